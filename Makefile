@@ -1,0 +1,56 @@
+# ZUNO - the CPC emulator.  `make run` and `make test` do all the set-up.
+JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
+BUILD   := build
+ASAN    := build-asan
+FUZZDIR := build-fuzz
+DISKS   ?=
+FUZZ_SECONDS ?= 60
+
+.PHONY: all deps build build-asan run test test-normal test-asan bench fuzz clean
+
+all: build
+
+deps:
+	@scripts/install-deps.sh
+
+$(BUILD)/Makefile: CMakeLists.txt | deps
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+
+$(ASAN)/Makefile: CMakeLists.txt | deps
+	@cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DZUNO_SANITIZE=ON >/dev/null
+
+build: deps $(BUILD)/Makefile
+	@cmake --build $(BUILD) -j $(JOBS)
+
+build-asan: deps $(ASAN)/Makefile
+	@cmake --build $(ASAN) -j $(JOBS)
+
+run: build
+	@scripts/firmware.sh
+	@mkdir -p DSK
+	./$(BUILD)/zuno $(DISKS)
+
+# The whole suite, twice: a normal build and an AddressSanitizer + UBSan build.
+test: test-normal test-asan
+
+test-normal: build
+	@echo "=== tests: normal build ==="
+	@cd $(BUILD) && ctest --output-on-failure -j $(JOBS)
+
+test-asan: build-asan
+	@echo "=== tests: AddressSanitizer + UBSan build ==="
+	@cd $(ASAN) && ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan.supp \
+	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+	  ctest --output-on-failure -j $(JOBS)
+
+bench: build
+	@./$(BUILD)/bench/zuno_bench --benchmark_min_time=1
+
+fuzz: deps
+	@CXX=clang++ cmake -S . -B $(FUZZDIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUNO_FUZZ=ON >/dev/null
+	@cmake --build $(FUZZDIR) -j $(JOBS)
+	@scripts/fuzz.sh $(FUZZDIR) $(FUZZ_SECONDS)
+
+clean:
+	rm -rf $(BUILD) $(ASAN) $(FUZZDIR)

@@ -1,0 +1,36 @@
+#!/usr/bin/env bash
+# Installs the Debian packages ZUNO needs to build, test and run.
+# Silent when everything is already there; uses apt-get as root or through sudo.
+set -euo pipefail
+
+packages=(
+  build-essential cmake pkg-config
+  liballegro4-dev          # window, timer, keyboard, mouse and dialogs
+  libpng-dev               # zuno-batch screenshots
+  libgtest-dev googletest  # unit and end-to-end tests
+  libbenchmark-dev         # make bench
+  pasmo                    # assembles the Z80 test programs
+  clang libclang-rt-14-dev # libFuzzer for make fuzz
+  xvfb xdotool x11-apps    # the program's own tests in a real X window
+)
+
+missing=()
+for p in "${packages[@]}"; do
+  if ! dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed"; then
+    missing+=("$p")
+  fi
+done
+[ ${#missing[@]} -eq 0 ] && exit 0
+
+echo "Installing: ${missing[*]}"
+if [ "$(id -u)" -eq 0 ]; then
+  SUDO=()
+elif command -v sudo >/dev/null 2>&1; then
+  SUDO=(sudo)
+else
+  echo "Missing packages (${missing[*]}) and neither root nor sudo is available." >&2
+  exit 1
+fi
+export DEBIAN_FRONTEND=noninteractive
+"${SUDO[@]}" apt-get update -qq
+"${SUDO[@]}" apt-get install -y -qq "${missing[@]}" >/dev/null

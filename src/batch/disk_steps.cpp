@@ -1,0 +1,5 @@
+#include "batch/batch.h"
+
+const BatchStep diskSteps[] = {
+  {nullptr, false, nullptr, nullptr},
+};

@@ -1,0 +1,5 @@
+#include "batch/batch.h"
+
+const BatchStep keyboardSteps[] = {
+  {nullptr, false, nullptr, nullptr},
+};

@@ -1,0 +1,5 @@
+#include "batch/batch.h"
+
+const BatchStep videoSteps[] = {
+  {nullptr, false, nullptr, nullptr},
+};

@@ -1,0 +1,65 @@
+// MemoryMap: the CPC 6128's RAM, its ROMs and the Z80's view of them.
+//
+// The Z80 sees 64 KB as four 16 KB pages. Each page has a read base and a
+// write base (readPage, writePage), biased so that the byte of address A is at
+// readPage[A >> 14] + A: an access is one shift, one look-up and one addition.
+// The bases are rebuilt only when the Gate Array changes the RAM configuration
+// or the ROM enables, or when an upper ROM is selected.
+//
+//   ram   576 KB = 36 blocks of 16 KB: 0-3 base 64 KB, 4-7 the 6128's second
+//         64 KB, 8-35 seven further 64 KB banks
+//   LRom  the operating-system ROM, read at page 0 unless disabled
+//   URom  16 upper ROM slots, one read at page 3 unless disabled
+//         (slot 0 BASIC, slot 7 the disk operating system)
+//
+// RAM configuration (Gate Array function 3, low six bits) -> block per page:
+//   0: 0 1 2 3   1: 0 1 2 7   2: 4 5 6 7   3: 0 3 2 7   4-7: 0 n 2 3 (n = 4-7)
+//   8-63: 0, 4 + 4 * bits 5-3 + bits 1-0, 2, 3
+// Writes always go to RAM, also under a ROM that is visible for reading.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+class MemoryMap {
+public:
+  static constexpr int blockSize = 0x4000;
+  static constexpr int ramBlocks = 36;
+  static constexpr int ramSize = ramBlocks * blockSize;
+  static constexpr int romSlots = 16;
+
+  // Allocates and zeroes the buffers, reads romDir/cpc6128.rom (lower ROM and
+  // BASIC; fatal when missing or short) and loads romDir/cpcados.rom into slot 7.
+  void init(const char* romDir = "ROM");
+  // Loads a 16 KB ROM file into an upper ROM slot; a missing or short file is
+  // reported on standard output and leaves the slot empty.
+  void loadRom(const char* path, int slot);
+  void mapRam();
+  void mapRoms();
+  void setRomEnables(uint8_t value);   // Gate Array function 2: bits 2 and 3
+  void setRamConfig(uint8_t value);    // Gate Array function 3
+  void selectUpperRom(uint8_t value);  // the upper ROM select port
+  void reset();
+  void free();
+
+  // The byte the Z80 reads at an address, through the page tables.
+  uint8_t peek(uint16_t address) const { return readPage[address >> 14][address]; }
+
+  std::unique_ptr<uint8_t[]> ramBuffer;
+  std::unique_ptr<uint8_t[]> lowerRomBuffer;
+  std::unique_ptr<uint8_t[]> upperRomBuffer;
+  uint8_t* ram = nullptr;
+  uint8_t* LRom = nullptr;
+  uint8_t* URom = nullptr;
+  bool romPresent[romSlots] = {};
+
+  uint8_t lowerRomOff = 0;   // 4 or 0: page 0 reads RAM instead of LRom
+  uint8_t upperRomOff = 0;   // 8 or 0: page 3 reads RAM instead of the upper ROM
+  uint8_t upperRomSlot = 0;  // 0-15
+  uint8_t ramConfig = 0;     // 0-63
+
+  uint8_t* readPage[4] = {};
+  uint8_t* writePage[4] = {};
+};
+
+extern MemoryMap memoryMap;
