@@ -45,7 +45,7 @@ test-asan: build-asan
 	  ctest --output-on-failure -j $(JOBS)
 
 bench: build
-	@./$(BUILD)/bench/zuno_bench --benchmark_min_time=1
+	@for b in $(BUILD)/bench/zuno-bench-*; do [ -x "$$b" ] && "$$b"; done
 
 fuzz: deps
 	@CXX=clang++ cmake -S . -B $(FUZZDIR) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUNO_FUZZ=ON >/dev/null

@@ -12,6 +12,8 @@ public:
   uint8_t readData();
   void writeData(uint8_t value);
   void writeMotor(uint8_t value);
+
+  bool motorOn = false;  // bit 0 of the motor port: both drives spin
 };
 
 extern Fdc fdc;
