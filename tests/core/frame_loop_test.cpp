@@ -1,0 +1,182 @@
+// The frame loop's pacing rules, and the machine's start-up and shutdown.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/cpc.h"
+#include "core/log.h"
+#include "core/memory_map.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::string readFile(const std::string& path) {
+  std::ifstream in(path);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Which of `frames` frames are drawn, with the speed limiter on: every frame
+// finds the tick pending at the draw decision, then the tick step clears it
+// and advances the skip cycle.
+std::vector<bool> drawnWithLimiter(int frames, uint8_t frameSkip) {
+  frameLoop = FrameLoop{};
+  frameLoop.frameSkip = frameSkip;
+  std::vector<bool> drawn;
+  for (int f = 0; f < frames; ++f) {
+    ++frameLoop.frameCount;
+    tickFlag = 1;
+    drawn.push_back(frameLoop.drawDecision());
+    tickFlag = 0;
+    frameLoop.advanceSkipPhase();
+  }
+  return drawn;
+}
+
+TEST(FrameLoopTest, FrameSkipDrawsOneFrameInSkipPlusOne) {
+  struct Case { uint8_t skip; std::vector<bool> drawn; };
+  const Case cases[] = {
+    {0, {true, true, true, true}},
+    {1, {true, false, true, false}},
+    {2, {true, false, false, true, false, false}},
+    {255, std::vector<bool>{true}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(drawnWithLimiter(static_cast<int>(c.drawn.size()), c.skip), c.drawn) << int(c.skip);
+  // 255 skipped ticks between two drawn ones.
+  std::vector<bool> drawn = drawnWithLimiter(513, 255);
+  EXPECT_EQ(std::count(drawn.begin(), drawn.end(), true), 3);
+  EXPECT_TRUE(drawn[256]);
+  EXPECT_TRUE(drawn[512]);
+}
+
+TEST(FrameLoopTest, WithoutATickPendingNothingIsDrawn) {
+  frameLoop = FrameLoop{};
+  tickFlag = 0;
+  EXPECT_FALSE(frameLoop.drawDecision());
+}
+
+TEST(FrameLoopTest, WithoutSyncDrawEveryFiftiethFrameIsDrawn) {
+  frameLoop = FrameLoop{};
+  frameLoop.syncDraw = 0;
+  tickFlag = 1;
+  struct Case { uint32_t frame; bool drawn; };
+  const Case cases[] = {{1, false}, {49, false}, {50, true}, {51, false}, {100, true}, {150, true}};
+  for (const Case& c : cases) {
+    frameLoop.frameCount = c.frame;
+    EXPECT_EQ(frameLoop.drawDecision(), c.drawn) << c.frame;
+  }
+}
+
+TEST(FrameLoopTest, RelativeSpeed) {
+  EXPECT_DOUBLE_EQ(FrameLoop::relativeSpeed(500, 1000), 0.5);
+  EXPECT_DOUBLE_EQ(FrameLoop::relativeSpeed(50, 50), 1.0);
+  // A quit before the second tick counts as one tick.
+  EXPECT_DOUBLE_EQ(FrameLoop::relativeSpeed(1, 0), 1.0);
+  EXPECT_DOUBLE_EQ(FrameLoop::relativeSpeed(0, 0), 0.0);
+}
+
+TEST(FrameLoopTest, HeadlessTickHandlerSetsTheFlagAndCounts) {
+  HeadlessHost headless;
+  setHost(&headless);
+  ASSERT_TRUE(headless.installTick(real_int50));
+  tickFlag = 0;
+  tickCount = 7;
+  headless.tick();
+  EXPECT_EQ(tickFlag.load(), 1);
+  EXPECT_EQ(tickCount.load(), 8u);
+  // Waiting for a tick on the headless host returns at once.
+  tickFlag = 0;
+  frameLoop.waitForTick();
+  EXPECT_EQ(tickFlag.load(), 1);
+  EXPECT_EQ(tickCount.load(), 9u);
+}
+
+// Start-up and shutdown, with whatever firmware images: the log lines in
+// order and the statistics line.
+class MachineLifecycleTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setHost(&headless);
+    std::vector<uint8_t> firmware(32768, 0);
+    roms.write("cpc6128.rom", firmware);
+    roms.write("cpcados.rom", std::vector<uint8_t>(16384, 0));
+    logPath = roms.file("cpc.log");
+  }
+  void TearDown() override { Log::close(); }
+
+  std::string logLines() {
+    Log::close();
+    return readFile(logPath);
+  }
+
+  HeadlessHost headless;
+  TempDir roms;
+  std::string logPath;
+};
+
+TEST_F(MachineLifecycleTest, ShutdownWritesTheStatistics) {
+  struct Case { uint32_t frames, ticks; const char* line; };
+  const Case cases[] = {
+    {500, 1000, "CPC: total frames 500, average relative speed = 0.50\n"},
+    {1, 0, "CPC: total frames 1, average relative speed = 1.00\n"},
+    {3000, 1500, "CPC: total frames 3000, average relative speed = 2.00\n"},
+  };
+  for (const Case& c : cases) {
+    Log::open(logPath.c_str());
+    machine.init(roms.path.c_str());
+    frameLoop.frameCount = c.frames;
+    frameLoop.ticksAtQuit = c.ticks;
+    machine.shutdown();
+    std::string log = logLines();
+    std::string tail = "CPC: shutdown\n" + std::string(c.line);
+    ASSERT_GE(log.size(), tail.size());
+    EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
+    EXPECT_EQ(headless.tickHandler, nullptr);  // the tick handler is removed
+    EXPECT_EQ(memoryMap.ram, nullptr);         // the buffers are freed
+  }
+}
+
+TEST_F(MachineLifecycleTest, InitSetsThePacingAndDialogColours) {
+  frameLoop.limitSpeed = 0;
+  frameLoop.syncDraw = 0;
+  frameLoop.frameSkip = 9;
+  frameLoop.paused = 1;
+  machine.init(roms.path.c_str());
+  EXPECT_EQ(frameLoop.limitSpeed, 1);
+  EXPECT_EQ(frameLoop.syncDraw, 1);
+  EXPECT_EQ(frameLoop.frameSkip, 0);
+  EXPECT_EQ(frameLoop.paused, 0);
+  EXPECT_EQ(headless.dialogForeground, 20);
+  EXPECT_EQ(headless.dialogBackground, 11);
+  EXPECT_NE(headless.tickHandler, nullptr);
+  machine.shutdown();
+}
+
+TEST_F(MachineLifecycleTest, TimerThatCannotBeInstalledIsFatal) {
+  headless.failInstallTick = true;
+  EXPECT_EXIT(machine.init(roms.path.c_str()), ::testing::ExitedWithCode(2),
+              "Assertion failed at cpc line [0-9]+: !install_int_ex\\(real_int50, BPS_TO_TIMER\\(50\\)\\)");
+}
+
+TEST_F(MachineLifecycleTest, StartUpLinesComeInOrder) {
+  REQUIRE_FIRMWARE();
+  Log::open(logPath.c_str());
+  machine.init(firmwareDir().c_str());
+  EXPECT_TRUE(memoryMap.romPresent[7]);
+  machine.shutdown();
+  std::string log = logLines();
+  const char* expected[] = {"VIDEO: initialized\n", "KEYBOARD: initialized\n", "Z80: alive\n",
+                            "CPC: shutdown\n", "CPC: total frames"};
+  std::size_t at = 0;
+  for (const char* line : expected) {
+    std::size_t found = log.find(line, at);
+    EXPECT_NE(found, std::string::npos) << "missing or out of order: " << line << "\nlog:\n" << log;
+    if (found != std::string::npos) at = found + 1;
+  }
+}
+
+}  // namespace

@@ -1,0 +1,216 @@
+// The memory map: RAM configurations, ROM enables, upper ROM selection and
+// the firmware files it loads at start-up.
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+
+#include "core/memory_map.h"
+#include "core/ports.h"
+#include "support/test_support.h"
+
+namespace {
+
+constexpr uint8_t lowerRomByte = 0xA0;
+constexpr uint8_t basicByte = 0xB0;
+constexpr uint8_t diskRomByte = 0xD7;
+
+// A ROM folder whose images are filled with one byte each, so a read tells
+// which image is mapped.
+struct FakeRoms {
+  TempDir dir;
+  FakeRoms(std::size_t firmwareSize = 32768, std::size_t diskRomSize = 16384, bool withDiskRom = true) {
+    std::vector<uint8_t> firmware(firmwareSize);
+    for (std::size_t i = 0; i < firmwareSize; ++i) firmware[i] = i < 16384 ? lowerRomByte : basicByte;
+    dir.write("cpc6128.rom", firmware);
+    if (withDiskRom) dir.write("cpcados.rom", std::vector<uint8_t>(diskRomSize, diskRomByte));
+  }
+};
+
+class MemoryMapTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    setHost(&headless);
+    memoryMap = MemoryMap{};
+    memoryMap.init(roms.dir.path.c_str());
+    memoryMap.reset();
+    // Mark every RAM block with its own number at its first byte.
+    for (int b = 0; b < MemoryMap::ramBlocks; ++b) memoryMap.ram[b * MemoryMap::blockSize] = static_cast<uint8_t>(b);
+  }
+  void TearDown() override { memoryMap.free(); }
+
+  // The RAM block that page p reads and the one it writes, found through the
+  // block markers.
+  int readBlock(int page) {
+    memoryMap.lowerRomOff = 4;
+    memoryMap.upperRomOff = 8;
+    memoryMap.mapRam();
+    memoryMap.mapRoms();
+    return memoryMap.peek(static_cast<uint16_t>(page * 0x4000));
+  }
+  int writeBlock(int page) {
+    uint16_t a = static_cast<uint16_t>(page * 0x4000 + 1);
+    memoryMap.writePage[a >> 14][a] = 0x5A;
+    for (int b = 0; b < MemoryMap::ramBlocks; ++b)
+      if (memoryMap.ram[b * MemoryMap::blockSize + 1] == 0x5A) {
+        memoryMap.ram[b * MemoryMap::blockSize + 1] = 0;
+        return b;
+      }
+    return -1;
+  }
+
+  HeadlessHost headless;
+  FakeRoms roms;
+};
+
+TEST_F(MemoryMapTest, RamConfigurationsPlaceTheBlocks) {
+  struct Case { uint8_t gateArrayValue; std::array<int, 4> blocks; };
+  const Case cases[] = {
+    {0xC0, {0, 1, 2, 3}}, {0xC1, {0, 1, 2, 7}}, {0xC2, {4, 5, 6, 7}}, {0xC3, {0, 3, 2, 7}},
+    {0xC4, {0, 4, 2, 3}}, {0xC5, {0, 5, 2, 3}}, {0xC6, {0, 6, 2, 3}}, {0xC7, {0, 7, 2, 3}},
+    {0xC8, {0, 8, 2, 3}}, {0xCC, {0, 8, 2, 3}}, {0xCF, {0, 11, 2, 3}}, {0xD0, {0, 12, 2, 3}},
+    {0xFF, {0, 35, 2, 3}}, {0xFC, {0, 32, 2, 3}},
+  };
+  for (const Case& c : cases) {
+    Ports::out(0x7F00, c.gateArrayValue);  // Gate Array function 3
+    EXPECT_EQ(memoryMap.ramConfig, c.gateArrayValue & 0x3F);
+    for (int page = 0; page < 4; ++page) {
+      EXPECT_EQ(readBlock(page), c.blocks[page]) << "value " << int(c.gateArrayValue) << " page " << page;
+      EXPECT_EQ(writeBlock(page), c.blocks[page]) << "value " << int(c.gateArrayValue) << " page " << page;
+    }
+  }
+}
+
+TEST_F(MemoryMapTest, AfterResetRomsAreReadAndWritesReachRam) {
+  EXPECT_EQ(memoryMap.peek(0x0000), lowerRomByte);
+  EXPECT_EQ(memoryMap.peek(0x3FFF), lowerRomByte);
+  EXPECT_EQ(memoryMap.peek(0xC000), basicByte);
+  EXPECT_EQ(memoryMap.peek(0xFFFF), basicByte);
+  EXPECT_EQ(memoryMap.peek(0x4000), 1);
+  EXPECT_EQ(memoryMap.peek(0x8000), 2);
+
+  memoryMap.writePage[0][0x0005] = 0x11;
+  memoryMap.writePage[3][0xC005] = 0x33;
+  EXPECT_EQ(memoryMap.ram[0x0005], 0x11);
+  EXPECT_EQ(memoryMap.ram[3 * 0x4000 + 5], 0x33);
+  EXPECT_EQ(memoryMap.peek(0x0005), lowerRomByte);
+  EXPECT_EQ(memoryMap.peek(0xC005), basicByte);
+}
+
+TEST_F(MemoryMapTest, RomEnablesFollowBits2And3) {
+  struct Case { uint8_t value; bool lowerRom; bool upperRom; };
+  const Case cases[] = {{0x80, true, true}, {0x84, false, true}, {0x88, true, false}, {0x8C, false, false}};
+  for (const Case& c : cases) {
+    memoryMap.setRomEnables(c.value);
+    EXPECT_EQ(memoryMap.peek(0x0000) == lowerRomByte, c.lowerRom) << int(c.value);
+    EXPECT_EQ(memoryMap.peek(0xC000) == basicByte, c.upperRom) << int(c.value);
+  }
+}
+
+TEST_F(MemoryMapTest, LowerRomStaysReadableUnderConfiguration2) {
+  memoryMap.setRamConfig(2);
+  EXPECT_EQ(memoryMap.peek(0x0000), lowerRomByte);
+  memoryMap.writePage[0][0x0010] = 0x44;
+  EXPECT_EQ(memoryMap.ram[4 * 0x4000 + 0x10], 0x44);
+  EXPECT_EQ(memoryMap.ram[0x10], 0);
+}
+
+TEST_F(MemoryMapTest, UpperRomSelection) {
+  struct Case { uint8_t value; uint8_t slot; uint8_t seen; };
+  const Case cases[] = {
+    {7, 7, diskRomByte},     // the disk ROM
+    {5, 0, basicByte},       // an empty slot selects BASIC
+    {0x17, 7, diskRomByte},  // only the low four bits count
+    {0, 0, basicByte},
+    {15, 0, basicByte},
+  };
+  for (const Case& c : cases) {
+    Ports::out(0xDF00, c.value);
+    EXPECT_EQ(memoryMap.upperRomSlot, c.slot) << int(c.value);
+    EXPECT_EQ(memoryMap.peek(0xC000), c.seen) << int(c.value);
+  }
+}
+
+TEST_F(MemoryMapTest, SlotChosenWhileUpperRomIsOffShowsWhenEnabled) {
+  memoryMap.setRomEnables(0x08);
+  memoryMap.selectUpperRom(7);
+  EXPECT_EQ(memoryMap.peek(0xC000), 3);  // RAM block 3
+  memoryMap.setRomEnables(0x00);
+  EXPECT_EQ(memoryMap.peek(0xC000), diskRomByte);
+}
+
+TEST_F(MemoryMapTest, ResetRestoresRomsAndConfiguration0ButKeepsRam) {
+  memoryMap.setRamConfig(0x3F);
+  memoryMap.setRomEnables(0x0C);
+  memoryMap.selectUpperRom(7);
+  memoryMap.ram[0x100] = 0x99;
+  memoryMap.reset();
+  EXPECT_EQ(memoryMap.ramConfig, 0);
+  EXPECT_EQ(memoryMap.upperRomSlot, 0);
+  EXPECT_EQ(memoryMap.peek(0x0000), lowerRomByte);
+  EXPECT_EQ(memoryMap.peek(0xC000), basicByte);
+  EXPECT_EQ(memoryMap.peek(0x4000), 1);
+  EXPECT_EQ(memoryMap.ram[0x100], 0x99);
+}
+
+// The firmware files: a missing or short cpc6128.rom ends start-up with the
+// exact report; a missing or short cpcados.rom is reported on standard
+// output and leaves slot 7 empty.
+class FirmwareLoadingTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    setHost(&headless);
+    memoryMap = MemoryMap{};
+  }
+  void TearDown() override { memoryMap.free(); }
+  HeadlessHost headless;
+};
+
+TEST_F(FirmwareLoadingTest, MissingOrShortFirmwareIsFatal) {
+  struct Case { std::size_t size; const char* report; };
+  const Case cases[] = {
+    {0, "Assertion failed at cpc line [0-9]+: rom32 != NULL"},
+    {16000, "Assertion failed at cpc line [0-9]+: fread\\(LRom, 1, 0x4000, rom32\\) == 0x4000"},
+    {16384, "Assertion failed at cpc line [0-9]+: fread\\(URom, 1, 0x4000, rom32\\) == 0x4000"},
+    {30000, "Assertion failed at cpc line [0-9]+: fread\\(URom, 1, 0x4000, rom32\\) == 0x4000"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    if (c.size) dir.write("cpc6128.rom", std::vector<uint8_t>(c.size, 1));
+    EXPECT_EXIT(memoryMap.init(dir.path.c_str()), ::testing::ExitedWithCode(2), c.report) << c.size;
+  }
+}
+
+TEST_F(FirmwareLoadingTest, LongFirmwareIsCutAt32K) {
+  FakeRoms roms(40000);
+  memoryMap.init(roms.dir.path.c_str());
+  memoryMap.reset();
+  EXPECT_EQ(memoryMap.peek(0xC000), basicByte);
+  EXPECT_TRUE(memoryMap.romPresent[7]);
+}
+
+TEST_F(FirmwareLoadingTest, MissingOrShortDiskRomLeavesSlot7Empty) {
+  struct Case { bool present; std::size_t size; const char* message; };
+  const Case cases[] = {
+    {false, 0, "Error: %s/cpcados.rom not found !\n"},
+    {true, 100, "Error while loading %s/cpcados.rom !\n"},
+  };
+  for (const Case& c : cases) {
+    FakeRoms roms(32768, c.size, c.present);
+    ::testing::internal::CaptureStdout();
+    memoryMap.init(roms.dir.path.c_str());
+    std::string out = ::testing::internal::GetCapturedStdout();
+    char expected[512];
+    std::snprintf(expected, sizeof expected, c.message, roms.dir.path.c_str());
+    EXPECT_EQ(out, expected);
+    EXPECT_FALSE(memoryMap.romPresent[7]);
+    memoryMap.reset();
+    memoryMap.selectUpperRom(7);
+    EXPECT_EQ(memoryMap.upperRomSlot, 0);
+    EXPECT_EQ(memoryMap.peek(0xC000), basicByte);
+    memoryMap.free();
+  }
+}
+
+}  // namespace
