@@ -46,6 +46,7 @@ public:
   void pollFunctionKeys();
   bool tickControls();
   void selectDisk(int drive);
+  void updateTitle();           // the window title: disks in A and B, disk motor
 
   // The statistics line written at shutdown.
   static double relativeSpeed(uint32_t frames, uint32_t ticks);
@@ -58,6 +59,15 @@ public:
   uint8_t frameSkip = 0;     // ticks without drawing between drawn ticks
   uint8_t skipPhase = 0;     // position in the skip cycle
   uint8_t paused = 0;        // no frames are emulated
+
+  // The watched control keys (controls.cpp), in the order tickControls
+  // acts on them: pressed for the one tick at which a key went down, held
+  // while it was down at the previous tick.
+  static constexpr int controlKeyCount = 10;
+  uint8_t keyPressed[controlKeyCount] = {};
+  uint8_t keyHeld[controlKeyCount] = {};
+  // The window title last set (disks and motor), so it is set only on change.
+  char windowTitle[160] = {};
 };
 
 extern Machine machine;
