@@ -1,0 +1,127 @@
+// The keyboard matrix as the scan builds it from the PC keys held.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "core/log.h"
+#include "io/keyboard.h"
+#include "io/ppi.h"
+#include "support/test_support.h"
+
+namespace {
+
+class KeyboardTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    setHost(&headless);
+    keyboard = Keyboard{};
+  }
+
+  // All 16 rows as the firmware would read them.
+  std::vector<uint8_t> rows() {
+    std::vector<uint8_t> r;
+    for (uint8_t row = 0; row < 16; ++row) {
+      keyboard.selectRow(row);
+      r.push_back(keyboard.readRow());
+    }
+    return r;
+  }
+
+  // The rows with exactly the given CPC keys (row, bit) held.
+  static std::vector<uint8_t> held(std::initializer_list<std::pair<int, int>> keys) {
+    std::vector<uint8_t> r(16, 0xFF);
+    for (auto [row, bit] : keys) r[row] &= static_cast<uint8_t>(~(1 << bit));
+    return r;
+  }
+
+  HeadlessHost headless;
+};
+
+TEST_F(KeyboardTest, BeforeAnyScanAndWithNoKeyHeldEveryRowReadsFF) {
+  EXPECT_EQ(rows(), held({}));
+  keyboard.scan();
+  EXPECT_EQ(rows(), held({}));
+}
+
+TEST_F(KeyboardTest, PcKeysPressTheirCpcKeys) {
+  struct Case { std::vector<PcKey> pc; std::vector<uint8_t> expected; const char* what; };
+  const Case cases[] = {
+    {{PcKey::Pad8}, held({{1, 3}}), "keypad 8 is f8, not cursor Up"},
+    {{PcKey::Up}, held({{0, 0}}), "grey cursor Up"},
+    {{PcKey::Enter}, held({{2, 2}}), "main Enter is Return"},
+    {{PcKey::PadEnter}, held({{0, 6}}), "keypad Enter is Enter"},
+    {{PcKey::LeftShift}, held({{2, 5}}), "left Shift"},
+    {{PcKey::RightShift}, held({{2, 5}}), "right Shift"},
+    {{PcKey::Esc}, held({{8, 2}}), "Esc"},
+    {{PcKey::Backquote}, held({{8, 2}}), "backquote is Esc too"},
+    {{PcKey::Delete}, held({{2, 0}}), "grey Delete is Clr"},
+    {{PcKey::Backspace}, held({{9, 7}}), "Backspace is Del"},
+    {{PcKey::LeftCtrl}, held({{2, 7}}), "left Ctrl"},
+    {{PcKey::RightCtrl}, held({{2, 7}}), "right Ctrl"},
+    {{PcKey::LeftAlt}, held({{1, 1}}), "left Alt is Copy"},
+    {{PcKey::Backslash2}, held({{2, 6}}), "the 102nd key is \\ `"},
+    {{PcKey::PadPoint}, held({{0, 7}}), "keypad point is f."},
+    {{PcKey::ScrollLock, PcKey::Home, PcKey::PrintScreen}, held({{9, 0}, {9, 4}, {9, 6}}),
+     "joystick up, fire 2, spare line"},
+    {{PcKey::RightShift, PcKey::Num2}, held({{2, 5}, {8, 1}}), "shifted 2"},
+    {{PcKey::RightAlt, PcKey::LeftWin, PcKey::F1, PcKey::NumLock, PcKey::PadPlus}, held({}),
+     "keys with no CPC key"},
+  };
+  for (const Case& c : cases) {
+    headless.releaseAll();
+    for (PcKey k : c.pc) headless.press(k);
+    keyboard.scan();
+    EXPECT_EQ(rows(), c.expected) << c.what;
+  }
+}
+
+TEST_F(KeyboardTest, EveryCpcKeyHasItsOwnPcKey) {
+  // Each of the 80 matrix positions is pressed by one PC key, and that key
+  // presses nothing else.
+  for (int row = 0; row < 10; ++row)
+    for (int bit = 0; bit < 8; ++bit) {
+      PcKey k = pcKeyForMatrix(row, bit);
+      ASSERT_NE(k, PcKey::None) << row << "/" << bit;
+      headless.releaseAll();
+      headless.press(k);
+      keyboard.scan();
+      EXPECT_EQ(rows(), held({{row, bit}})) << pcKeyName(k);
+    }
+}
+
+TEST_F(KeyboardTest, RowsTenToFifteenReadFFWhateverIsHeld) {
+  headless.keys.fill(true);
+  keyboard.scan();
+  std::vector<uint8_t> r = rows();
+  for (int row = 0; row < 10; ++row) EXPECT_EQ(r[row], 0x00) << row;
+  for (int row = 10; row < 16; ++row) EXPECT_EQ(r[row], 0xFF) << row;
+}
+
+TEST_F(KeyboardTest, TheMatrixChangesOnlyAtAScan) {
+  headless.press(PcKey::A);
+  keyboard.selectRow(8);
+  EXPECT_EQ(keyboard.readRow(), 0xFF);
+  keyboard.scan();
+  EXPECT_EQ(keyboard.readRow(), 0xDF);
+  headless.press(PcKey::A, false);
+  EXPECT_EQ(keyboard.readRow(), 0xDF);
+  // Pressed and released between two scans: never seen.
+  headless.press(PcKey::Z);
+  headless.press(PcKey::Z, false);
+  keyboard.scan();
+  EXPECT_EQ(keyboard.readRow(), 0xFF);
+}
+
+TEST_F(KeyboardTest, InstallTakesTheKeyboardAndLogs) {
+  TempDir dir;
+  Log::open(dir.file("cpc.log").c_str());
+  ppi.init();
+  Log::close();
+  std::ifstream in(dir.file("cpc.log"));
+  std::stringstream s;
+  s << in.rdbuf();
+  EXPECT_EQ(s.str(), "KEYBOARD: initialized\n");
+}
+
+}  // namespace
