@@ -1,10 +1,42 @@
 // Crtc: the 6845 CRT controller.
+//
+// On the CPC the 6845 generates the video addresses and the sync signals; the
+// Gate Array turns the addressed bytes into pixels. The Z80 reaches it through
+// two ports: &BCxx selects a register, &BDxx writes it, &BFxx reads it back.
+//
+// Emulated line by line, not character by character: lineStep() is called once
+// per scan line by the frame loop and moves the vertical counters (row VC,
+// raster RA, adjust SC), the vertical display enable and VSync. The horizontal
+// registers only place the picture on the 800-pixel PC line (lineLayout) and,
+// through HTotal, size the Z80's time per line. A frame runs from one VSync
+// start to the next, at most 350 line steps. Horizontal sync, the cursor, the
+// light pen and interlace are not emulated; their registers are only stored.
+//
+// Registers (slot = register number, except that 12 and 13 swap slots, so
+// slots 12-13 read as one little-endian word give R12 * 256 + R13):
+//   R0  HTotal     Z80 units per line - 1; MAaddr advances only if >= HDisp
+//   R1  HDisp      displayed characters per line
+//   R2  HSPos      horizontal sync position: anchors the picture's right edge
+//   R3  VSWidth    bits 7-4: VSync lines (0 = 16); HSWidth bits 3-0 stored
+//   R4  VTotal     last character row (7 bits)
+//   R5  VAdj       vertical-adjust lines (5 bits)
+//   R6  VDisp      displayed character rows (7 bits)
+//   R7  VSPos      row at which VSync starts (7 bits)
+//   R9  MaxRAaddr  last raster line of a row (5 bits)
+//   R12/R13        MAstartAddr, screen start address (14 bits)
+//   R8, R10, R11, R14-R31  stored and read back only
+//
+// Device trace: with ZUNO_TRACE=N in the environment at start-up the CRTC and
+// the Gate Array write their events to the log for N line steps (0: 2^32).
 #pragma once
 
 #include <cstdint>
 
 class Crtc {
 public:
+  static constexpr int maxLines = 350;  // line steps after which a frame ends anyway
+  static constexpr int columns = 50;    // 16-pixel columns on an 800-pixel PC line
+
   void selectRegister(uint8_t value);
   void writeRegister(uint8_t value);
   uint8_t readRegister();
@@ -12,13 +44,55 @@ public:
   void frameEnd();
 
   uint8_t HTotal() const { return registers[0]; }
+  uint8_t HDisp() const { return registers[1]; }
+  uint8_t HSPos() const { return registers[2]; }
+  uint8_t VSWidth() const { return registers[3] >> 4; }
+  uint8_t VTotal() const { return registers[4] & 0x7F; }
+  uint8_t VAdj() const { return registers[5] & 0x1F; }
+  uint8_t VDisp() const { return registers[6] & 0x7F; }
+  uint8_t VSPos() const { return registers[7] & 0x7F; }
+  uint8_t MaxRAaddr() const { return registers[9] & 0x1F; }
+  // Slots 12 and 13 hold R13 and R12: the start address is their little-endian word.
+  uint16_t MAstartAddr() const { return static_cast<uint16_t>((registers[13] << 8 | registers[12]) & 0x3FFF); }
+
+  // How a VDU line was laid out when it was last recorded, in columns:
+  // left border, left border + data (8 bits), right border. 255: never.
+  struct LineLayout {
+    uint8_t left = 255;
+    uint8_t leftPlusData = 255;
+    uint8_t right = 255;
+    uint8_t unused = 255;
+  };
 
   uint8_t registers[32] = {17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17,
                            255, 255, 255, 255, 255, 255, 255, 255,
                            255, 255, 255, 255, 255, 255, 255, 255};
-  uint8_t selected = 0;
-  bool endOfFrame = false;
-  bool vsyncActive = false;
+  uint8_t selected = 0;          // selected slot, 0-31
+
+  uint32_t vduLine = 0;          // line steps since the frame began, 0-350
+  uint8_t VC = 0;                // character row, 7 bits
+  uint8_t RA = 0;                // raster line within the row, 5 bits
+  uint8_t SC = 0;                // vertical-adjust lines counted, 5 bits
+  uint16_t MAaddr = 0;           // video address of the row's first character, 14 bits
+  bool displayEnabled = false;   // between "begin VDisp" and "end VDisp"
+  bool vsyncActive = false;      // read by PPI port B
+  uint8_t vsyncCount = 0;        // VSync lines counted, 4 bits
+  bool inVAdj = false;           // vertical-adjust lines in progress
+  bool endOfFrame = false;       // set here, tested and cleared by the frame loop
+
+  LineLayout lineLayout[maxLines];
+
+  // The device trace, shared with the Gate Array. Taken from ZUNO_TRACE.
+  // Off unless ZUNO_TRACE holds a number; the budget counts the line steps
+  // still to trace (0 stands for 2^32).
+  bool trace = traceRequested();
+  uint32_t traceBudget = requestedTraceBudget();
+
+  static bool traceRequested();
+  static uint32_t requestedTraceBudget();
+
+private:
+  void layoutLine();
 };
 
 extern Crtc crtc;
