@@ -51,3 +51,8 @@ bool batchFrame(BatchContext& context, bool draw);
 
 // Seconds on a monotonic clock.
 double batchClock();
+
+// True when the picture of the frames about to be emulated may be looked at:
+// a --screenshot step comes later, with no --frames or --until step before it.
+// A step that emulates frames draws its last one when this holds.
+bool batchPictureWanted(const BatchContext& context);

@@ -33,8 +33,10 @@ int framesStep(BatchContext& context, const char* argument) {
     std::fprintf(stderr, "zuno-batch: --frames needs a number, not '%s'\n", argument);
     return batchUsage;
   }
+  // Only the last frame is drawn, and only when a screenshot will look at it.
+  const bool pictureWanted = batchPictureWanted(context);
   for (unsigned long i = 0; i < n; ++i)
-    if (!batchFrame(context, false)) {
+    if (!batchFrame(context, pictureWanted && i + 1 == n)) {
       context.quit = true;
       break;
     }
