@@ -73,7 +73,7 @@ void FrameLoop::updateTitle() {
   const char* names[2];
   for (int d = 0; d < 2; ++d) {
     const char* name = diskDrives[d].fileName();
-    names[d] = name && *name ? baseName(name) : "-";
+    names[d] = diskDrives[d].loaded && name && *name ? baseName(name) : "-";
   }
   std::snprintf(title, sizeof title, "ZUNO - A: %s  B: %s  disk motor %s", names[0], names[1],
                 fdc.motorOn ? "on" : "off");

@@ -1,0 +1,258 @@
+// The emulator's controls, tick by tick: function keys, mouse buttons, the
+// disk dialog and the window title.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/cpc.h"
+#include "core/memory_map.h"
+#include "disk/disk_drive.h"
+#include "disk/fdc.h"
+#include "support/test_support.h"
+#include "video/renderer.h"
+
+namespace {
+
+struct Tick {
+  std::vector<PcKey> keys;
+  int mouse = 0;
+  bool close = false;
+};
+
+// Runs to the end of the scope in another working directory.
+struct WorkingDirectory {
+  explicit WorkingDirectory(const std::string& dir) {
+    char* here = getcwd(nullptr, 0);
+    previous = here;
+    free(here);
+    EXPECT_EQ(chdir(dir.c_str()), 0);
+  }
+  ~WorkingDirectory() { EXPECT_EQ(chdir(previous.c_str()), 0); }
+  std::string previous;
+};
+
+// A standard DSK image with one track of one 512-byte sector.
+std::vector<uint8_t> smallDisk() {
+  std::vector<uint8_t> image(0x100 + 0x300, 0);
+  const std::string id = "MV - CPCEMU Disk-File\r\nDisk-Info\r\n";
+  std::copy(id.begin(), id.end(), image.begin());
+  image[0x30] = 1;     // cylinders
+  image[0x31] = 1;     // sides
+  image[0x32] = 0x00;  // track size 0x300
+  image[0x33] = 0x03;
+  const std::string track = "Track-Info\r\n";
+  std::copy(track.begin(), track.end(), image.begin() + 0x100);
+  image[0x100 + 0x14] = 2;  // 512-byte sectors
+  image[0x100 + 0x15] = 1;  // one sector
+  image[0x100 + 0x18 + 2] = 0xC1;
+  image[0x100 + 0x18 + 3] = 2;
+  return image;
+}
+
+class ControlsTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    setHost(&headless);
+    roms.write("cpc6128.rom", std::vector<uint8_t>(32768, 0));
+    roms.write("cpcados.rom", std::vector<uint8_t>(16384, 0));
+    memoryMap = MemoryMap{};
+    memoryMap.init(roms.path.c_str());
+    renderer.init();
+    frameLoop = FrameLoop{};
+    fdc.motorOn = false;
+    diskDrives[0].eject();
+    diskDrives[1].eject();
+    tickCount = 0;
+  }
+  void TearDown() override {
+    diskDrives[0].eject();
+    diskDrives[1].eject();
+    memoryMap.free();
+  }
+
+  // Runs one tick with exactly these keys and buttons held, and tells what
+  // happened: A / B a disk dialog, R reset, Q quit, L the speed limiter
+  // switched, D the draw rule switched, P pause switched, + / - frame skip
+  // changed; "." for nothing.
+  std::string tick(const Tick& t) {
+    headless.releaseAll();
+    for (PcKey k : t.keys) headless.press(k);
+    headless.mouse = t.mouse;
+    headless.closeButton = t.close;
+    memoryMap.ramConfig = 5;  // a reset puts it back to 0
+    const FrameLoop before = frameLoop;
+    const std::size_t dialogsBefore = headless.fileSelectCalls.size();
+    ++tickCount;
+
+    const bool quit = frameLoop.tickControls();
+
+    std::string events;
+    for (std::size_t i = dialogsBefore; i < headless.fileSelectCalls.size(); ++i)
+      events += headless.fileSelectCalls[i].title.back();
+    if (memoryMap.ramConfig == 0) events += 'R';
+    if (quit) events += 'Q';
+    if (frameLoop.limitSpeed != before.limitSpeed) events += 'L';
+    if (frameLoop.syncDraw != before.syncDraw) events += 'D';
+    if (frameLoop.paused != before.paused) events += 'P';
+    if (frameLoop.frameSkip != before.frameSkip)
+      events += frameLoop.frameSkip == static_cast<uint8_t>(before.frameSkip + 1) ? '+' : '-';
+    return events.empty() ? "." : events;
+  }
+
+  std::string run(const std::vector<Tick>& ticks) {
+    std::string all;
+    for (const Tick& t : ticks) all += (all.empty() ? "" : " ") + tick(t);
+    return all;
+  }
+
+  HeadlessHost headless;
+  TempDir roms;
+};
+
+TEST_F(ControlsTest, KeysActOncePerPressInTheirOrder) {
+  using K = PcKey;
+  struct Case { const char* what; std::vector<Tick> ticks; const char* events; };
+  const Case cases[] = {
+    {"held key acts once, again after being seen up",
+     {{{K::F3}}, {{K::F3}}, {{K::F3}}, {}, {{K::F3}}}, "L . . . L"},
+    {"F1 and F2 together open drive B only", {{{K::F1, K::F2}}}, "B"},
+    {"F1 with left Alt opens nothing, not even while F1 stays down",
+     {{{K::F1, K::LeftAlt}}, {{K::F1}}, {}, {{K::F2, K::LeftAlt}}, {{K::F1}}}, ". . . . A"},
+    {"F5 and F10 together reset, then quit", {{{K::F5, K::F10}}}, "RQ"},
+    {"quit skips the later controls", {{{K::PrintScreen, K::PadPlus, K::F10}}}, "Q"},
+    {"the window's close button quits", {{{}, 0, true}}, "Q"},
+    {"Print Screen switches the draw rule", {{{K::PrintScreen}}, {}, {{K::PrintScreen}}}, "D . D"},
+    {"keypad minus at 0 stays 0", {{{K::PadMinus}}, {{K::PadPlus}}, {}, {{K::PadMinus}}, {}, {{K::PadMinus}}},
+     ". + . - . ."},
+    {"Pause flips once per press, whatever the release", {{{K::Pause}}, {}, {}, {{K::Pause}}, {{K::Pause}}},
+     "P . . P ."},
+    {"controls work while paused", {{{K::Pause}}, {{K::F5}}, {{K::F3}}, {{K::F10}}}, "P R L Q"},
+    {"the left button opens drive A at every tick it is down", {{{}, 1}, {{}, 1}, {}, {{}, 1}}, "A A . A"},
+    {"the right button opens drive B; both buttons open B", {{{}, 2}, {{}, 3}}, "B B"},
+    {"buttons with left Alt open nothing", {{{K::LeftAlt}, 3}}, "."},
+    {"a key down at the first tick acts at once", {{{K::F4, K::F3}}}, "L"},
+  };
+  for (const Case& c : cases) {
+    frameLoop = FrameLoop{};
+    EXPECT_EQ(run(c.ticks), c.events) << c.what;
+  }
+}
+
+TEST_F(ControlsTest, FrameSkipWrapsAfter256KeypadPlusPresses) {
+  for (int i = 0; i < 256; ++i) {
+    ASSERT_EQ(tick({{PcKey::PadPlus}}), "+") << i;
+    tick({});
+    if (i == 254) EXPECT_EQ(frameLoop.frameSkip, 255);
+  }
+  EXPECT_EQ(frameLoop.frameSkip, 0);
+}
+
+TEST_F(ControlsTest, QuitStoresTheTickCount) {
+  tickCount = 1234;
+  frameLoop.tickControls();  // nothing held
+  EXPECT_EQ(frameLoop.ticksAtQuit, 0u);
+  headless.press(PcKey::F10);
+  EXPECT_TRUE(frameLoop.tickControls());
+  EXPECT_EQ(frameLoop.ticksAtQuit, 1234u);
+}
+
+TEST_F(ControlsTest, DialogStartsInTheDiskFolderAndCancelLeavesTheDrive) {
+  TempDir work;
+  std::filesystem::create_directory(work.file("DSK"));
+  WorkingDirectory cd(work.path);
+  tick({{PcKey::F2}});
+  ASSERT_EQ(headless.fileSelectCalls.size(), 1u);
+  const auto& call = headless.fileSelectCalls[0];
+  EXPECT_EQ(call.title, "Select disk for drive B");
+  EXPECT_EQ(call.path, "DSK/");
+  // Both spellings of the extension show.
+  EXPECT_NE(call.extensions.find("dsk"), std::string::npos);
+  EXPECT_NE(call.extensions.find("DSK"), std::string::npos);
+  // The pointer is kept in the middle of the screen during the dialog and
+  // freed afterwards.
+  EXPECT_EQ(call.mouseRange, (std::array<int, 4>{250, 220, 550, 380}));
+  EXPECT_EQ(headless.mouseRange, (std::array<int, 4>{0, 0, screenWidth - 1, screenHeight - 1}));
+  EXPECT_TRUE(headless.alertCalls.empty());
+  EXPECT_EQ(diskDrives[1].fileName(), nullptr);
+}
+
+TEST_F(ControlsTest, WithoutADiskFolderTheDialogStartsInTheWorkingDirectory) {
+  TempDir work;
+  WorkingDirectory cd(work.path);
+  tick({{PcKey::F1}});
+  ASSERT_EQ(headless.fileSelectCalls.size(), 1u);
+  EXPECT_EQ(headless.fileSelectCalls[0].path, "");
+}
+
+TEST_F(ControlsTest, BadFileOffersRetryAndCancel) {
+  TempDir work;
+  work.write("good.dsk", smallDisk());
+  work.write("bad.dsk", std::vector<uint8_t>(600, 0x42));
+  const std::string bad = work.file("bad.dsk"), good = work.file("good.dsk");
+
+  // Bad file, Retry, good file: the second selector starts from the name
+  // that failed.
+  headless.fileAnswers = {bad, good};
+  headless.alertAnswers = {1};
+  tick({{PcKey::F1}});
+  ASSERT_EQ(headless.fileSelectCalls.size(), 2u);
+  EXPECT_EQ(headless.fileSelectCalls[0].title, "Select disk for drive A");
+  EXPECT_EQ(headless.fileSelectCalls[1].path, bad);
+  ASSERT_EQ(headless.alertCalls.size(), 1u);
+  const auto& alert = headless.alertCalls[0];
+  EXPECT_EQ(alert.line1, "Bad file or disk error :");
+  EXPECT_EQ(alert.line2, bad);
+  EXPECT_EQ(alert.line3, "");
+  EXPECT_EQ(alert.button1, "&Retry");
+  EXPECT_EQ(alert.button2, "&Cancel");
+  EXPECT_EQ(alert.key1, 'R');
+  EXPECT_EQ(alert.key2, 'C');
+  ASSERT_NE(diskDrives[0].fileName(), nullptr);
+  EXPECT_EQ(std::string(diskDrives[0].fileName()), good);
+
+  // Bad file, Cancel: back to the emulation after one selector.
+  headless.fileSelectCalls.clear();
+  headless.alertCalls.clear();
+  headless.fileAnswers = {bad, good};
+  headless.alertAnswers = {2};
+  tick({});
+  tick({{PcKey::F2}});
+  EXPECT_EQ(headless.fileSelectCalls.size(), 1u);
+  EXPECT_EQ(headless.alertCalls.size(), 1u);
+  EXPECT_EQ(headless.fileAnswers.size(), 1u);
+}
+
+TEST_F(ControlsTest, AnOverlongDiskNameIsCutToThePathBuffer) {
+  const std::string longName = "/nonexistent/" + std::string(1500, 'x') + ".dsk";
+  EXPECT_FALSE(diskDrives[0].insert(longName.c_str()));
+  tick({{PcKey::F1}});
+  ASSERT_EQ(headless.fileSelectCalls.size(), 1u);
+  EXPECT_EQ(headless.fileSelectCalls[0].path, longName.substr(0, 999));
+}
+
+TEST_F(ControlsTest, TitleShowsTheDisksAndTheMotorAndChangesOnlyWithThem) {
+  TempDir work;
+  work.write("boulder.dsk", smallDisk());
+  tick({});
+  EXPECT_EQ(headless.title, "ZUNO - A: -  B: -  disk motor off");
+  ASSERT_TRUE(diskDrives[1].insert(work.file("boulder.dsk").c_str()));
+  fdc.motorOn = true;
+  tick({});
+  EXPECT_EQ(headless.title, "ZUNO - A: -  B: boulder.dsk  disk motor on");
+  headless.title = "unchanged";
+  tick({});
+  EXPECT_EQ(headless.title, "unchanged");
+  fdc.motorOn = false;
+  tick({});
+  EXPECT_EQ(headless.title, "ZUNO - A: -  B: boulder.dsk  disk motor off");
+  // A rejected disk leaves the drive empty.
+  work.write("bad.dsk", std::vector<uint8_t>(600, 0));
+  EXPECT_FALSE(diskDrives[1].insert(work.file("bad.dsk").c_str()));
+  tick({});
+  EXPECT_EQ(headless.title, "ZUNO - A: -  B: -  disk motor off");
+}
+
+}  // namespace
