@@ -1,0 +1,353 @@
+// Loading DSK files into the drives: both formats, their layouts, rejected
+// files and files made to push the loader outside its buffers.
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+
+#include "disk/disk_drive.h"
+#include "disk/dsk_builder.h"
+#include "support/test_support.h"
+
+namespace {
+
+class DiskImageTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    for (DiskDrive& d : diskDrives) {
+      d.eject();
+      d.currentCylinder = 0;
+    }
+  }
+  void TearDown() override { SetUp(); }
+
+  // Writes the file and inserts it into drive A.
+  bool insert(const std::vector<uint8_t>& file, const std::string& name = "disk.dsk") {
+    dir.write(name, file);
+    return diskDrives[0].insert(dir.file(name).c_str());
+  }
+  std::vector<uint8_t> read(const Sector& s) const {
+    std::vector<uint8_t> out(s.size + 16, 0xAA);
+    out.resize(diskDrives[0].image.readSector(s, out.data(), s.size));
+    return out;
+  }
+  void expectData(const Sector& loaded, const DskSector& made) const {
+    EXPECT_EQ(read(loaded), sectorData(made));
+  }
+
+  TempDir dir;
+  DiskImage& image = diskDrives[0].image;
+};
+
+TEST_F(DiskImageTest, StandardImageLoadsEveryTrackAndSector) {
+  DskSpec spec = dataDisk(40);
+  spec.tracks[0].sectors[4].st1 = 0x20;
+  spec.tracks[0].sectors[4].st2 = 0x40;
+  ASSERT_TRUE(insert(makeDsk(spec)));
+  EXPECT_TRUE(diskDrives[0].loaded);
+  EXPECT_FALSE(image.doubleSided);
+  EXPECT_EQ(image.cylinderCount, 40);
+  ASSERT_EQ(image.tracks.size(), 40u);
+  for (int t : {0, 17, 39}) {
+    const Track& track = image.tracks[t];
+    EXPECT_EQ(track.sizeCode, 2);
+    ASSERT_EQ(track.sectorCount, 9);
+    for (int s = 0; s < 9; ++s) {
+      const Sector& sec = track.sectors[s];
+      EXPECT_EQ(sec.c, t);
+      EXPECT_EQ(sec.r, 0xC1 + s);
+      EXPECT_EQ(sec.n, 2);
+      EXPECT_EQ(sec.size, 512u);
+      expectData(sec, spec.tracks[t].sectors[s]);
+    }
+  }
+  EXPECT_EQ(image.tracks[0].sectors[4].st1, 0x20);
+  EXPECT_EQ(image.tracks[0].sectors[4].st2, 0x40);
+  EXPECT_STREQ(diskDrives[0].fileName(), dir.file("disk.dsk").c_str());
+}
+
+TEST_F(DiskImageTest, IdentificationDecidesTheFormat) {
+  struct Case { const char* id; bool accepted; bool extended; };
+  const Case cases[] = {
+    {"MV - CPCEMU Disk-File", true, false},
+    {"MV - Z80 something", true, false},
+    {"EXTENDED CPC DSK File", true, true},
+    {"MV - CPX", false, false},
+    {"extended", false, false},
+    {"", false, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.id);
+    DskSpec spec;
+    spec.id = c.id;
+    spec.cylinders = 1;
+    DskTrack track;
+    DskSector sec;
+    sec.r = 0xC1;
+    sec.size = 300;  // an EXTENDED size; a standard image takes 128 << 2
+    track.sectors.push_back(sec);
+    spec.tracks.push_back(track);
+    spec.trackSize = 256 + 512;
+    EXPECT_EQ(insert(makeDsk(spec)), c.accepted);
+    EXPECT_EQ(diskDrives[0].loaded, c.accepted);
+    if (c.accepted) EXPECT_EQ(image.tracks[0].sectors[0].size, c.extended ? 300u : 512u);
+  }
+}
+
+TEST_F(DiskImageTest, StandardTrackSizeCodeSizesEverySector) {
+  DskSpec spec;
+  spec.cylinders = 1;
+  DskTrack track;
+  track.n = 1;  // 256 bytes, whatever the sectors' own N say
+  for (int s = 0; s < 3; ++s) {
+    DskSector sec;
+    sec.r = static_cast<uint8_t>(1 + s);
+    sec.n = static_cast<uint8_t>(s * 3);
+    sec.size = 256;
+    sec.fill = static_cast<uint8_t>(s * 50);
+    track.sectors.push_back(sec);
+  }
+  spec.tracks.push_back(track);
+  ASSERT_TRUE(insert(makeDsk(spec)));
+  for (int s = 0; s < 3; ++s) {
+    EXPECT_EQ(image.tracks[0].sectors[s].size, 256u);
+    EXPECT_EQ(image.tracks[0].sectors[s].n, s * 3);
+    expectData(image.tracks[0].sectors[s], spec.tracks[0].sectors[s]);
+  }
+}
+
+TEST_F(DiskImageTest, ExtendedImageKeepsPerSectorSizesAndSkipsMissingTracks) {
+  DskSpec spec = dataDisk(4, false, true);
+  spec.tracks[1].tableByte = 0;  // not in the file
+  spec.tracks[2].sectors.resize(3);
+  spec.tracks[2].sectors[0].size = 128;
+  spec.tracks[2].sectors[1].size = 1024;
+  spec.tracks[2].sectors[2].size = 0;
+  spec.tracks[3].tableByte = 0x20;  // more room than the data take
+  ASSERT_TRUE(insert(makeDsk(spec)));
+  ASSERT_EQ(image.tracks.size(), 4u);
+  EXPECT_EQ(image.tracks[1].sectorCount, 0);
+  EXPECT_TRUE(image.tracks[1].sectors.empty());
+  ASSERT_EQ(image.tracks[2].sectorCount, 3);
+  EXPECT_EQ(image.tracks[2].sectors[0].size, 128u);
+  EXPECT_EQ(image.tracks[2].sectors[1].size, 1024u);
+  EXPECT_EQ(image.tracks[2].sectors[2].size, 0u);
+  for (int s = 0; s < 2; ++s) expectData(image.tracks[2].sectors[s], spec.tracks[2].sectors[s]);
+  for (int s = 0; s < 9; ++s) {
+    expectData(image.tracks[0].sectors[s], spec.tracks[0].sectors[s]);
+    expectData(image.tracks[3].sectors[s], spec.tracks[3].sectors[s]);
+  }
+}
+
+TEST_F(DiskImageTest, NextTrackStartsAtTheTrackSizeHoweverMuchTheDataUsed) {
+  DskSpec spec = dataDisk(3);
+  spec.tracks[0].sectors.resize(2);  // ends well short of the track size
+  spec.trackSize = 256 + 9 * 512 + 512;
+  ASSERT_TRUE(insert(makeDsk(spec)));
+  EXPECT_EQ(image.tracks[0].sectorCount, 2);
+  for (int t = 1; t < 3; ++t)
+    for (int s = 0; s < 9; ++s) expectData(image.tracks[t].sectors[s], spec.tracks[t].sectors[s]);
+}
+
+TEST_F(DiskImageTest, SidesByteDecidesDoubleSided) {
+  const std::pair<uint8_t, bool> cases[] = {{1, false}, {2, true}, {3, false}, {6, true}, {0, false}};
+  for (auto [sides, doubleSided] : cases) {
+    SCOPED_TRACE(static_cast<int>(sides));
+    DskSpec spec = dataDisk(2, true);
+    spec.sides = sides;
+    ASSERT_TRUE(insert(makeDsk(spec)));
+    EXPECT_EQ(image.doubleSided, doubleSided);
+    ASSERT_EQ(image.tracks.size(), doubleSided ? 4u : 2u);
+    // Cylinder 1, head 1 is the fourth track of the file only when double-sided.
+    const Track* t = image.track(1, 1);
+    ASSERT_NE(t, nullptr);
+    expectData(t->sectors[0], spec.tracks[doubleSided ? 3 : 1].sectors[0]);
+    EXPECT_EQ(image.track(2, 0), nullptr);
+  }
+}
+
+TEST_F(DiskImageTest, ZeroCylindersGivesADiskWithoutTracks) {
+  DskSpec spec = dataDisk(0);
+  ASSERT_TRUE(insert(makeDsk(spec)));
+  EXPECT_TRUE(diskDrives[0].loaded);
+  EXPECT_TRUE(image.tracks.empty());
+  EXPECT_EQ(image.track(0, 0), nullptr);
+}
+
+TEST_F(DiskImageTest, ShortFileReadsZerosPastItsEnd) {
+  DskSpec spec = dataDisk(3);
+  std::vector<uint8_t> file = makeDsk(spec);
+  // Cut the file in the middle of track 1, sector 2.
+  const std::size_t trackSize = 256 + 9 * 512;
+  file.resize(256 + trackSize + 256 + 2 * 512 + 100);
+  ASSERT_TRUE(insert(file));
+  ASSERT_EQ(image.tracks[1].sectorCount, 9);
+  expectData(image.tracks[1].sectors[1], spec.tracks[1].sectors[1]);
+  std::vector<uint8_t> cut = read(image.tracks[1].sectors[2]);
+  ASSERT_EQ(cut.size(), 512u);
+  std::vector<uint8_t> want = sectorData(spec.tracks[1].sectors[2]);
+  std::fill(want.begin() + 100, want.end(), 0);
+  EXPECT_EQ(cut, want);
+  EXPECT_EQ(read(image.tracks[1].sectors[8]), std::vector<uint8_t>(512, 0));
+  EXPECT_EQ(image.tracks[2].sectorCount, 0);  // its Track-Info block is not in the file
+  // A file holding only part of its header still identifies.
+  ASSERT_TRUE(insert(std::vector<uint8_t>{'M', 'V', ' ', '-', ' ', 'C', 'P', 'C'}));
+  EXPECT_EQ(image.cylinderCount, 0);
+}
+
+TEST_F(DiskImageTest, RejectedFileLeavesTheDriveEmptyWithItsName) {
+  ASSERT_TRUE(insert(makeDsk(dataDisk(2))));
+  std::vector<uint8_t> text(1000, 'x');
+  EXPECT_FALSE(insert(text, "notes.txt"));
+  EXPECT_FALSE(diskDrives[0].loaded);
+  EXPECT_TRUE(image.tracks.empty());
+  EXPECT_STREQ(diskDrives[0].fileName(), dir.file("notes.txt").c_str());
+
+  const std::string missing = dir.file("missing.dsk");
+  EXPECT_FALSE(diskDrives[0].insert(missing.c_str()));
+  EXPECT_STREQ(diskDrives[0].fileName(), missing.c_str());
+  EXPECT_FALSE(diskDrives[0].insert(dir.path.c_str()));  // a folder
+  EXPECT_FALSE(diskDrives[0].loaded);
+
+  diskDrives[0].eject();
+  EXPECT_EQ(diskDrives[0].fileName(), nullptr);
+}
+
+TEST_F(DiskImageTest, HeadStaysOnItsCylinderOverInsertions) {
+  diskDrives[0].currentCylinder = 5;
+  ASSERT_TRUE(insert(makeDsk(dataDisk(40))));
+  EXPECT_EQ(diskDrives[0].currentCylinder, 5);
+  EXPECT_FALSE(insert({1, 2, 3}));
+  EXPECT_EQ(diskDrives[0].currentCylinder, 5);
+  diskDrives[0].eject();
+  EXPECT_EQ(diskDrives[0].currentCylinder, 5);
+}
+
+int openDescriptorsOn(const std::string& path) {
+  int count = 0;
+  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
+    std::error_code ec;
+    if (std::filesystem::read_symlink(fd.path(), ec).string() == path) ++count;
+  }
+  return count;
+}
+
+TEST_F(DiskImageTest, ReadOnlyFileLoadsAndIsNeitherChangedNorKeptOpen) {
+  const std::vector<uint8_t> file = makeDsk(dataDisk(2));
+  dir.write("ro.dsk", file);
+  const std::string path = dir.file("ro.dsk");
+  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
+  struct stat before {};
+  ASSERT_EQ(stat(path.c_str(), &before), 0);
+  ASSERT_TRUE(diskDrives[0].insert(path.c_str()));
+  EXPECT_EQ(openDescriptorsOn(path), 0);
+  diskDrives[0].eject();
+  struct stat after {};
+  ASSERT_EQ(stat(path.c_str(), &after), 0);
+  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
+  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
+  std::ifstream in(path, std::ios::binary);
+  EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), file);
+}
+
+// Files whose fields point far outside the file: each loads within bounds,
+// its memory stays near its size, and every sector's span is readable.
+TEST_F(DiskImageTest, HostileFieldsStayInsideTheFileAndItsTracks) {
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> file;
+    std::size_t maxSectorBytes;  // no sector larger than this
+    int maxSectorsPerTrack;
+  };
+  std::vector<Case> cases;
+  {
+    DskSpec spec = dataDisk(2);
+    spec.tracks[0].n = 255;  // 128 << 255
+    spec.tracks[1].n = 9;    // 64 KB sectors in a track of 4.8 KB
+    cases.push_back({"huge N", makeDsk(spec), 9 * 512, 29});
+  }
+  {
+    DskSpec spec = dataDisk(2, false, true);
+    for (DskSector& s : spec.tracks[0].sectors) s.entrySize = 0xFFFF;
+    cases.push_back({"EXTENDED sizes beyond the track", makeDsk(spec), 9 * 512, 29});
+  }
+  {
+    DskSpec spec = dataDisk(1, false, true);
+    spec.tracks[0].countByte = 255;
+    cases.push_back({"255 sector entries", makeDsk(spec), 512, 29});
+  }
+  {
+    DskSpec spec = dataDisk(1);
+    spec.tracks[0].countByte = 40;
+    cases.push_back({"40 sector entries, standard", makeDsk(spec), 512, 29});
+  }
+  {
+    // 255 double-sided cylinders: 510 tracks, more than the 204 table entries.
+    DskSpec spec = dataDisk(1, false, true);
+    std::vector<uint8_t> file = makeDsk(spec);
+    file[0x30] = 255;
+    file[0x31] = 2;
+    std::fill(file.begin() + 0x34, file.begin() + 0x100, 0xFF);
+    cases.push_back({"EXTENDED 510 tracks", file, 0xFF00, 29});
+  }
+  {
+    DskSpec spec = dataDisk(1);
+    std::vector<uint8_t> file = makeDsk(spec);
+    file[0x30] = 255;
+    file[0x31] = 2;
+    file[0x32] = 0xFF;
+    file[0x33] = 0xFF;
+    file[0x100 + 0x14] = 200;
+    cases.push_back({"standard 510 tracks of 64 KB", file, 0xFFFF, 29});
+  }
+  {
+    DskSpec spec = dataDisk(1);
+    std::vector<uint8_t> file = makeDsk(spec);
+    file[0x30] = 255;
+    file[0x31] = 2;
+    file[0x32] = 40;  // tracks overlapping one another
+    file[0x33] = 0;
+    file[0x100 + 0x15] = 29;
+    cases.push_back({"standard tracks of 40 bytes", file, 0, 2});
+  }
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(insert(c.file));
+    EXPECT_LE(image.memoryUsed(), 4 * c.file.size() + 32768);
+    for (const Track& t : image.tracks) {
+      EXPECT_LE(t.sectorCount, c.maxSectorsPerTrack);
+      EXPECT_EQ(t.sectorCount, t.sectors.size());
+      for (const Sector& s : t.sectors) {
+        EXPECT_LE(s.size, c.maxSectorBytes);
+        std::vector<uint8_t> out(s.size);
+        EXPECT_EQ(image.readSector(s, out.data(), out.size()), s.size);
+      }
+    }
+  }
+}
+
+TEST_F(DiskImageTest, ExtendedTracksPastTheTableAreAbsent) {
+  DskSpec spec = dataDisk(103, true, true);  // 206 tracks
+  const std::vector<uint8_t> file = makeDsk(spec);
+  ASSERT_TRUE(insert(file));
+  ASSERT_EQ(image.tracks.size(), 206u);
+  expectData(image.tracks[203].sectors[8], spec.tracks[203].sectors[8]);
+  EXPECT_EQ(image.tracks[204].sectorCount, 0);
+  EXPECT_EQ(image.tracks[205].sectorCount, 0);
+}
+
+TEST_F(DiskImageTest, MemoryOfARealSizedImageIsAboutItsFileSize) {
+  const std::vector<uint8_t> file = makeDsk(dataDisk(42, true));
+  ASSERT_TRUE(insert(file));
+  EXPECT_LE(image.memoryUsed(), file.size() + file.size() / 8);
+  // A file longer than its tracks: the rest is not kept.
+  std::vector<uint8_t> padded = file;
+  padded.resize(file.size() + 1000000, 0x55);
+  ASSERT_TRUE(insert(padded));
+  EXPECT_LE(image.memoryUsed(), file.size() + file.size() / 8);
+}
+
+}  // namespace
