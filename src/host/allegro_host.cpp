@@ -183,6 +183,15 @@ public:
   }
 
   bool keyDown(PcKey k) override {
+    // Allegro keeps no level for Pause: the keyboard sends its press and
+    // release at once, and key[KEY_PAUSE] flips at each press instead. Each
+    // flip is reported here as the key being down for one look.
+    if (k == PcKey::Pause) {
+      const bool toggle = key[KEY_PAUSE] != 0;
+      const bool pressed = toggle != pauseToggle;
+      pauseToggle = toggle;
+      return pressed;
+    }
     int code = allegroKey(k);
     return code != 0 && key[code];
   }
@@ -218,6 +227,7 @@ public:
 private:
   BITMAP* frame = nullptr;
   void (*tickHandler)() = nullptr;
+  bool pauseToggle = false;  // key[KEY_PAUSE] at the last look
 };
 
 }  // namespace
