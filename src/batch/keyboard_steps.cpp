@@ -4,7 +4,8 @@
 //   --type TEXT   types TEXT on the CPC keyboard. Each character is one key
 //                 (with Shift where the CPC layout puts the character on a
 //                 shifted key), held for two ticks and released for two.
-//                 Escapes: \n Return, \e Esc, \t Tab, \\ and \".
+//                 Escapes: \n Return, \e Esc, \t Tab, \\ and \". Typing
+//                 starts after two ticks with no key down.
 //   --key NAME    presses one PC key by name (F1-F12, Esc, Return, Up, Pause,
 //                 PadPlus, A, 1 ...) for two ticks and releases it for two;
 //                 the emulator's own controls see it too (F5 resets, F10 quits).
@@ -133,6 +134,9 @@ bool parseText(const char* text, std::vector<Stroke>& strokes) {
 int typeStep(BatchContext& context, const char* argument) {
   std::vector<Stroke> strokes;
   if (!parseText(argument, strokes)) return batchUsage;
+  // A moment with no key down first, as a typist's hands come to the keys:
+  // BASIC drops a key that arrives in the very frame it prints "Ready".
+  if (!runTicks(context, releaseTicks)) return batchOk;
   for (const Stroke& stroke : strokes)
     if (!strike(context, stroke)) break;
   return batchOk;
