@@ -145,7 +145,9 @@ TEST_F(ControlsTest, FrameSkipWrapsAfter256KeypadPlusPresses) {
   for (int i = 0; i < 256; ++i) {
     ASSERT_EQ(tick({{PcKey::PadPlus}}), "+") << i;
     tick({});
-    if (i == 254) EXPECT_EQ(frameLoop.frameSkip, 255);
+    if (i == 254) {
+      EXPECT_EQ(frameLoop.frameSkip, 255);
+    }
   }
   EXPECT_EQ(frameLoop.frameSkip, 0);
 }
