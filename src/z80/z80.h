@@ -23,8 +23,9 @@
 //        S  Z  .  H  .  P/V  N  C     (bits 5 and 3: undocumented copies)
 //
 // A run of DD/FD prefixes is cut into steps: a DD or FD followed by another
-// DD or FD is a step of its own (1 unit, one R increment), so memory full of
-// prefixes still returns from run() within its budget.
+// DD or FD is a step of its own (1 unit, one R increment) after which no
+// interrupt is taken, so memory full of prefixes still returns from run()
+// within its budget.
 #pragma once
 
 #include <cstdint>

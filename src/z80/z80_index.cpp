@@ -9,12 +9,15 @@ namespace {
 
 // A DD or FD followed by another DD or FD: the first prefix is a step of its
 // own (1 unit, one R increment) and the second is fetched again by the next
-// step, where it takes effect. The totals equal one long chain, but memory
-// full of prefixes cannot hold the run loop beyond its budget.
+// step, where it takes effect (the last prefix wins). Units and R come out as
+// for one long chain, but memory full of prefixes cannot hold the run loop
+// beyond its budget. As inside a chain, no interrupt is taken before the
+// next fetch: the EI delay holds it off for one step.
 void redundantPrefix() {
   z80.PC = static_cast<uint16_t>(z80.PC - 1);
   z80.R = static_cast<uint8_t>(z80.R - 1);
   z80.units = static_cast<uint8_t>(z80.units - 1);
+  z80.eiDelay = 1;
 }
 
 template <int X>
