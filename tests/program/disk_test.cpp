@@ -7,6 +7,8 @@
 #include <thread>
 
 #include "support/test_support.h"
+
+#if __has_include("support/xvfb.h")
 #include "support/xvfb.h"
 
 namespace {
@@ -53,3 +55,5 @@ TEST(ProgramDiskTest, CatTypedInTheWindowListsTheDiskFromTheCommandLine) {
 }
 
 }  // namespace
+
+#endif  // the Xvfb support
