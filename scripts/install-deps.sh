@@ -12,6 +12,7 @@ packages=(
   pasmo                    # assembles the Z80 test programs
   clang libclang-rt-14-dev # libFuzzer for make fuzz
   xvfb xdotool x11-apps    # the program's own tests in a real X window
+  libx11-dev               # ... which close the window as a window manager does
 )
 
 missing=()
