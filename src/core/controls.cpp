@@ -6,8 +6,8 @@
 // drives and the disk motor.
 #include <cstdio>
 #include <cstring>
-#include <system_error>
 #include <filesystem>
+#include <system_error>
 
 #include "core/cpc.h"
 #include "disk/disk_drive.h"

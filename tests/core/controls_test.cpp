@@ -75,8 +75,8 @@ protected:
 
   // Runs one tick with exactly these keys and buttons held, and tells what
   // happened: A / B a disk dialog, R reset, Q quit, L the speed limiter
-  // switched, D the draw rule switched, P pause switched, + / - frame skip
-  // changed; "." for nothing.
+  // switched, S the scan-line look switched, D the draw rule switched, P pause
+  // switched, + / - frame skip changed; "." for nothing.
   std::string tick(const Tick& t) {
     headless.releaseAll();
     for (PcKey k : t.keys) headless.press(k);
@@ -84,6 +84,7 @@ protected:
     headless.closeButton = t.close;
     memoryMap.ramConfig = 5;  // a reset puts it back to 0
     const FrameLoop before = frameLoop;
+    const bool scanlinesBefore = renderer.scanlines;
     const std::size_t dialogsBefore = headless.fileSelectCalls.size();
     ++tickCount;
 
@@ -95,6 +96,7 @@ protected:
     if (memoryMap.ramConfig == 0) events += 'R';
     if (quit) events += 'Q';
     if (frameLoop.limitSpeed != before.limitSpeed) events += 'L';
+    if (renderer.scanlines != scanlinesBefore) events += 'S';
     if (frameLoop.syncDraw != before.syncDraw) events += 'D';
     if (frameLoop.paused != before.paused) events += 'P';
     if (frameLoop.frameSkip != before.frameSkip)
@@ -133,7 +135,8 @@ TEST_F(ControlsTest, KeysActOncePerPressInTheirOrder) {
     {"the left button opens drive A at every tick it is down", {{{}, 1}, {{}, 1}, {}, {{}, 1}}, "A A . A"},
     {"the right button opens drive B; both buttons open B", {{{}, 2}, {{}, 3}}, "B B"},
     {"buttons with left Alt open nothing", {{{K::LeftAlt}, 3}}, "."},
-    {"a key down at the first tick acts at once", {{{K::F4, K::F3}}}, "L"},
+    {"F4 switches the scan-line look", {{{K::F4}}, {}, {{K::F4}}}, "S . S"},
+    {"a key down at the first tick acts at once", {{{K::F4, K::F3}}}, "LS"},
   };
   for (const Case& c : cases) {
     frameLoop = FrameLoop{};
