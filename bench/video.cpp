@@ -1,0 +1,87 @@
+// The video subsystem alone, on the headless host: the CRTC's line steps of a
+// frame with the firmware's register values (recording the display list,
+// copying 80 video bytes per displayed line), and the renderer's walk of that
+// frame drawn in each look and skipped. The screen holds a mode 1 pattern
+// with a pen change every 8 lines, so that nothing is free.
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+
+#include "core/memory_map.h"
+#include "host/headless_host.h"
+#include "video/crtc.h"
+#include "video/gate_array.h"
+#include "video/renderer.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+void setRegister(int r, int value) {
+  crtc.selectRegister(static_cast<uint8_t>(r));
+  crtc.writeRegister(static_cast<uint8_t>(value));
+}
+
+void recordFrame() {
+  while (!crtc.endOfFrame) {
+    const uint32_t line = crtc.vduLine;
+    crtc.lineStep();
+    if (line % 8 == 0) {
+      gateArray.selectPen(1);
+      gateArray.setInk(static_cast<uint8_t>(line & 31));
+    }
+  }
+  crtc.endOfFrame = false;
+  crtc.frameEnd();
+}
+
+}  // namespace
+
+int main() {
+  static HeadlessHost host;
+  setHost(&host);
+  memoryMap.ramBuffer.reset(new uint8_t[MemoryMap::ramSize]());
+  memoryMap.lowerRomBuffer.reset(new uint8_t[MemoryMap::blockSize]());
+  memoryMap.upperRomBuffer.reset(new uint8_t[MemoryMap::romSlots * MemoryMap::blockSize]());
+  memoryMap.ram = memoryMap.ramBuffer.get();
+  memoryMap.LRom = memoryMap.lowerRomBuffer.get();
+  memoryMap.URom = memoryMap.upperRomBuffer.get();
+  memoryMap.reset();
+  for (int a = 0; a < 0x4000; ++a) memoryMap.ram[0xC000 + a] = static_cast<uint8_t>(a * 37 + (a >> 7));
+
+  renderer.init();
+  crtc = Crtc{};
+  crtc.trace = false;
+  const int values[16] = {63, 40, 46, 0x8E, 38, 0, 25, 30, 0, 7, 0, 0, 0x30, 0, 0, 0};
+  for (int r = 0; r < 16; ++r) setRegister(r, values[r]);
+  gateArray.setModeAndRom(0x81);
+  for (int f = 0; f < 5; ++f) {
+    recordFrame();
+    renderer.present(true, true);
+  }
+
+  const int frames = 2000;
+  auto start = Clock::now();
+  for (int f = 0; f < frames; ++f) recordFrame();
+  const double record = seconds(start) / frames;
+  std::printf("BENCH video-line-step %.1f ns/line\n", record / 312 * 1e9);
+  std::printf("BENCH video-record-frame %.1f us/frame\n", record * 1e6);
+
+  struct Look {
+    const char* name;
+    bool scanlines;
+    bool draw;
+  };
+  for (const Look look : {Look{"video-present-doubled", false, true}, Look{"video-present-scanlines", true, true},
+                          Look{"video-present-skipped", true, false}}) {
+    if (renderer.scanlines != look.scanlines) renderer.toggleScanlines();
+    recordFrame();
+    renderer.present(true, true);
+    start = Clock::now();
+    for (int f = 0; f < frames; ++f) renderer.present(look.draw, true);
+    std::printf("BENCH %s %.1f us/frame\n", look.name, seconds(start) / frames * 1e6);
+  }
+  return 0;
+}
