@@ -7,8 +7,6 @@
 #include <thread>
 
 #include "support/test_support.h"
-
-#if __has_include("support/xvfb.h")
 #include "support/xvfb.h"
 
 namespace {
@@ -55,5 +53,3 @@ TEST(ProgramDiskTest, CatTypedInTheWindowListsTheDiskFromTheCommandLine) {
 }
 
 }  // namespace
-
-#endif  // the Xvfb support
