@@ -50,11 +50,11 @@ void insert(int drive, const std::vector<uint8_t>& file) {
 
 // --- seeds ---------------------------------------------------------------
 
-DskSpec smallDisk(bool extended, bool doubleSided, uint8_t cylinders) {
-  DskSpec spec;
-  if (extended) spec.id = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
-  spec.cylinders = cylinders;
-  spec.sides = doubleSided ? 2 : 1;
+DskLayout smallDisk(bool extended, bool doubleSided, uint8_t cylinders) {
+  DskLayout layout;
+  if (extended) layout.id = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
+  layout.cylinders = cylinders;
+  layout.sides = doubleSided ? 2 : 1;
   for (int t = 0; t < cylinders * (doubleSided ? 2 : 1); ++t) {
     DskTrack track;
     track.n = 0;
@@ -68,9 +68,9 @@ DskSpec smallDisk(bool extended, bool doubleSided, uint8_t cylinders) {
       sec.fill = static_cast<uint8_t>(t * 16 + s);
       track.sectors.push_back(sec);
     }
-    spec.tracks.push_back(track);
+    layout.tracks.push_back(track);
   }
-  return spec;
+  return layout;
 }
 
 void writeSeed(const std::string& dir, const char* name, const std::vector<uint8_t>& image,
@@ -125,7 +125,7 @@ void writeSeeds(const std::string& dir) {
   writeSeed(dir, "standard", makeDsk(smallDisk(false, false, 2)), readC1);
   writeSeed(dir, "standard-session", makeDsk(smallDisk(false, false, 2)), session);
   writeSeed(dir, "double-sided", makeDsk(smallDisk(false, true, 2)), session);
-  DskSpec extended = smallDisk(true, true, 2);
+  DskLayout extended = smallDisk(true, true, 2);
   extended.tracks[1].tableByte = 0;
   extended.tracks[2].sectors[1].size = 300;
   writeSeed(dir, "extended", makeDsk(extended), readC1);

@@ -43,10 +43,10 @@ protected:
 };
 
 TEST_F(DiskImageTest, StandardImageLoadsEveryTrackAndSector) {
-  DskSpec spec = dataDisk(40);
-  spec.tracks[0].sectors[4].st1 = 0x20;
-  spec.tracks[0].sectors[4].st2 = 0x40;
-  ASSERT_TRUE(insert(makeDsk(spec)));
+  DskLayout layout = dataDisk(40);
+  layout.tracks[0].sectors[4].st1 = 0x20;
+  layout.tracks[0].sectors[4].st2 = 0x40;
+  ASSERT_TRUE(insert(makeDsk(layout)));
   EXPECT_TRUE(diskDrives[0].loaded);
   EXPECT_FALSE(image.doubleSided);
   EXPECT_EQ(image.cylinderCount, 40);
@@ -61,7 +61,7 @@ TEST_F(DiskImageTest, StandardImageLoadsEveryTrackAndSector) {
       EXPECT_EQ(sec.r, 0xC1 + s);
       EXPECT_EQ(sec.n, 2);
       EXPECT_EQ(sec.size, 512u);
-      expectData(sec, spec.tracks[t].sectors[s]);
+      expectData(sec, layout.tracks[t].sectors[s]);
     }
   }
   EXPECT_EQ(image.tracks[0].sectors[4].st1, 0x20);
@@ -81,25 +81,25 @@ TEST_F(DiskImageTest, IdentificationDecidesTheFormat) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
-    DskSpec spec;
-    spec.id = c.id;
-    spec.cylinders = 1;
+    DskLayout layout;
+    layout.id = c.id;
+    layout.cylinders = 1;
     DskTrack track;
     DskSector sec;
     sec.r = 0xC1;
     sec.size = 300;  // an EXTENDED size; a standard image takes 128 << 2
     track.sectors.push_back(sec);
-    spec.tracks.push_back(track);
-    spec.trackSize = 256 + 512;
-    EXPECT_EQ(insert(makeDsk(spec)), c.accepted);
+    layout.tracks.push_back(track);
+    layout.trackSize = 256 + 512;
+    EXPECT_EQ(insert(makeDsk(layout)), c.accepted);
     EXPECT_EQ(diskDrives[0].loaded, c.accepted);
     if (c.accepted) EXPECT_EQ(image.tracks[0].sectors[0].size, c.extended ? 300u : 512u);
   }
 }
 
 TEST_F(DiskImageTest, StandardTrackSizeCodeSizesEverySector) {
-  DskSpec spec;
-  spec.cylinders = 1;
+  DskLayout layout;
+  layout.cylinders = 1;
   DskTrack track;
   track.n = 1;  // 256 bytes, whatever the sectors' own N say
   for (int s = 0; s < 3; ++s) {
@@ -110,24 +110,24 @@ TEST_F(DiskImageTest, StandardTrackSizeCodeSizesEverySector) {
     sec.fill = static_cast<uint8_t>(s * 50);
     track.sectors.push_back(sec);
   }
-  spec.tracks.push_back(track);
-  ASSERT_TRUE(insert(makeDsk(spec)));
+  layout.tracks.push_back(track);
+  ASSERT_TRUE(insert(makeDsk(layout)));
   for (int s = 0; s < 3; ++s) {
     EXPECT_EQ(image.tracks[0].sectors[s].size, 256u);
     EXPECT_EQ(image.tracks[0].sectors[s].n, s * 3);
-    expectData(image.tracks[0].sectors[s], spec.tracks[0].sectors[s]);
+    expectData(image.tracks[0].sectors[s], layout.tracks[0].sectors[s]);
   }
 }
 
 TEST_F(DiskImageTest, ExtendedImageKeepsPerSectorSizesAndSkipsMissingTracks) {
-  DskSpec spec = dataDisk(4, false, true);
-  spec.tracks[1].tableByte = 0;  // not in the file
-  spec.tracks[2].sectors.resize(3);
-  spec.tracks[2].sectors[0].size = 128;
-  spec.tracks[2].sectors[1].size = 1024;
-  spec.tracks[2].sectors[2].size = 0;
-  spec.tracks[3].tableByte = 0x20;  // more room than the data take
-  ASSERT_TRUE(insert(makeDsk(spec)));
+  DskLayout layout = dataDisk(4, false, true);
+  layout.tracks[1].tableByte = 0;  // not in the file
+  layout.tracks[2].sectors.resize(3);
+  layout.tracks[2].sectors[0].size = 128;
+  layout.tracks[2].sectors[1].size = 1024;
+  layout.tracks[2].sectors[2].size = 0;
+  layout.tracks[3].tableByte = 0x20;  // more room than the data take
+  ASSERT_TRUE(insert(makeDsk(layout)));
   ASSERT_EQ(image.tracks.size(), 4u);
   EXPECT_EQ(image.tracks[1].sectorCount, 0);
   EXPECT_TRUE(image.tracks[1].sectors.empty());
@@ -135,60 +135,60 @@ TEST_F(DiskImageTest, ExtendedImageKeepsPerSectorSizesAndSkipsMissingTracks) {
   EXPECT_EQ(image.tracks[2].sectors[0].size, 128u);
   EXPECT_EQ(image.tracks[2].sectors[1].size, 1024u);
   EXPECT_EQ(image.tracks[2].sectors[2].size, 0u);
-  for (int s = 0; s < 2; ++s) expectData(image.tracks[2].sectors[s], spec.tracks[2].sectors[s]);
+  for (int s = 0; s < 2; ++s) expectData(image.tracks[2].sectors[s], layout.tracks[2].sectors[s]);
   for (int s = 0; s < 9; ++s) {
-    expectData(image.tracks[0].sectors[s], spec.tracks[0].sectors[s]);
-    expectData(image.tracks[3].sectors[s], spec.tracks[3].sectors[s]);
+    expectData(image.tracks[0].sectors[s], layout.tracks[0].sectors[s]);
+    expectData(image.tracks[3].sectors[s], layout.tracks[3].sectors[s]);
   }
 }
 
 TEST_F(DiskImageTest, NextTrackStartsAtTheTrackSizeHoweverMuchTheDataUsed) {
-  DskSpec spec = dataDisk(3);
-  spec.tracks[0].sectors.resize(2);  // ends well short of the track size
-  spec.trackSize = 256 + 9 * 512 + 512;
-  ASSERT_TRUE(insert(makeDsk(spec)));
+  DskLayout layout = dataDisk(3);
+  layout.tracks[0].sectors.resize(2);  // ends well short of the track size
+  layout.trackSize = 256 + 9 * 512 + 512;
+  ASSERT_TRUE(insert(makeDsk(layout)));
   EXPECT_EQ(image.tracks[0].sectorCount, 2);
   for (int t = 1; t < 3; ++t)
-    for (int s = 0; s < 9; ++s) expectData(image.tracks[t].sectors[s], spec.tracks[t].sectors[s]);
+    for (int s = 0; s < 9; ++s) expectData(image.tracks[t].sectors[s], layout.tracks[t].sectors[s]);
 }
 
 TEST_F(DiskImageTest, SidesByteDecidesDoubleSided) {
   const std::pair<uint8_t, bool> cases[] = {{1, false}, {2, true}, {3, false}, {6, true}, {0, false}};
   for (auto [sides, doubleSided] : cases) {
     SCOPED_TRACE(static_cast<int>(sides));
-    DskSpec spec = dataDisk(2, true);
-    spec.sides = sides;
-    ASSERT_TRUE(insert(makeDsk(spec)));
+    DskLayout layout = dataDisk(2, true);
+    layout.sides = sides;
+    ASSERT_TRUE(insert(makeDsk(layout)));
     EXPECT_EQ(image.doubleSided, doubleSided);
     ASSERT_EQ(image.tracks.size(), doubleSided ? 4u : 2u);
     // Cylinder 1, head 1 is the fourth track of the file only when double-sided.
     const Track* t = image.track(1, 1);
     ASSERT_NE(t, nullptr);
-    expectData(t->sectors[0], spec.tracks[doubleSided ? 3 : 1].sectors[0]);
+    expectData(t->sectors[0], layout.tracks[doubleSided ? 3 : 1].sectors[0]);
     EXPECT_EQ(image.track(2, 0), nullptr);
   }
 }
 
 TEST_F(DiskImageTest, ZeroCylindersGivesADiskWithoutTracks) {
-  DskSpec spec = dataDisk(0);
-  ASSERT_TRUE(insert(makeDsk(spec)));
+  DskLayout layout = dataDisk(0);
+  ASSERT_TRUE(insert(makeDsk(layout)));
   EXPECT_TRUE(diskDrives[0].loaded);
   EXPECT_TRUE(image.tracks.empty());
   EXPECT_EQ(image.track(0, 0), nullptr);
 }
 
 TEST_F(DiskImageTest, ShortFileReadsZerosPastItsEnd) {
-  DskSpec spec = dataDisk(3);
-  std::vector<uint8_t> file = makeDsk(spec);
+  DskLayout layout = dataDisk(3);
+  std::vector<uint8_t> file = makeDsk(layout);
   // Cut the file in the middle of track 1, sector 2.
   const std::size_t trackSize = 256 + 9 * 512;
   file.resize(256 + trackSize + 256 + 2 * 512 + 100);
   ASSERT_TRUE(insert(file));
   ASSERT_EQ(image.tracks[1].sectorCount, 9);
-  expectData(image.tracks[1].sectors[1], spec.tracks[1].sectors[1]);
+  expectData(image.tracks[1].sectors[1], layout.tracks[1].sectors[1]);
   std::vector<uint8_t> cut = read(image.tracks[1].sectors[2]);
   ASSERT_EQ(cut.size(), 512u);
-  std::vector<uint8_t> want = sectorData(spec.tracks[1].sectors[2]);
+  std::vector<uint8_t> want = sectorData(layout.tracks[1].sectors[2]);
   std::fill(want.begin() + 100, want.end(), 0);
   EXPECT_EQ(cut, want);
   EXPECT_EQ(read(image.tracks[1].sectors[8]), std::vector<uint8_t>(512, 0));
@@ -264,38 +264,38 @@ TEST_F(DiskImageTest, HostileFieldsStayInsideTheFileAndItsTracks) {
   };
   std::vector<Case> cases;
   {
-    DskSpec spec = dataDisk(2);
-    spec.tracks[0].n = 255;  // 128 << 255
-    spec.tracks[1].n = 9;    // 64 KB sectors in a track of 4.8 KB
-    cases.push_back({"huge N", makeDsk(spec), 9 * 512, 29});
+    DskLayout layout = dataDisk(2);
+    layout.tracks[0].n = 255;  // 128 << 255
+    layout.tracks[1].n = 9;    // 64 KB sectors in a track of 4.8 KB
+    cases.push_back({"huge N", makeDsk(layout), 9 * 512, 29});
   }
   {
-    DskSpec spec = dataDisk(2, false, true);
-    for (DskSector& s : spec.tracks[0].sectors) s.entrySize = 0xFFFF;
-    cases.push_back({"EXTENDED sizes beyond the track", makeDsk(spec), 9 * 512, 29});
+    DskLayout layout = dataDisk(2, false, true);
+    for (DskSector& s : layout.tracks[0].sectors) s.entrySize = 0xFFFF;
+    cases.push_back({"EXTENDED sizes beyond the track", makeDsk(layout), 9 * 512, 29});
   }
   {
-    DskSpec spec = dataDisk(1, false, true);
-    spec.tracks[0].countByte = 255;
-    cases.push_back({"255 sector entries", makeDsk(spec), 512, 29});
+    DskLayout layout = dataDisk(1, false, true);
+    layout.tracks[0].countByte = 255;
+    cases.push_back({"255 sector entries", makeDsk(layout), 512, 29});
   }
   {
-    DskSpec spec = dataDisk(1);
-    spec.tracks[0].countByte = 40;
-    cases.push_back({"40 sector entries, standard", makeDsk(spec), 512, 29});
+    DskLayout layout = dataDisk(1);
+    layout.tracks[0].countByte = 40;
+    cases.push_back({"40 sector entries, standard", makeDsk(layout), 512, 29});
   }
   {
     // 255 double-sided cylinders: 510 tracks, more than the 204 table entries.
-    DskSpec spec = dataDisk(1, false, true);
-    std::vector<uint8_t> file = makeDsk(spec);
+    DskLayout layout = dataDisk(1, false, true);
+    std::vector<uint8_t> file = makeDsk(layout);
     file[0x30] = 255;
     file[0x31] = 2;
     std::fill(file.begin() + 0x34, file.begin() + 0x100, 0xFF);
     cases.push_back({"EXTENDED 510 tracks", file, 0xFF00, 29});
   }
   {
-    DskSpec spec = dataDisk(1);
-    std::vector<uint8_t> file = makeDsk(spec);
+    DskLayout layout = dataDisk(1);
+    std::vector<uint8_t> file = makeDsk(layout);
     file[0x30] = 255;
     file[0x31] = 2;
     file[0x32] = 0xFF;
@@ -304,8 +304,8 @@ TEST_F(DiskImageTest, HostileFieldsStayInsideTheFileAndItsTracks) {
     cases.push_back({"standard 510 tracks of 64 KB", file, 0xFFFF, 29});
   }
   {
-    DskSpec spec = dataDisk(1);
-    std::vector<uint8_t> file = makeDsk(spec);
+    DskLayout layout = dataDisk(1);
+    std::vector<uint8_t> file = makeDsk(layout);
     file[0x30] = 255;
     file[0x31] = 2;
     file[0x32] = 40;  // tracks overlapping one another
@@ -330,11 +330,11 @@ TEST_F(DiskImageTest, HostileFieldsStayInsideTheFileAndItsTracks) {
 }
 
 TEST_F(DiskImageTest, ExtendedTracksPastTheTableAreAbsent) {
-  DskSpec spec = dataDisk(103, true, true);  // 206 tracks
-  const std::vector<uint8_t> file = makeDsk(spec);
+  DskLayout layout = dataDisk(103, true, true);  // 206 tracks
+  const std::vector<uint8_t> file = makeDsk(layout);
   ASSERT_TRUE(insert(file));
   ASSERT_EQ(image.tracks.size(), 206u);
-  expectData(image.tracks[203].sectors[8], spec.tracks[203].sectors[8]);
+  expectData(image.tracks[203].sectors[8], layout.tracks[203].sectors[8]);
   EXPECT_EQ(image.tracks[204].sectorCount, 0);
   EXPECT_EQ(image.tracks[205].sectorCount, 0);
 }

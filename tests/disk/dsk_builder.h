@@ -22,7 +22,7 @@ struct DskTrack {
   int tableByte = -1;      // EXTENDED: size / 256 in the header; -1: what the data take
 };
 
-struct DskSpec {
+struct DskLayout {
   std::string id = "MV - CPCEMU Disk-File\r\nDisk-Info\r\n";
   uint8_t cylinders = 0;
   uint8_t sides = 1;
@@ -38,25 +38,25 @@ inline std::vector<uint8_t> sectorData(const DskSector& s) {
   return d;
 }
 
-inline std::vector<uint8_t> makeDsk(const DskSpec& spec) {
-  const bool extended = spec.id.compare(0, 8, "EXTENDED") == 0;
+inline std::vector<uint8_t> makeDsk(const DskLayout& layout) {
+  const bool extended = layout.id.compare(0, 8, "EXTENDED") == 0;
   std::vector<uint8_t> file(256, 0);
-  std::memcpy(file.data(), spec.id.data(), std::min<std::size_t>(spec.id.size(), 0x30));
-  file[0x30] = spec.cylinders;
-  file[0x31] = spec.sides;
+  std::memcpy(file.data(), layout.id.data(), std::min<std::size_t>(layout.id.size(), 0x30));
+  file[0x30] = layout.cylinders;
+  file[0x31] = layout.sides;
   auto need = [](const DskTrack& t) {
     std::size_t n = 256;
     for (const DskSector& s : t.sectors) n += s.size;
     return (n + 255) / 256 * 256;
   };
-  std::size_t standardSize = spec.trackSize >= 0 ? static_cast<std::size_t>(spec.trackSize)
-                             : spec.tracks.empty() ? 0 : need(spec.tracks[0]);
+  std::size_t standardSize = layout.trackSize >= 0 ? static_cast<std::size_t>(layout.trackSize)
+                             : layout.tracks.empty() ? 0 : need(layout.tracks[0]);
   if (!extended) {
     file[0x32] = static_cast<uint8_t>(standardSize);
     file[0x33] = static_cast<uint8_t>(standardSize >> 8);
   }
-  for (std::size_t t = 0; t < spec.tracks.size(); ++t) {
-    const DskTrack& track = spec.tracks[t];
+  for (std::size_t t = 0; t < layout.tracks.size(); ++t) {
+    const DskTrack& track = layout.tracks[t];
     std::size_t size = extended ? (track.tableByte >= 0 ? track.tableByte * 256u : need(track)) : standardSize;
     if (extended && t < 204) file[0x34 + t] = static_cast<uint8_t>(size / 256);
     if (extended && size == 0) continue;
@@ -88,11 +88,11 @@ inline std::vector<uint8_t> makeDsk(const DskSpec& spec) {
 
 // A CPC data-format disk: cylinders x sides tracks of nine 512-byte sectors
 // C1-C9; sector s of track t is filled from t * 16 + s.
-inline DskSpec dataDisk(uint8_t cylinders, bool doubleSided = false, bool extended = false) {
-  DskSpec spec;
-  if (extended) spec.id = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
-  spec.cylinders = cylinders;
-  spec.sides = doubleSided ? 2 : 1;
+inline DskLayout dataDisk(uint8_t cylinders, bool doubleSided = false, bool extended = false) {
+  DskLayout layout;
+  if (extended) layout.id = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
+  layout.cylinders = cylinders;
+  layout.sides = doubleSided ? 2 : 1;
   const int tracks = cylinders * (doubleSided ? 2 : 1);
   for (int t = 0; t < tracks; ++t) {
     DskTrack track;
@@ -104,7 +104,7 @@ inline DskSpec dataDisk(uint8_t cylinders, bool doubleSided = false, bool extend
       sec.fill = static_cast<uint8_t>(t * 16 + s);
       track.sectors.push_back(sec);
     }
-    spec.tracks.push_back(track);
+    layout.tracks.push_back(track);
   }
-  return spec;
+  return layout;
 }

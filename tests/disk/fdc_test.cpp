@@ -33,12 +33,12 @@ public:
       d.eject();
       d.currentCylinder = 0;
     }
-    spec = dataDisk(40);
-    spec.tracks[0].sectors[4].st1 = 0x20;  // C5 recorded with a data error
-    spec.tracks[0].sectors[4].st2 = 0x20;
-    ASSERT_TRUE(diskDrives[0].insertBytes("a.dsk", makeDsk(spec)));
-    specB = dataDisk(2, true);
-    ASSERT_TRUE(diskDrives[1].insertBytes("b.dsk", makeDsk(specB)));
+    layout = dataDisk(40);
+    layout.tracks[0].sectors[4].st1 = 0x20;  // C5 recorded with a data error
+    layout.tracks[0].sectors[4].st2 = 0x20;
+    ASSERT_TRUE(diskDrives[0].insertBytes("a.dsk", makeDsk(layout)));
+    layoutB = dataDisk(2, true);
+    ASSERT_TRUE(diskDrives[1].insertBytes("b.dsk", makeDsk(layoutB)));
   }
   void TearDown() override {
     for (DiskDrive& d : diskDrives) d.eject();
@@ -62,7 +62,7 @@ public:
                                        uint8_t flags = 0x40) {
     return {static_cast<uint8_t>(flags | 0x06), unit, c, h, r, 2, eot, 0x2A, 0xFF};
   }
-  std::vector<uint8_t> sectors(const DskSpec& s, int track, int first, int count) {
+  std::vector<uint8_t> sectors(const DskLayout& s, int track, int first, int count) {
     std::vector<uint8_t> out;
     for (int i = first; i < first + count; ++i) {
       std::vector<uint8_t> d = sectorData(s.tracks[track].sectors[i]);
@@ -72,7 +72,7 @@ public:
   }
 
   HeadlessHost host;
-  DskSpec spec, specB;
+  DskLayout layout, layoutB;
 };
 
 // One command on a controller with both disks in and the motor on, unless
@@ -119,7 +119,7 @@ TEST_F(FdcTest, ReadDataAnswersAsTheChipDoes) {
     {"sectors found before a missing one are transferred", none, readData(0, 0, 0, 0xC8, 0xCB), 0xF0,
      0, 7, 2, {0xC0, 0x84, 0x00, 0, 0, 0xCA, 2}},
     {"track absent from the file", [](FdcTest& t) {
-       DskSpec s = dataDisk(2, false, true);
+       DskLayout s = dataDisk(2, false, true);
        s.tracks[1].tableByte = 0;
        diskDrives[0].insertBytes("x.dsk", makeDsk(s));
        t.send({0x0F, 0, 1});
@@ -132,7 +132,7 @@ TEST_F(FdcTest, ReadDataAnswersAsTheChipDoes) {
     c.prepare(*this);
     Exchange x = send(c.command);
     EXPECT_EQ(x.statusAfterCommand, c.statusAfterCommand);
-    if (c.dataTrack >= 0) EXPECT_EQ(x.data, sectors(spec, c.dataTrack, c.dataFirst, c.dataCount));
+    if (c.dataTrack >= 0) EXPECT_EQ(x.data, sectors(layout, c.dataTrack, c.dataFirst, c.dataCount));
     else EXPECT_TRUE(x.data.empty());
     EXPECT_EQ(x.result, c.result);
     EXPECT_EQ(x.statusAfter, 0x80);
@@ -150,7 +150,7 @@ TEST_F(FdcTest, StatusRegisterFollowsThePhases) {
   for (int i = 0; i < 511; ++i) Ports::in(dataPort);
   EXPECT_EQ(Ports::in(statusPort), 0xF0);
   Ports::out(dataPort, 0x08);  // ignored during the transfer
-  EXPECT_EQ(Ports::in(dataPort), sectorByte(spec.tracks[0].sectors[0], 511));
+  EXPECT_EQ(Ports::in(dataPort), sectorByte(layout.tracks[0].sectors[0], 511));
   EXPECT_EQ(Ports::in(statusPort), 0xD0);
   for (int i = 0; i < 6; ++i) Ports::in(dataPort);
   EXPECT_EQ(Ports::in(statusPort), 0xD0);
@@ -167,7 +167,7 @@ TEST_F(FdcTest, ReadDataWithEotBelowRTransfersOneStaleByte) {
   EXPECT_EQ(first.result, (std::vector<uint8_t>{0x40, 0, 0, 0, 0, 0, 0}));
   send(readData(0, 0, 0, 0xC3, 0xC3));
   Exchange again = send(readData(0, 0, 0, 0xC5, 0xC1));
-  EXPECT_EQ(again.data, std::vector<uint8_t>{sectorByte(spec.tracks[0].sectors[2], 0)});
+  EXPECT_EQ(again.data, std::vector<uint8_t>{sectorByte(layout.tracks[0].sectors[2], 0)});
   EXPECT_EQ(again.result, (std::vector<uint8_t>{0x40, 0, 0, 0, 0, 0xC3, 2}));
 }
 
@@ -175,7 +175,7 @@ TEST_F(FdcTest, DoubleSidedDiskReadsTheSelectedSide) {
   motor(true);
   send({0x0F, 1, 1});
   Exchange x = send(readData(5, 1, 1, 0xC4, 0xC4));
-  EXPECT_EQ(x.data, sectors(specB, 3, 3, 1));
+  EXPECT_EQ(x.data, sectors(layoutB, 3, 3, 1));
   EXPECT_EQ(x.result, (std::vector<uint8_t>{0x45, 0x80, 0, 1, 1, 0xC4, 2}));
 }
 
@@ -304,7 +304,7 @@ TEST_F(FdcTest, ResetKeepsTheControllerState) {
 }
 
 TEST_F(FdcTest, TransferStopsAtTheBufferAndAtEachSectorsData) {
-  DskSpec big;
+  DskLayout big;
   big.id = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
   big.cylinders = 1;
   DskTrack track;
@@ -341,7 +341,7 @@ TEST_F(FdcTest, DiskChangedBetweenSearchAndTransferGivesNoData) {
   motor(true);
   for (uint8_t b : readData(0, 0, 0, 0xC1, 0xC9)) Ports::out(dataPort, b);
   ASSERT_EQ(Ports::in(statusPort), 0xF0);
-  DskSpec other = dataDisk(1);
+  DskLayout other = dataDisk(1);
   other.tracks[0].sectors.resize(1);
   ASSERT_TRUE(diskDrives[0].insertBytes("other.dsk", makeDsk(other)));
   Exchange x = send({});
