@@ -49,6 +49,8 @@ const std::vector<Case> arithmeticCases = {
     {"ADC HL,HL carry out to zero", {0xED, 0x6A}, {.af = 0x0000, .hl = 0x8000}, {}, {.af = 0x0045, .hl = 0x0000}, {}, 4, 2},
     {"SBC HL,DE borrow", {0xED, 0x52}, {.af = 0x0000, .de = 0x0001, .hl = 0x0000}, {}, {.af = 0x0093, .hl = 0xFFFF}, {}, 4, 2},
     {"SBC HL,DE zero keeps 5 and 3", {0xED, 0x52}, {.af = 0x0028, .de = 0x1234, .hl = 0x1234}, {}, {.af = 0x006A, .hl = 0x0000}, {}, 4, 2},
+    {"SBC HL,DE H from bit 3, not bit 11", {0xED, 0x52}, {.af = 0x0000, .de = 0x0001, .hl = 0x0100}, {}, {.af = 0x0012, .hl = 0x00FF}, {}, 4, 2},
+    {"SBC HL,DE no H on a bit 11 borrow", {0xED, 0x52}, {.af = 0x0000, .de = 0x0010, .hl = 0x000F}, {}, {.af = 0x0083, .hl = 0xFFFF}, {}, 4, 2},
     {"SBC HL,BC overflow", {0xED, 0x42}, {.af = 0x0000, .bc = 0x0001, .hl = 0x8000}, {}, {.af = 0x0016, .hl = 0x7FFF}, {}, 4, 2},
 };
 
@@ -99,6 +101,9 @@ const std::vector<Case> cbPageCases = {
     {"RLC A into carry", {0xCB, 0x07}, {.af = 0x80FF}, {}, {.af = 0x0101}, {}, 2, 2},
     {"RRC C", {0xCB, 0x09}, {.bc = 0x0001}, {}, {.af = 0x0081, .bc = 0x0080}, {}, 2, 2},
     {"RL D carry in", {0xCB, 0x12}, {.af = 0x0001, .de = 0x8000}, {}, {.af = 0x0001, .de = 0x0100}, {}, 2, 2},
+    {"RRC D: C from the old bit 0 only", {0xCB, 0x0A}, {.af = 0x00FF, .de = 0x0200}, {}, {.af = 0x0000, .de = 0x0100}, {}, 2, 2},
+    {"RR D: C from the old bit 0 only", {0xCB, 0x1A}, {.af = 0x0000, .de = 0x0200}, {}, {.af = 0x0000, .de = 0x0100}, {}, 2, 2},
+    {"SRL E: C from the old bit 0 only", {0xCB, 0x3B}, {.de = 0x0002}, {}, {.af = 0x0002, .de = 0x0001}, {}, 2, 2},
     {"RR C carry in", {0xCB, 0x19}, {.af = 0x0001, .bc = 0x0001}, {}, {.af = 0x0081, .bc = 0x0080}, {}, 2, 2},
     {"RR E to zero", {0xCB, 0x1B}, {.af = 0x00FE, .de = 0x0001}, {}, {.af = 0x0045, .de = 0x0000}, {}, 2, 2},
     {"SLA B of 0", {0xCB, 0x20}, {.af = 0x00FF, .bc = 0x0000}, {}, {.af = 0x0046}, {}, 2, 2},
@@ -122,7 +127,7 @@ const std::vector<Case> edPageCases = {
     {"LDIR with BC = 1 goes on", {0xED, 0xB0}, {.af = 0x0004, .bc = 1, .de = 0x9000, .hl = 0x8000}, {{0x8000, 0x11}}, {.af = 0x0000, .bc = 0, .de = 0x9001, .hl = 0x8001}, {{0x9000, 0x11}}, 5, 2},
     {"LDDR repeats", {0xED, 0xB8}, {.bc = 2, .de = 0x9000, .hl = 0x8000}, {}, {.af = 0x0004, .bc = 1, .de = 0x8FFF, .hl = 0x7FFF, .pc = 0x4000}, {}, 6, 2},
     {"CPI equal with BC = 2", {0xED, 0xA1}, {.af = 0x4212, .bc = 2, .hl = 0x8000}, {{0x8000, 0x42}}, {.af = 0x4256, .bc = 1, .hl = 0x8001}, {}, 4, 2},
-    {"CPD below", {0xED, 0xA9}, {.af = 0x0101, .bc = 1, .hl = 0x8000}, {{0x8000, 0x02}}, {.af = 0x0181, .bc = 0, .hl = 0x7FFF}, {}, 4, 2},
+    {"CPD below to BC = 0 clears P/V", {0xED, 0xA9}, {.af = 0x0105, .bc = 1, .hl = 0x8000}, {{0x8000, 0x02}}, {.af = 0x0181, .bc = 0, .hl = 0x7FFF}, {}, 4, 2},
     {"CPIR repeats while unequal", {0xED, 0xB1}, {.af = 0x4200, .bc = 5, .hl = 0x8000}, {{0x8000, 0x41}}, {.af = 0x4204, .bc = 4, .hl = 0x8001, .pc = 0x4000}, {}, 5, 2},
     {"CPIR stops on a match", {0xED, 0xB1}, {.af = 0x4200, .bc = 5, .hl = 0x8000}, {{0x8000, 0x42}}, {.af = 0x4244, .bc = 4, .hl = 0x8001}, {}, 4, 2},
     {"CPDR stops at BC = 0", {0xED, 0xB9}, {.af = 0x4200, .bc = 1, .hl = 0x8000}, {{0x8000, 0x41}}, {.af = 0x4200, .bc = 0, .hl = 0x7FFF}, {}, 4, 2},
