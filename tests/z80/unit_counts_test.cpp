@@ -176,7 +176,9 @@ TEST_F(Z80UnitCounts, EdPage) {
     prepare({0xED, static_cast<uint8_t>(op)});
     z80.A = 0x01;  // differs from the zeroed memory: CPIR repeats
     EXPECT_EQ(edUnits[op], timedStep());
-    if (op != 0x4F) EXPECT_EQ(2, increments());  // LD R,A loads R
+    if (op != 0x4F) {  // LD R,A loads R
+      EXPECT_EQ(2, increments());
+    }
   }
   // The repeating forms on their last step: BC = 1, or B = 1 for the I/O forms.
   const struct { uint8_t op; uint16_t bc; int units; } last[] = {
