@@ -42,12 +42,7 @@ void recordFrame() {
 int main() {
   static HeadlessHost host;
   setHost(&host);
-  memoryMap.ramBuffer.reset(new uint8_t[MemoryMap::ramSize]());
-  memoryMap.lowerRomBuffer.reset(new uint8_t[MemoryMap::blockSize]());
-  memoryMap.upperRomBuffer.reset(new uint8_t[MemoryMap::romSlots * MemoryMap::blockSize]());
-  memoryMap.ram = memoryMap.ramBuffer.get();
-  memoryMap.LRom = memoryMap.lowerRomBuffer.get();
-  memoryMap.URom = memoryMap.upperRomBuffer.get();
+  memoryMap.allocate();
   memoryMap.reset();
   for (int a = 0; a < 0x4000; ++a) memoryMap.ram[0xC000 + a] = static_cast<uint8_t>(a * 37 + (a >> 7));
 

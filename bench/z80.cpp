@@ -99,12 +99,7 @@ constexpr int lineUnits = 64;
 constexpr int linesPerInterrupt = 52;
 
 void setUpMachine() {
-  memoryMap.ramBuffer.reset(new uint8_t[MemoryMap::ramSize]());
-  memoryMap.lowerRomBuffer.reset(new uint8_t[MemoryMap::blockSize]());
-  memoryMap.upperRomBuffer.reset(new uint8_t[MemoryMap::romSlots * MemoryMap::blockSize]());
-  memoryMap.ram = memoryMap.ramBuffer.get();
-  memoryMap.LRom = memoryMap.lowerRomBuffer.get();
-  memoryMap.URom = memoryMap.upperRomBuffer.get();
+  memoryMap.allocate();
   memoryMap.lowerRomOff = 4;
   memoryMap.upperRomOff = 8;
   memoryMap.mapRam();

@@ -20,7 +20,7 @@ std::unique_ptr<uint8_t[]> zeroed(std::size_t size) { return std::unique_ptr<uin
 
 }  // namespace
 
-void MemoryMap::init(const char* romDir) {
+void MemoryMap::allocate() {
   lowerRomBuffer = zeroed(blockSize);
   upperRomBuffer = zeroed(static_cast<std::size_t>(romSlots) * blockSize);
   ramBuffer = zeroed(ramSize);
@@ -30,6 +30,10 @@ void MemoryMap::init(const char* romDir) {
 
   romPresent[0] = true;
   for (int slot = 1; slot < romSlots; ++slot) romPresent[slot] = false;
+}
+
+void MemoryMap::init(const char* romDir) {
+  allocate();
 
   std::string dir = romDir;
   std::string firmware = dir + "/cpc6128.rom";

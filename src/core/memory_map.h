@@ -31,6 +31,9 @@ public:
   // Allocates and zeroes the buffers, reads romDir/cpc6128.rom (lower ROM and
   // BASIC; fatal when missing or short) and loads romDir/cpcados.rom into slot 7.
   void init(const char* romDir = "ROM");
+  // The first part of init: zeroed buffers, only slot 0 marked present.
+  // Tests and benchmarks that need no firmware start from here.
+  void allocate();
   // Loads a 16 KB ROM file into an upper ROM slot; a missing or short file is
   // reported on standard output and leaves the slot empty.
   void loadRom(const char* path, int slot);

@@ -20,12 +20,7 @@ protected:
 
   void SetUp() override {
     setHost(&host);
-    memoryMap.ramBuffer.reset(new uint8_t[MemoryMap::ramSize]());
-    memoryMap.lowerRomBuffer.reset(new uint8_t[MemoryMap::blockSize]());
-    memoryMap.upperRomBuffer.reset(new uint8_t[MemoryMap::romSlots * MemoryMap::blockSize]());
-    memoryMap.ram = memoryMap.ramBuffer.get();
-    memoryMap.LRom = memoryMap.lowerRomBuffer.get();
-    memoryMap.URom = memoryMap.upperRomBuffer.get();
+    memoryMap.allocate();
     memoryMap.reset();
     renderer = Renderer{};
     renderer.init();

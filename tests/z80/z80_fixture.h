@@ -15,14 +15,7 @@
 #include "z80/z80.h"
 
 inline void setUpAllRam() {
-  memoryMap.ramBuffer.reset(new uint8_t[MemoryMap::ramSize]());
-  memoryMap.lowerRomBuffer.reset(new uint8_t[MemoryMap::blockSize]());
-  memoryMap.upperRomBuffer.reset(new uint8_t[MemoryMap::romSlots * MemoryMap::blockSize]());
-  memoryMap.ram = memoryMap.ramBuffer.get();
-  memoryMap.LRom = memoryMap.lowerRomBuffer.get();
-  memoryMap.URom = memoryMap.upperRomBuffer.get();
-  for (bool& present : memoryMap.romPresent) present = false;
-  memoryMap.romPresent[0] = true;
+  memoryMap.allocate();
   memoryMap.lowerRomOff = 4;
   memoryMap.upperRomOff = 8;
   memoryMap.upperRomSlot = 0;
