@@ -5,6 +5,7 @@ ASAN    := build-asan
 FUZZDIR := build-fuzz
 DISKS   ?=
 FUZZ_SECONDS ?= 60
+MAKEFLAGS += --no-print-directory
 
 .PHONY: all deps build build-asan run test test-normal test-asan bench fuzz clean
 
