@@ -4,12 +4,17 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstring>
 
 namespace {
 
 std::atomic<bool> closeButtonUsed{false};
 void onCloseButton() { closeButtonUsed = true; }
+// Ctrl+C in the terminal, or a polite kill, quits like the close button:
+// at the next tick, with the statistics written.
+void onQuitSignal(int) { closeButtonUsed = true; }
+static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 END_OF_FUNCTION(onCloseButton)
 
 int allegroKey(PcKey key) {
@@ -235,5 +240,7 @@ private:
 std::unique_ptr<Host> startAllegroHost() {
   if (allegro_init() != 0) return nullptr;
   LOCK_FUNCTION(onCloseButton);
+  std::signal(SIGINT, onQuitSignal);
+  std::signal(SIGTERM, onQuitSignal);
   return std::make_unique<AllegroHost>();
 }

@@ -3,6 +3,7 @@
 // leaving its log behind.
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <chrono>
 #include <regex>
 #include <string>
@@ -73,6 +74,18 @@ TEST(ProgramWindowTest, ShowsTheStartUpScreenAndQuitsThroughTheCloseButton) {
                                                    "\\d+\\.\\d\\d\n$")))
       << log;
   EXPECT_GT(std::stoul(m[1].str()), 0u);
+}
+
+TEST(ProgramWindowTest, TerminationSignalQuitsCleanly) {
+  REQUIRE_FIRMWARE();
+  Xvfb x;
+  ASSERT_TRUE(x.ok()) << x.error();
+  ZunoUnderX zuno(x);
+  ASSERT_FALSE(zuno.waitForWindow(15).empty()) << zuno.err();
+  for (int i = 0; i < 100 && zuno.log().find("CPC: running...") == std::string::npos; ++i) sleepSeconds(0.1);
+  ASSERT_TRUE(zuno.sendSignal(SIGTERM));
+  EXPECT_EQ(zuno.waitExit(10), 0) << zuno.err();
+  EXPECT_NE(zuno.log().find("CPC: shutdown\nCPC: total frames "), std::string::npos) << zuno.log();
 }
 
 }  // namespace

@@ -484,3 +484,5 @@ std::string ZunoUnderX::file(const std::string& name) const {
   std::ifstream in(dir_ + "/" + name, std::ios::binary);
   return std::string(std::istreambuf_iterator<char>(in), {});
 }
+
+bool ZunoUnderX::sendSignal(int signal) const { return pid_ > 0 && kill(pid_, signal) == 0; }

@@ -104,6 +104,8 @@ public:
   // by a signal or still ran after the timeout (it is then killed).
   int waitExit(double timeoutSeconds);
   bool running();
+  // Sends a signal to the program (SIGTERM: as a kill from the terminal).
+  bool sendSignal(int signal) const;
 
   const std::string& workDir() const { return dir_; }
   std::string file(const std::string& name) const;  // contents of a file in workDir
