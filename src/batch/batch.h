@@ -45,7 +45,8 @@ extern const BatchStep keyboardSteps[];
 extern const BatchStep diskSteps[];
 
 // Emulates one frame and its tick step (keyboard scan and controls), as the
-// frame loop does with the speed limiter on. The frame is drawn only when
+// frame loop does with the speed limiter on; while the machine is paused
+// (the Pause key) only the tick step runs. The frame is drawn only when
 // draw is set. Returns false when the controls asked the machine to quit.
 bool batchFrame(BatchContext& context, bool draw);
 

@@ -12,10 +12,16 @@ double batchClock() {
 }
 
 bool batchFrame(BatchContext& context, bool draw) {
-  frameLoop.emulateFrame();
-  frameLoop.waitForTick();
-  renderer.present(draw, true);
-  ++context.frames;
+  // A paused machine emulates nothing; its ticks still run the controls,
+  // so Pause pressed again resumes it.
+  if (!frameLoop.paused) {
+    frameLoop.emulateFrame();
+    frameLoop.waitForTick();
+    renderer.present(draw, true);
+    ++context.frames;
+  } else {
+    frameLoop.waitForTick();
+  }
   return !frameLoop.tickStep();
 }
 

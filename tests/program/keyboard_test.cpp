@@ -48,6 +48,30 @@ TEST(BatchKeyboardTest, F5BringsBackTheStartUpScreen) {
   EXPECT_EQ(r.out.find("PRINT"), std::string::npos) << r.out;
 }
 
+// The emulated frames --stats reports, one number per --stats step.
+std::vector<unsigned long> statsFrames(const std::string& out) {
+  std::vector<unsigned long> frames;
+  std::regex line("frames=(\\d+) ");
+  for (auto it = std::sregex_iterator(out.begin(), out.end(), line); it != std::sregex_iterator(); ++it)
+    frames.push_back(std::stoul((*it)[1].str()));
+  return frames;
+}
+
+TEST(BatchKeyboardTest, PauseStopsTheFramesUntilPressedAgain) {
+  REQUIRE_FIRMWARE();
+  CommandResult ready = batch({"--until", "Ready", "--stats"});
+  CommandResult r = batch({"--until", "Ready", "--key", "Pause", "--frames", "100", "--stats", "--key", "Pause",
+                           "--frames", "100", "--stats"});
+  ASSERT_EQ(r.status, 0) << r.err;
+  std::vector<unsigned long> before = statsFrames(ready.out), after = statsFrames(r.out);
+  ASSERT_EQ(before.size(), 1u) << ready.out;
+  ASSERT_EQ(after.size(), 2u) << r.out;
+  // Paused from the tick that saw the key go down: at most the frame of
+  // that press runs, and none of the 100 that follow.
+  EXPECT_LE(after[0] - before[0], 2u);
+  EXPECT_GE(after[1] - after[0], 100u);
+}
+
 TEST(BatchKeyboardTest, F10EndsTheRunAndTheDiskKeysDoNotWait) {
   REQUIRE_FIRMWARE();
   // F1 and F2 open the file selector, which cancels at once without a window.
