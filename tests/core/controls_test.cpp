@@ -56,8 +56,7 @@ class ControlsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     setHost(&headless);
-    roms.write("cpc6128.rom", std::vector<uint8_t>(32768, 0));
-    roms.write("cpcados.rom", std::vector<uint8_t>(16384, 0));
+    roms.writeBlankFirmware();
     memoryMap = MemoryMap{};
     memoryMap.init(roms.path.c_str());
     renderer.init();

@@ -101,9 +101,7 @@ protected:
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     setHost(&headless);
-    std::vector<uint8_t> firmware(32768, 0);
-    roms.write("cpc6128.rom", firmware);
-    roms.write("cpcados.rom", std::vector<uint8_t>(16384, 0));
+    roms.writeBlankFirmware();
     logPath = roms.file("cpc.log");
   }
   void TearDown() override { Log::close(); }

@@ -166,8 +166,7 @@ TEST_F(PpiTest, PortBShowsVerticalSync) {
 
 TEST_F(PpiTest, MachineResetKeepsPpiAndSoundChipState) {
   TempDir roms;
-  roms.write("cpc6128.rom", std::vector<uint8_t>(32768, 0));
-  roms.write("cpcados.rom", std::vector<uint8_t>(16384, 0));
+  roms.writeBlankFirmware();
   memoryMap = MemoryMap{};
   memoryMap.init(roms.path.c_str());
   writeSoundRegister(8, 0x0F);

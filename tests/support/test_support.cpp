@@ -43,6 +43,11 @@ void TempDir::write(const std::string& name, const std::vector<uint8_t>& bytes) 
   out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
 }
 
+void TempDir::writeBlankFirmware() const {
+  write("cpc6128.rom", std::vector<uint8_t>(32768, 0));
+  write("cpcados.rom", std::vector<uint8_t>(16384, 0));
+}
+
 namespace {
 std::string slurp(const std::string& path) {
   std::ifstream in(path, std::ios::binary);

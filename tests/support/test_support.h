@@ -28,6 +28,9 @@ struct TempDir {
   std::string path;
   std::string file(const std::string& name) const { return path + "/" + name; }
   void write(const std::string& name, const std::vector<uint8_t>& bytes) const;
+  // cpc6128.rom and cpcados.rom of the right sizes, all zeros: enough for a
+  // machine that starts up without running the firmware.
+  void writeBlankFirmware() const;
 };
 
 struct CommandResult {
