@@ -8,9 +8,9 @@
 #include <filesystem>
 #include <string>
 
-#include "core/cpc.h"
-#include "host/headless_host.h"
-#include "video/renderer.h"
+#include "machine/cpc.h"
+#include "frontend/headless_host.h"
+#include "frontend/renderer.h"
 
 int main() {
   const char* roms = std::getenv("ZUNO_ROMS");

@@ -7,11 +7,11 @@
 #include <cstdio>
 #include <cstring>
 
-#include "core/memory_map.h"
-#include "host/headless_host.h"
-#include "video/crtc.h"
-#include "video/gate_array.h"
-#include "video/renderer.h"
+#include "machine/memory_map.h"
+#include "frontend/headless_host.h"
+#include "chips/crtc.h"
+#include "chips/gate_array.h"
+#include "frontend/renderer.h"
 
 namespace {
 

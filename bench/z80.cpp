@@ -9,9 +9,9 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "core/memory_map.h"
-#include "video/gate_array.h"
-#include "z80/z80.h"
+#include "machine/memory_map.h"
+#include "chips/gate_array.h"
+#include "chips/z80/z80.h"
 
 namespace {
 

@@ -26,10 +26,10 @@
 #include <vector>
 
 #include "../tests/disk/dsk_builder.h"
-#include "core/ports.h"
-#include "disk/disk_drive.h"
-#include "disk/fdc.h"
-#include "host/headless_host.h"
+#include "machine/ports.h"
+#include "machine/disk_drive.h"
+#include "chips/fdc.h"
+#include "frontend/headless_host.h"
 
 namespace {
 

@@ -7,12 +7,12 @@
 #include <string>
 #include <vector>
 
-#include "core/cpc.h"
-#include "core/memory_map.h"
-#include "disk/disk_drive.h"
-#include "disk/fdc.h"
+#include "machine/cpc.h"
+#include "machine/memory_map.h"
+#include "machine/disk_drive.h"
+#include "chips/fdc.h"
 #include "support/test_support.h"
-#include "video/renderer.h"
+#include "frontend/renderer.h"
 
 namespace {
 

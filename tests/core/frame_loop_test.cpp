@@ -4,9 +4,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/cpc.h"
-#include "core/log.h"
-#include "core/memory_map.h"
+#include "machine/cpc.h"
+#include "frontend/log.h"
+#include "machine/memory_map.h"
 #include "support/test_support.h"
 
 namespace {

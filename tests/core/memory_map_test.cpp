@@ -5,8 +5,8 @@
 #include <cstdio>
 #include <fstream>
 
-#include "core/memory_map.h"
-#include "core/ports.h"
+#include "machine/memory_map.h"
+#include "machine/ports.h"
 #include "support/test_support.h"
 
 namespace {

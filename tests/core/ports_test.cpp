@@ -5,13 +5,13 @@
 #include <set>
 #include <string>
 
-#include "core/memory_map.h"
-#include "core/ports.h"
-#include "disk/fdc.h"
-#include "io/ppi.h"
+#include "machine/memory_map.h"
+#include "machine/ports.h"
+#include "chips/fdc.h"
+#include "chips/ppi.h"
 #include "support/test_support.h"
-#include "video/crtc.h"
-#include "video/gate_array.h"
+#include "chips/crtc.h"
+#include "chips/gate_array.h"
 
 namespace {
 

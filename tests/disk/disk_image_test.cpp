@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "disk/disk_drive.h"
+#include "machine/disk_drive.h"
 #include "disk/dsk_builder.h"
 #include "support/test_support.h"
 

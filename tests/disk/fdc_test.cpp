@@ -3,10 +3,10 @@
 // bytes and the main status register at each step.
 #include <functional>
 
-#include "core/ports.h"
-#include "disk/disk_drive.h"
+#include "machine/ports.h"
+#include "machine/disk_drive.h"
 #include "disk/dsk_builder.h"
-#include "disk/fdc.h"
+#include "chips/fdc.h"
 #include "support/test_support.h"
 
 namespace {

@@ -4,9 +4,9 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/log.h"
-#include "io/keyboard.h"
-#include "io/ppi.h"
+#include "frontend/log.h"
+#include "chips/keyboard.h"
+#include "chips/ppi.h"
 #include "support/test_support.h"
 
 namespace {

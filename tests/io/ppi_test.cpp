@@ -2,14 +2,14 @@
 // decoder the way the firmware drives them.
 #include <gtest/gtest.h>
 
-#include "core/cpc.h"
-#include "core/memory_map.h"
-#include "core/ports.h"
-#include "io/keyboard.h"
-#include "io/ppi.h"
-#include "io/psg.h"
+#include "machine/cpc.h"
+#include "machine/memory_map.h"
+#include "machine/ports.h"
+#include "chips/keyboard.h"
+#include "chips/ppi.h"
+#include "chips/psg.h"
 #include "support/test_support.h"
-#include "video/crtc.h"
+#include "chips/crtc.h"
 
 namespace {
 

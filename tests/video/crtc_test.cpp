@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/log.h"
+#include "frontend/log.h"
 #include "support/test_support.h"
 #include "video_fixture.h"
 

@@ -8,11 +8,11 @@
 #include <functional>
 #include <vector>
 
-#include "core/memory_map.h"
-#include "host/headless_host.h"
-#include "video/crtc.h"
-#include "video/gate_array.h"
-#include "video/renderer.h"
+#include "machine/memory_map.h"
+#include "frontend/headless_host.h"
+#include "chips/crtc.h"
+#include "chips/gate_array.h"
+#include "frontend/renderer.h"
 
 class VideoTest : public ::testing::Test {
 protected:

@@ -1,7 +1,7 @@
 // The port address each I/O instruction puts on the bus, seen through the
 // real port decoder and devices: the Gate Array's RAM configuration and the
 // upper ROM select (writes) and the CRTC's register read-back (reads).
-#include "video/crtc.h"
+#include "chips/crtc.h"
 #include "z80_fixture.h"
 
 namespace {

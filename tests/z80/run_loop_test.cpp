@@ -5,7 +5,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/log.h"
+#include "frontend/log.h"
 #include "support/test_support.h"
 #include "z80_fixture.h"
 

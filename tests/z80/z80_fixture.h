@@ -10,9 +10,9 @@
 #include <memory>
 #include <vector>
 
-#include "core/memory_map.h"
-#include "video/gate_array.h"
-#include "z80/z80.h"
+#include "machine/memory_map.h"
+#include "chips/gate_array.h"
+#include "chips/z80/z80.h"
 
 inline void setUpAllRam() {
   memoryMap.allocate();

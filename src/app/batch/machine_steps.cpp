@@ -1,0 +1,68 @@
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/batch/batch.h"
+#include "machine/cpc.h"
+#include "frontend/renderer.h"
+
+double batchClock() {
+  using namespace std::chrono;
+  return duration<double>(steady_clock::now().time_since_epoch()).count();
+}
+
+bool batchFrame(BatchContext& context, bool draw) {
+  // A paused machine emulates nothing; its ticks still run the controls,
+  // so Pause pressed again resumes it.
+  if (!frameLoop.paused) {
+    frameLoop.emulateFrame();
+    frameLoop.waitForTick();
+    renderer.present(draw, true);
+    ++context.frames;
+  } else {
+    frameLoop.waitForTick();
+  }
+  return !frameLoop.tickStep();
+}
+
+namespace {
+
+bool parseCount(const char* text, unsigned long& out) {
+  char* end = nullptr;
+  out = std::strtoul(text, &end, 10);
+  return *text && end && *end == '\0';
+}
+
+int framesStep(BatchContext& context, const char* argument) {
+  unsigned long n = 0;
+  if (!parseCount(argument, n)) {
+    std::fprintf(stderr, "zuno-batch: --frames needs a number, not '%s'\n", argument);
+    return batchUsage;
+  }
+  // Only the last frame is drawn, and only when a screenshot will look at it.
+  const bool pictureWanted = batchPictureWanted(context);
+  for (unsigned long i = 0; i < n; ++i)
+    if (!batchFrame(context, pictureWanted && i + 1 == n)) {
+      context.quit = true;
+      break;
+    }
+  return batchOk;
+}
+
+int statsStep(BatchContext& context, const char*) {
+  double wall = batchClock() - context.startSeconds;
+  double emulated = static_cast<double>(context.frames) / 50.0;
+  std::printf("frames=%llu emulated_s=%.2f wall_s=%.3f speed=%.1fx\n",
+              static_cast<unsigned long long>(context.frames), emulated, wall,
+              wall > 0 ? emulated / wall : 0.0);
+  std::fflush(stdout);
+  return batchOk;
+}
+
+}  // namespace
+
+const BatchStep machineSteps[] = {
+  {"--frames", true, "N: emulate N frames, each followed by a tick step", framesStep},
+  {"--stats", false, ": print frames, emulated and wall seconds and the speed", statsStep},
+  {nullptr, false, nullptr, nullptr},
+};

@@ -1,0 +1,120 @@
+// Z80: the CPC's processor, a table-driven interpreter.
+//
+// The CPC 6128 runs a Zilog Z80A at 4 MHz, but the Gate Array stretches every
+// memory access to a 1 us boundary, so instruction times on the CPC are whole
+// microseconds. Time is counted here in those units (one NOP = 1 unit); the
+// frame loop gives run() a budget of units per scan line and gets the
+// overshoot back. The Gate Array raises the maskable interrupt (gateArray.irq),
+// which is sampled between instructions. Memory goes through the memory map's
+// page tables, I/O through the port decoder with the full 16-bit address.
+//
+// Emulated: every opcode of the seven pages (main, CB, ED, DD, FD, DD CB,
+// FD CB) with its CPC time in units, the undocumented forms (IXh/IXl/IYh/IYl,
+// SLL, the DD CB register copies, IN (C), OUT (C),0, the ED no-operations),
+// interrupt modes 0/1/2 (mode 0 acts as mode 1, mode 2 reads its vector with
+// 0xFF on the data bus), HALT, the one-instruction EI delay and R with its
+// separately loaded bit 7. Not emulated: the NMI, the second interrupt
+// flip-flop (RETN restores nothing), wait states inside an instruction, and
+// the chip's own values of flag bits 5 and 3 (arithmetic leaves them alone;
+// see z80_ops.h for this machine's flag rules).
+//
+// Flag register F:
+//   bit  7  6  5  4  3  2    1  0
+//        S  Z  .  H  .  P/V  N  C     (bits 5 and 3: undocumented copies)
+//
+// A run of DD/FD prefixes is cut into steps: a DD or FD followed by another
+// DD or FD is a step of its own (1 unit, one R increment) after which no
+// interrupt is taken, so memory full of prefixes still returns from run()
+// within its budget.
+#pragma once
+
+#include <cstdint>
+
+#include "machine/memory_map.h"
+#include "machine/ports.h"
+
+class Z80 {
+public:
+  using Handler = void (*)();
+
+  // Builds the dispatch and flag tables, sets R and R7 to 0, logs "Z80: alive".
+  void init();
+  // PC, IFF, IM, halted, the EI delay and the interrupt line back to 0; the
+  // other registers keep their values.
+  void reset();
+  // Runs whole steps (an instruction or an interrupt) while the budget is
+  // above zero, at least one; returns the budget left, zero or negative.
+  int32_t run(int32_t budget);
+  void shutdown();
+
+  // Memory through the page tables; a word is two bytes, each through the
+  // page of its own address, the high byte at address + 1 modulo 65536.
+  static uint8_t read8(uint16_t address) { return memoryMap.readPage[address >> 14][address]; }
+  static void write8(uint16_t address, uint8_t value) { memoryMap.writePage[address >> 14][address] = value; }
+  static uint16_t read16(uint16_t address) {
+    return static_cast<uint16_t>(read8(address) | read8(static_cast<uint16_t>(address + 1)) << 8);
+  }
+  static void write16(uint16_t address, uint16_t value) {
+    write8(address, static_cast<uint8_t>(value));
+    write8(static_cast<uint16_t>(address + 1), static_cast<uint8_t>(value >> 8));
+  }
+  static uint8_t in(uint16_t port) { return Ports::in(port); }
+  static void out(uint16_t port, uint8_t value) { Ports::out(port, value); }
+
+  // Registers. Pairs and their halves share storage (the host is little endian).
+  union { uint16_t AF = 0; struct { uint8_t F, A; }; };
+  union { uint16_t BC = 0; struct { uint8_t C, B; }; };
+  union { uint16_t DE = 0; struct { uint8_t E, D; }; };
+  union { uint16_t HL = 0; struct { uint8_t L, H; }; };
+  union { uint16_t IX = 0; struct { uint8_t IXl, IXh; }; };
+  union { uint16_t IY = 0; struct { uint8_t IYl, IYh; }; };
+  uint16_t AF2 = 0, BC2 = 0, DE2 = 0, HL2 = 0;  // the alternate set AF', BC', DE', HL'
+  uint16_t SP = 0;
+  uint16_t PC = 0;
+  uint8_t I = 0;
+  uint8_t R = 0;       // counts all 8 bits; LD A,R shows bit 7 from R7
+  uint8_t R7 = 0;      // bit 7 as last loaded by LD R,A: 0x00 or 0x80
+  uint8_t IFF = 0;     // the one interrupt-enable flip-flop
+  uint8_t IM = 0;      // interrupt mode 0, 1 or 2
+  uint8_t halted = 0;  // HALT executed; PC stays on the HALT opcode
+  uint8_t eiDelay = 0; // set by EI, cleared by the next fetch: no interrupt meanwhile
+
+  uint8_t units = 0;   // units of the step in progress
+  int32_t budget = 0;  // units left in the current run() call
+
+  // Index scratch, one set per index register: the last displacement read,
+  // and the last byte an (IX+d) instruction wrote (the DD CB register copy).
+  struct IndexScratch {
+    int16_t displacement = 0;
+    uint8_t operand = 0;
+  };
+  IndexScratch ixScratch, iyScratch;
+
+  // Dispatch tables, filled by init() and never changed afterwards.
+  static Handler mainTable[256];
+  static Handler cbTable[256];
+  static Handler edTable[256];
+  static Handler ddTable[256];
+  static Handler fdTable[256];
+  static Handler ddcbTable[256];
+  static Handler fdcbTable[256];
+
+  // Flag tables (z80_flags.cpp). Rotates and shifts: flags at [v] and the
+  // result at [256 + v]; RL and RR have a half per carry in: [c * 256 + v]
+  // and [512 + c * 256 + v].
+  static uint8_t parityTable[256];
+  static uint8_t szpTable[256];
+  static uint8_t rlcTable[512];
+  static uint8_t rrcTable[512];
+  static uint8_t rlTable[1024];
+  static uint8_t rrTable[1024];
+  static uint8_t slaTable[512];
+  static uint8_t sraTable[512];
+  static uint8_t sllTable[512];
+  static uint8_t srlTable[512];
+
+private:
+  void interrupt();
+};
+
+extern Z80 z80;

@@ -1,0 +1,42 @@
+// The CB page: rotates and shifts, BIT, RES and SET on B C D E H L (HL) A.
+// The opcode splits into group (bits 7-6), selector y (bits 5-3) and operand
+// code z (bits 2-0). Fetch and prefix are 2 units; (HL) adds 2 (BIT: 1).
+#include "chips/z80/z80_hl_ops.h"
+
+namespace z80ops {
+namespace {
+
+template <int Group, int Y>
+inline uint8_t bitOperation(uint8_t v) {
+  if constexpr (Group == 0) return rotateShift<Y>(v);
+  else if constexpr (Group == 2) return static_cast<uint8_t>(v & ~(1 << Y));
+  else return static_cast<uint8_t>(v | 1 << Y);
+}
+
+template <int Op>
+void cbInstruction() {
+  constexpr int group = Op >> 6, y = (Op >> 3) & 7, z = Op & 7;
+  if constexpr (z == 6) {
+    const uint16_t address = z80.HL;
+    const uint8_t m = Z80::read8(address);
+    if constexpr (group == 1) {
+      testBit<y>(m);
+      addUnits(1);
+    } else {
+      Z80::write8(address, bitOperation<group, y>(m));
+      addUnits(2);
+    }
+  } else {
+    uint8_t& r = reg8<useHL, z>();
+    if constexpr (group == 1) testBit<y>(r);
+    else r = bitOperation<group, y>(r);
+  }
+}
+
+}  // namespace
+
+void fillCbTable() {
+  forEachOpcode<256>([]<int Op>() { Z80::cbTable[Op] = &cbInstruction<Op>; });
+}
+
+}  // namespace z80ops

@@ -1,0 +1,207 @@
+// The main-page instructions that DD and FD turn into IX and IY forms, written
+// once over the register they work on (useHL, useIX, useIY). The main page
+// instantiates them on HL; the DD and FD pages on IX and IY, where H and L
+// as operands become the index halves, (HL) becomes (IX+d) with d read right
+// after the opcode, and an (IX+d) form takes 2 units more than its (HL) form
+// (the prefix's own unit is counted by the prefix). Internal to src/z80.
+//
+// Each handler adds the units of its instruction beyond the opcode fetch.
+#pragma once
+
+#include <utility>
+
+#include "chips/z80/z80_ops.h"
+
+namespace z80ops {
+
+// LD r,r' (40-7F except 76). With a memory operand the register side is
+// always plain H or L, also under DD and FD.
+template <int X, int Dst, int Src>
+void ldRegReg() {
+  if constexpr (Dst == 6) {
+    const uint16_t address = memoryOperand<X>();
+    const uint8_t value = reg8<useHL, Src>();
+    Z80::write8(address, value);
+    noteOperand<X>(value);
+    addUnits(1 + indexedExtra<X>);
+  } else if constexpr (Src == 6) {
+    reg8<useHL, Dst>() = Z80::read8(memoryOperand<X>());
+    addUnits(1 + indexedExtra<X>);
+  } else {
+    reg8<X, Dst>() = reg8<X, Src>();
+  }
+}
+
+// ADD ADC SUB SBC AND XOR OR CP with an operand code (80-BF).
+template <int X, int Op, int Src>
+void aluReg() {
+  if constexpr (Src == 6) {
+    alu<Op>(Z80::read8(memoryOperand<X>()));
+    addUnits(1 + indexedExtra<X>);
+  } else {
+    alu<Op>(reg8<X, Src>());
+  }
+}
+
+// INC r, DEC r (04 05 0C 0D ... 3C 3D), INC (HL), DEC (HL) (34 35).
+template <int X, int Code, bool Decrement>
+void incDecReg() {
+  if constexpr (Code == 6) {
+    const uint16_t address = memoryOperand<X>();
+    const uint8_t m = Z80::read8(address);
+    const uint8_t value = Decrement ? dec8(m) : inc8(m);
+    Z80::write8(address, value);
+    noteOperand<X>(value);
+    addUnits(2 + indexedExtra<X>);
+  } else {
+    uint8_t& r = reg8<X, Code>();
+    r = Decrement ? dec8(r) : inc8(r);
+  }
+}
+
+// LD r,n (06 0E ... 3E) and LD (HL),n (36); the displacement precedes n.
+template <int X, int Code>
+void ldRegImmediate() {
+  if constexpr (Code == 6) {
+    const uint16_t address = memoryOperand<X>();
+    const uint8_t value = fetch8();
+    Z80::write8(address, value);
+    noteOperand<X>(value);
+    addUnits(2 + indexedExtra<X>);
+  } else {
+    reg8<X, Code>() = fetch8();
+    addUnits(1);
+  }
+}
+
+// LD ss,nn (01 11 21 31).
+template <int X, int Ss>
+void ldPairImmediate() {
+  reg16ss<X, Ss>() = fetch16();
+  addUnits(2);
+}
+
+// INC ss, DEC ss (03 13 23 33, 0B 1B 2B 3B): no flags.
+template <int X, int Ss, bool Decrement>
+void incDecPair() {
+  uint16_t& r = reg16ss<X, Ss>();
+  r = static_cast<uint16_t>(Decrement ? r - 1 : r + 1);
+  addUnits(1);
+}
+
+// ADD HL,ss (09 19 29 39).
+template <int X, int Ss>
+void addPair() {
+  uint16_t& d = indexPair<X>();
+  d = add16(d, reg16ss<X, Ss>());
+  addUnits(2);
+}
+
+// LD (nn),HL (22) and LD HL,(nn) (2A).
+template <int X>
+void storePair() {
+  Z80::write16(fetch16(), indexPair<X>());
+  addUnits(4);
+}
+
+template <int X>
+void loadPair() {
+  indexPair<X>() = Z80::read16(fetch16());
+  addUnits(4);
+}
+
+// POP qq, PUSH qq (C1 D1 E1 F1, C5 D5 E5 F5): BC DE HL AF.
+template <int X, int Qq>
+inline uint16_t& reg16qq() {
+  if constexpr (Qq == 3) return z80.AF;
+  else return reg16ss<X, Qq>();
+}
+
+template <int X, int Qq>
+void popPair() {
+  reg16qq<X, Qq>() = pop();
+  addUnits(2);
+}
+
+template <int X, int Qq>
+void pushPair() {
+  push(reg16qq<X, Qq>());
+  addUnits(3);
+}
+
+// EX (SP),HL (E3), JP (HL) (E9), LD SP,HL (F9).
+template <int X>
+void exchangeStackTop() {
+  uint16_t& r = indexPair<X>();
+  const uint16_t top = Z80::read16(z80.SP);
+  Z80::write16(z80.SP, r);
+  r = top;
+  addUnits(5);
+}
+
+template <int X>
+void jumpPair() {
+  z80.PC = indexPair<X>();
+}
+
+template <int X>
+void loadStackPointer() {
+  z80.SP = indexPair<X>();
+  addUnits(1);
+}
+
+// Instantiation over all opcodes of a group: calls f.template operator()<I>()
+// for I = 0 .. N-1.
+template <int N, typename F>
+inline void forEachOpcode(F&& f) {
+  [&]<int... I>(std::integer_sequence<int, I...>) { (f.template operator()<I>(), ...); }(
+      std::make_integer_sequence<int, N>{});
+}
+
+// Whether an operand code has its own form under DD and FD: only H, L and
+// (HL) (codes 4, 5, 6) do. On the main page every code counts.
+template <int X>
+constexpr bool ownForm(int code) {
+  return X == useHL || code == 4 || code == 5 || code == 6;
+}
+
+// Stores the handlers of the opcodes DD and FD change (X = useIX, useIY), or
+// of the whole groups on the main page (X = useHL).
+template <int X>
+void fillHlGroups(Z80::Handler* table) {
+  forEachOpcode<64>([&]<int I>() {
+    constexpr int dst = I >> 3, src = I & 7;
+    if constexpr (!(dst == 6 && src == 6) && (ownForm<X>(dst) || ownForm<X>(src)))
+      table[0x40 + I] = &ldRegReg<X, dst, src>;
+  });
+  forEachOpcode<64>([&]<int I>() {
+    constexpr int op = I >> 3, src = I & 7;
+    if constexpr (ownForm<X>(src)) table[0x80 + I] = &aluReg<X, op, src>;
+  });
+  forEachOpcode<8>([&]<int Y>() {
+    if constexpr (ownForm<X>(Y)) {
+      table[Y << 3 | 4] = &incDecReg<X, Y, false>;
+      table[Y << 3 | 5] = &incDecReg<X, Y, true>;
+      table[Y << 3 | 6] = &ldRegImmediate<X, Y>;
+    }
+  });
+
+  // 16-bit forms: only the HL entries have IX and IY forms.
+  forEachOpcode<4>([&]<int Ss>() {
+    if constexpr (X == useHL || Ss == 2) {
+      table[Ss << 4 | 0x01] = &ldPairImmediate<X, Ss>;
+      table[Ss << 4 | 0x03] = &incDecPair<X, Ss, false>;
+      table[Ss << 4 | 0x0B] = &incDecPair<X, Ss, true>;
+      table[Ss << 4 | 0xC1] = &popPair<X, Ss>;
+      table[Ss << 4 | 0xC5] = &pushPair<X, Ss>;
+    }
+    table[Ss << 4 | 0x09] = &addPair<X, Ss>;  // ADD IX,BC/DE/IX/SP all exist
+  });
+  table[0x22] = &storePair<X>;
+  table[0x2A] = &loadPair<X>;
+  table[0xE3] = &exchangeStackTop<X>;
+  table[0xE9] = &jumpPair<X>;
+  table[0xF9] = &loadStackPointer<X>;
+}
+
+}  // namespace z80ops

@@ -1,0 +1,351 @@
+// The Z80's building blocks, shared by the handlers of all pages: operand
+// fetches, register selection by opcode bits, and the arithmetic with this
+// machine's flag rules. Internal to src/z80.
+//
+// Flag rules (F: S Z 5 H 3 P/V N C):
+//   ADD/ADC/SUB/SBC/CP/NEG  S Z from the result, H from bit 3, P/V overflow,
+//                           N, C; bits 5 and 3 keep their old values
+//   AND/XOR/OR              S Z P (even parity); H N C cleared; 5 and 3 kept
+//   INC/DEC r               S Z H P/V(0x7F/0x80) N; C, 5 and 3 kept
+//   ADD HL/IX/IY,ss         H = carry out of bit 3, N = 0, C; the rest kept
+//   ADC/SBC HL,ss           S Z (16 bits) H (bit 3) P/V N C; 5 and 3 kept
+//   RLCA RRCA RLA RRA       C only
+//   CPL                     nothing;  SCF: C=1 H=0 N=0;  CCF: C and H flip, N=0
+//   CB rotates and shifts   F replaced from the tables (z80_flags.cpp)
+#pragma once
+
+#include <cstdint>
+
+#include "chips/z80/z80.h"
+
+namespace z80ops {
+
+constexpr uint8_t flagS = 0x80;
+constexpr uint8_t flagZ = 0x40;
+constexpr uint8_t flag5 = 0x20;
+constexpr uint8_t flagH = 0x10;
+constexpr uint8_t flag3 = 0x08;
+constexpr uint8_t flagP = 0x04;
+constexpr uint8_t flagN = 0x02;
+constexpr uint8_t flagC = 0x01;
+
+// Which register pair stands for HL: the main page and the ED and CB pages
+// use HL, the DD pages IX and the FD pages IY.
+constexpr int useHL = 0;
+constexpr int useIX = 1;
+constexpr int useIY = 2;
+
+// ---- operand fetches at PC ----
+
+inline uint8_t fetch8() {
+  const uint8_t value = Z80::read8(z80.PC);
+  z80.PC = static_cast<uint16_t>(z80.PC + 1);
+  return value;
+}
+
+inline uint16_t fetch16() {
+  const uint16_t value = Z80::read16(z80.PC);
+  z80.PC = static_cast<uint16_t>(z80.PC + 2);
+  return value;
+}
+
+// The byte after a prefix: 1 unit and one R increment more.
+inline uint8_t fetchPrefixed() {
+  const uint8_t op = Z80::read8(z80.PC);
+  z80.PC = static_cast<uint16_t>(z80.PC + 1);
+  z80.units = static_cast<uint8_t>(z80.units + 1);
+  z80.R = static_cast<uint8_t>(z80.R + 1);
+  return op;
+}
+
+inline void addUnits(int n) { z80.units = static_cast<uint8_t>(z80.units + n); }
+
+// ---- stack ----
+
+inline void push(uint16_t value) {
+  z80.SP = static_cast<uint16_t>(z80.SP - 2);
+  Z80::write16(z80.SP, value);
+}
+
+inline uint16_t pop() {
+  const uint16_t value = Z80::read16(z80.SP);
+  z80.SP = static_cast<uint16_t>(z80.SP + 2);
+  return value;
+}
+
+// ---- register selection ----
+
+template <int X>
+inline uint16_t& indexPair() {
+  if constexpr (X == useHL) return z80.HL;
+  else if constexpr (X == useIX) return z80.IX;
+  else return z80.IY;
+}
+
+template <int X>
+inline Z80::IndexScratch& scratch() {
+  static_assert(X != useHL);
+  if constexpr (X == useIX) return z80.ixScratch;
+  else return z80.iyScratch;
+}
+
+// The 8-bit register of an operand code in the Zilog order B C D E H L - A;
+// under DD and FD, H and L become the halves of the index register.
+template <int X, int Code>
+inline uint8_t& reg8() {
+  static_assert(Code >= 0 && Code <= 7 && Code != 6, "code 6 is the memory operand");
+  if constexpr (Code == 0) return z80.B;
+  else if constexpr (Code == 1) return z80.C;
+  else if constexpr (Code == 2) return z80.D;
+  else if constexpr (Code == 3) return z80.E;
+  else if constexpr (Code == 4) return X == useHL ? z80.H : X == useIX ? z80.IXh : z80.IYh;
+  else if constexpr (Code == 5) return X == useHL ? z80.L : X == useIX ? z80.IXl : z80.IYl;
+  else return z80.A;
+}
+
+// The 16-bit register of an ss code (bits 5-4): BC DE HL SP, HL standing
+// for IX or IY under DD and FD.
+template <int X, int Code>
+inline uint16_t& reg16ss() {
+  if constexpr (Code == 0) return z80.BC;
+  else if constexpr (Code == 1) return z80.DE;
+  else if constexpr (Code == 2) return indexPair<X>();
+  else return z80.SP;
+}
+
+// The address of the memory operand: HL, or IX/IY plus the displacement
+// byte that follows the opcode (kept in the index scratch).
+template <int X>
+inline uint16_t memoryOperand() {
+  if constexpr (X == useHL) {
+    return z80.HL;
+  } else {
+    const int8_t d = static_cast<int8_t>(fetch8());
+    scratch<X>().displacement = d;
+    return static_cast<uint16_t>(indexPair<X>() + d);
+  }
+}
+
+// Units an (IX+d) form takes beyond the (HL) form, prefix not counted.
+template <int X>
+constexpr int indexedExtra = X == useHL ? 0 : 2;
+
+// Records the byte an (IX+d) instruction wrote.
+template <int X>
+inline void noteOperand(uint8_t value) {
+  if constexpr (X != useHL) scratch<X>().operand = value;
+  else (void)value;
+}
+
+// ---- conditions (bits 5-3 of JP cc, CALL cc, RET cc; JR uses 0-3) ----
+
+template <int Cc>
+inline bool condition() {
+  const uint8_t f = z80.F;
+  if constexpr (Cc == 0) return !(f & flagZ);
+  else if constexpr (Cc == 1) return f & flagZ;
+  else if constexpr (Cc == 2) return !(f & flagC);
+  else if constexpr (Cc == 3) return f & flagC;
+  else if constexpr (Cc == 4) return !(f & flagP);
+  else if constexpr (Cc == 5) return f & flagP;
+  else if constexpr (Cc == 6) return !(f & flagS);
+  else return f & flagS;
+}
+
+// ---- 8-bit arithmetic ----
+
+inline uint8_t signZero(uint8_t r) { return static_cast<uint8_t>((r & flagS) | (r ? 0 : flagZ)); }
+
+inline void addWithCarry(uint8_t b, int carryIn) {
+  const int a = z80.A;
+  const int sum = a + b + carryIn;
+  const uint8_t r = static_cast<uint8_t>(sum);
+  uint8_t f = static_cast<uint8_t>((z80.F & (flag5 | flag3)) | signZero(r));
+  if ((a & 0x0F) + (b & 0x0F) + carryIn > 0x0F) f |= flagH;
+  if (~(a ^ b) & (a ^ r) & 0x80) f |= flagP;
+  if (sum > 0xFF) f |= flagC;
+  z80.A = r;
+  z80.F = f;
+}
+
+// Flags of a - b - carryIn, the result returned.
+inline uint8_t subtractFlags(uint8_t a, uint8_t b, int carryIn) {
+  const int difference = a - b - carryIn;
+  const uint8_t r = static_cast<uint8_t>(difference);
+  uint8_t f = static_cast<uint8_t>((z80.F & (flag5 | flag3)) | signZero(r) | flagN);
+  if ((a & 0x0F) - (b & 0x0F) - carryIn < 0) f |= flagH;
+  if ((a ^ b) & (a ^ r) & 0x80) f |= flagP;
+  if (difference < 0) f |= flagC;
+  z80.F = f;
+  return r;
+}
+
+inline void add8(uint8_t b) { addWithCarry(b, 0); }
+inline void adc8(uint8_t b) { addWithCarry(b, z80.F & flagC); }
+inline void sub8(uint8_t b) { z80.A = subtractFlags(z80.A, b, 0); }
+inline void sbc8(uint8_t b) { z80.A = subtractFlags(z80.A, b, z80.F & flagC); }
+inline void cp8(uint8_t b) { subtractFlags(z80.A, b, 0); }
+inline void neg8() { z80.A = subtractFlags(0, z80.A, 0); }
+
+inline void logicFlags(uint8_t r) {
+  z80.A = r;
+  z80.F = static_cast<uint8_t>((z80.F & (flag5 | flag3)) | Z80::szpTable[r]);
+}
+inline void and8(uint8_t b) { logicFlags(z80.A & b); }
+inline void xor8(uint8_t b) { logicFlags(z80.A ^ b); }
+inline void or8(uint8_t b) { logicFlags(z80.A | b); }
+
+// The accumulator operation of bits 5-3 of 80-BF and C6-FE.
+template <int Op>
+inline void alu(uint8_t b) {
+  if constexpr (Op == 0) add8(b);
+  else if constexpr (Op == 1) adc8(b);
+  else if constexpr (Op == 2) sub8(b);
+  else if constexpr (Op == 3) sbc8(b);
+  else if constexpr (Op == 4) and8(b);
+  else if constexpr (Op == 5) xor8(b);
+  else if constexpr (Op == 6) or8(b);
+  else cp8(b);
+}
+
+inline uint8_t inc8(uint8_t v) {
+  const uint8_t r = static_cast<uint8_t>(v + 1);
+  uint8_t f = static_cast<uint8_t>((z80.F & (flag5 | flag3 | flagC)) | signZero(r));
+  if ((v & 0x0F) == 0x0F) f |= flagH;
+  if (v == 0x7F) f |= flagP;
+  z80.F = f;
+  return r;
+}
+
+inline uint8_t dec8(uint8_t v) {
+  const uint8_t r = static_cast<uint8_t>(v - 1);
+  uint8_t f = static_cast<uint8_t>((z80.F & (flag5 | flag3 | flagC)) | signZero(r) | flagN);
+  if ((v & 0x0F) == 0x00) f |= flagH;
+  if (v == 0x80) f |= flagP;
+  z80.F = f;
+  return r;
+}
+
+// ---- accumulator specials ----
+
+inline void daa() {
+  const uint8_t old = z80.A;
+  const uint8_t f = z80.F;
+  const bool subtract = f & flagN;
+  uint8_t a = old;
+  uint8_t newF = static_cast<uint8_t>(f & (flag5 | flag3 | flagN));
+  if ((a & 0x0F) > 9 || (f & flagH)) {
+    a = static_cast<uint8_t>(subtract ? a - 6 : a + 6);
+    newF |= flagH;
+  }
+  if (old > 0x99 || (f & flagC)) {
+    a = static_cast<uint8_t>(subtract ? a - 0x60 : a + 0x60);
+    newF |= flagC;
+  }
+  z80.A = a;
+  z80.F = static_cast<uint8_t>(newF | Z80::szpTable[a]);
+}
+
+inline void cpl() { z80.A = static_cast<uint8_t>(~z80.A); }
+inline void scf() { z80.F = static_cast<uint8_t>((z80.F & ~(flagH | flagN)) | flagC); }
+inline void ccf() { z80.F = static_cast<uint8_t>((z80.F ^ (flagC | flagH)) & ~flagN); }
+
+inline void rlca() {
+  const uint8_t a = z80.A;
+  z80.A = static_cast<uint8_t>(a << 1 | a >> 7);
+  z80.F = static_cast<uint8_t>((z80.F & ~flagC) | a >> 7);
+}
+inline void rrca() {
+  const uint8_t a = z80.A;
+  z80.A = static_cast<uint8_t>(a >> 1 | a << 7);
+  z80.F = static_cast<uint8_t>((z80.F & ~flagC) | (a & 1));
+}
+inline void rla() {
+  const uint8_t a = z80.A;
+  z80.A = static_cast<uint8_t>(a << 1 | (z80.F & flagC));
+  z80.F = static_cast<uint8_t>((z80.F & ~flagC) | a >> 7);
+}
+inline void rra() {
+  const uint8_t a = z80.A;
+  z80.A = static_cast<uint8_t>(a >> 1 | (z80.F & flagC) << 7);
+  z80.F = static_cast<uint8_t>((z80.F & ~flagC) | (a & 1));
+}
+
+// ---- 16-bit arithmetic ----
+
+inline uint16_t add16(uint16_t d, uint16_t s) {
+  const uint32_t sum = static_cast<uint32_t>(d) + s;
+  uint8_t f = static_cast<uint8_t>(z80.F & (flagS | flagZ | flag5 | flag3 | flagP));
+  if ((d & 0x0F) + (s & 0x0F) > 0x0F) f |= flagH;
+  if (sum > 0xFFFF) f |= flagC;
+  z80.F = f;
+  return static_cast<uint16_t>(sum);
+}
+
+inline void adc16(uint16_t s) {
+  const int carryIn = z80.F & flagC;
+  const uint16_t d = z80.HL;
+  const uint32_t sum = static_cast<uint32_t>(d) + s + carryIn;
+  const uint16_t r = static_cast<uint16_t>(sum);
+  uint8_t f = static_cast<uint8_t>((z80.F & (flag5 | flag3)) | ((r >> 8) & flagS));
+  if (r == 0) f |= flagZ;
+  if ((d & 0x0F) + (s & 0x0F) + carryIn > 0x0F) f |= flagH;
+  if (~(d ^ s) & (d ^ r) & 0x8000) f |= flagP;
+  if (sum > 0xFFFF) f |= flagC;
+  z80.HL = r;
+  z80.F = f;
+}
+
+inline void sbc16(uint16_t s) {
+  const int carryIn = z80.F & flagC;
+  const uint16_t d = z80.HL;
+  const int32_t difference = static_cast<int32_t>(d) - s - carryIn;
+  const uint16_t r = static_cast<uint16_t>(difference);
+  uint8_t f = static_cast<uint8_t>((z80.F & (flag5 | flag3)) | ((r >> 8) & flagS) | flagN);
+  if (r == 0) f |= flagZ;
+  if ((d & 0x0F) - (s & 0x0F) - carryIn < 0) f |= flagH;
+  if ((d ^ s) & (d ^ r) & 0x8000) f |= flagP;
+  if (difference < 0) f |= flagC;
+  z80.HL = r;
+  z80.F = f;
+}
+
+// ---- CB rotates and shifts: selector y of 00-3F, through the tables ----
+
+template <int Y>
+inline uint8_t rotateShift(uint8_t v) {
+  if constexpr (Y == 2 || Y == 3) {
+    const uint8_t* table = Y == 2 ? Z80::rlTable : Z80::rrTable;
+    const int index = (z80.F & flagC) << 8 | v;
+    z80.F = table[index];
+    return table[512 + index];
+  } else {
+    const uint8_t* table = Y == 0   ? Z80::rlcTable
+                           : Y == 1 ? Z80::rrcTable
+                           : Y == 4 ? Z80::slaTable
+                           : Y == 5 ? Z80::sraTable
+                           : Y == 6 ? Z80::sllTable
+                                    : Z80::srlTable;
+    z80.F = table[v];
+    return table[256 + v];
+  }
+}
+
+// BIT: Z set when the bit is clear, every other flag kept.
+template <int Bit>
+inline void testBit(uint8_t v) {
+  z80.F = static_cast<uint8_t>((z80.F & ~flagZ) | ((v >> Bit) & 1 ? 0 : flagZ));
+}
+
+// ---- table filling, one function per page ----
+
+void fillMainTable();
+void fillCbTable();
+void fillEdTable();
+void fillIndexTables();  // DD, FD, DD CB, FD CB; after the main table
+void buildFlagTables();
+
+// The handler of an entry with no instruction.
+void emptyHandler();
+
+}  // namespace z80ops

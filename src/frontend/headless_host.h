@@ -1,0 +1,85 @@
+// The headless host: the machine without a window, for tests and zuno-batch.
+//
+// The caller drives everything. Ticks arrive when the caller calls tick(), and
+// a main loop that waits for a tick gets one at once (idle() delivers it), so
+// with the speed limiter on every emulated frame is followed by a tick step.
+// Keys and mouse buttons are set by the caller; the frame buffer and palette
+// can be read back; dialogs answer from queues the caller fills and record
+// what they were asked.
+#pragma once
+
+#include <array>
+#include <deque>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frontend/host.h"
+
+class HeadlessHost : public Host {
+public:
+  HeadlessHost();
+
+  const char* libraryId() override { return "headless host"; }
+
+  bool setGraphicsMode() override { return !failGraphicsMode; }
+  bool setTextMode() override { return !failTextMode; }
+  void setColour(int index, int red, int green, int blue) override;
+  uint8_t* screenLine(int y) override { return &frame[static_cast<std::size_t>(y) * screenWidth]; }
+  void clearScreen(uint8_t colour) override;
+  void present() override { ++presents; }
+
+  bool installTick(void (*handler)()) override;
+  void removeTick() override { tickHandler = nullptr; }
+  void idle() override { tick(); }
+
+  void installKeyboard() override {}
+  bool keyDown(PcKey key) override { return keys[static_cast<int>(key)]; }
+  void installMouse() override {}
+  int mouseButtons() override { return mouse; }
+  void setMouseRange(int x1, int y1, int x2, int y2) override;
+  bool closeRequested() override { return closeButton; }
+
+  void setLeds(int l) override { leds = l; ++ledCalls; }
+  void setTitle(const char* t) override { title = t; }
+
+  void setDialogColours(int foreground, int background) override;
+  bool fileSelect(const char* title, char* path, std::size_t size, const char* extensions) override;
+  int alert(const char* line1, const char* line2, const char* line3,
+            const char* button1, const char* button2, int key1, int key2) override;
+
+  // Runs the installed tick handler once, as the 50 Hz timer would.
+  void tick();
+  void press(PcKey key, bool down = true) { keys[static_cast<int>(key)] = down; }
+  void releaseAll() { keys.fill(false); }
+
+  // The picture as palette indexes, 800x600, and palette entries as 0-63 levels.
+  std::vector<uint8_t> frame;
+  std::array<std::array<uint8_t, 3>, 256> palette{};
+
+  std::array<bool, pcKeyCount> keys{};
+  int mouse = 0;
+  bool closeButton = false;
+  int leds = 0;
+  int ledCalls = 0;
+  std::string title;
+  int presents = 0;
+  bool failGraphicsMode = false;
+  bool failTextMode = false;
+  void (*tickHandler)() = nullptr;
+  bool failInstallTick = false;
+
+  int dialogForeground = -1;
+  int dialogBackground = -1;
+  std::array<int, 4> mouseRange{0, 0, screenWidth - 1, screenHeight - 1};
+
+  // File selector: each call takes the next answer (a path, or nullopt for
+  // Cancel); with the queue empty it cancels. Alerts take 1 or 2 likewise
+  // (2, Cancel, when empty). Every call is recorded.
+  std::deque<std::optional<std::string>> fileAnswers;
+  std::deque<int> alertAnswers;
+  struct FileSelectCall { std::string title, path, extensions; std::array<int, 4> mouseRange; };
+  struct AlertCall { std::string line1, line2, line3, button1, button2; int key1, key2; };
+  std::vector<FileSelectCall> fileSelectCalls;
+  std::vector<AlertCall> alertCalls;
+};
