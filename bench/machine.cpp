@@ -8,9 +8,8 @@
 #include <filesystem>
 #include <string>
 
-#include "machine/cpc.h"
+#include "frontend/frame_loop.h"
 #include "frontend/headless_host.h"
-#include "frontend/renderer.h"
 
 int main() {
   const char* roms = std::getenv("ZUNO_ROMS");
@@ -20,16 +19,13 @@ int main() {
   }
   static HeadlessHost headless;
   setHost(&headless);
-  machine.init(roms);
-  frameLoop.start();
+  static FrameLoop loop;
+  loop.startUp(roms);
+  loop.syncDraw = 0;  // one frame in 50 drawn
+  loop.start();
 
   auto frames = [](int n) {
-    for (int i = 0; i < n; ++i) {
-      frameLoop.emulateFrame();
-      frameLoop.waitForTick();
-      renderer.present(frameLoop.frameCount % 50 == 0, true);
-      frameLoop.tickStep();
-    }
+    for (int i = 0; i < n; ++i) loop.step(nullptr, true);
   };
   frames(150);  // start-up, up to the Ready prompt
 
@@ -40,6 +36,6 @@ int main() {
 
   std::printf("BENCH machine_fps %.0f frames/s\n", measured / wall);
   std::printf("BENCH machine_speed %.0f x_realtime\n", measured / 50.0 / wall);
-  machine.shutdown();
+  loop.shutdown();
   return 0;
 }

@@ -9,7 +9,7 @@
 
 #include "machine/memory_map.h"
 #include "frontend/headless_host.h"
-#include "chips/crtc.h"
+#include "machine/cpc.h"
 #include "chips/gate_array.h"
 #include "frontend/renderer.h"
 
@@ -19,22 +19,29 @@ using Clock = std::chrono::steady_clock;
 
 double seconds(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
+Cpc* machine = nullptr;
+
 void setRegister(int r, int value) {
+  Crtc& crtc = machine->crtc;
   crtc.selectRegister(static_cast<uint8_t>(r));
   crtc.writeRegister(static_cast<uint8_t>(value));
 }
 
+// A frame of line steps, pen 1 changing colour every 8 lines through the
+// Gate Array's port.
 void recordFrame() {
-  while (!crtc.endOfFrame) {
-    const uint32_t line = crtc.vduLine;
-    crtc.lineStep();
+  Cpc& cpc = *machine;
+  while (!cpc.crtc.endOfFrame) {
+    const uint32_t line = cpc.crtc.vduLine;
+    cpc.lineStep();
     if (line % 8 == 0) {
-      gateArray.selectPen(1);
-      gateArray.setInk(static_cast<uint8_t>(line & 31));
+      cpc.portOut(0x7F00, 0x01);
+      cpc.portOut(0x7F00, static_cast<uint8_t>(0x40 | (line & 31)));
     }
   }
-  crtc.endOfFrame = false;
-  crtc.frameEnd();
+  cpc.crtc.endOfFrame = false;
+  cpc.displayList.recordFrameEnd(cpc.crtc.vduLine);
+  cpc.crtc.vduLine = 0;
 }
 
 }  // namespace
@@ -42,16 +49,15 @@ void recordFrame() {
 int main() {
   static HeadlessHost host;
   setHost(&host);
-  memoryMap.allocate();
-  memoryMap.reset();
-  for (int a = 0; a < 0x4000; ++a) memoryMap.ram[0xC000 + a] = static_cast<uint8_t>(a * 37 + (a >> 7));
+  static Cpc cpc;
+  machine = &cpc;
+  for (int a = 0; a < 0x4000; ++a) cpc.memory.ram[0xC000 + a] = static_cast<uint8_t>(a * 37 + (a >> 7));
 
-  renderer.init();
-  crtc = Crtc{};
-  crtc.trace = false;
+  static Renderer renderer;
+  renderer.init(cpc.displayList);
   const int values[16] = {63, 40, 46, 0x8E, 38, 0, 25, 30, 0, 7, 0, 0, 0x30, 0, 0, 0};
   for (int r = 0; r < 16; ++r) setRegister(r, values[r]);
-  gateArray.setModeAndRom(0x81);
+  cpc.portOut(0x7F00, 0x81);
   for (int f = 0; f < 5; ++f) {
     recordFrame();
     renderer.present(true, true);

@@ -11,7 +11,9 @@
 
 #include "machine/memory_map.h"
 #include "chips/gate_array.h"
-#include "chips/z80/z80.h"
+#include <memory>
+
+#include "machine/cpc.h"
 
 namespace {
 
@@ -98,27 +100,32 @@ const uint8_t program[] = {
 constexpr int lineUnits = 64;
 constexpr int linesPerInterrupt = 52;
 
+// The machine the processor runs in: its memory all RAM (both ROMs off).
+std::unique_ptr<Cpc> machine;
+
 void setUpMachine() {
-  memoryMap.allocate();
+  machine = std::make_unique<Cpc>();
+  Cpc& cpc = *machine;
+  MemoryMap& memoryMap = cpc.memory;
   memoryMap.lowerRomOff = 4;
   memoryMap.upperRomOff = 8;
   memoryMap.mapRam();
   memoryMap.mapRoms();
+  cpc.refreshPages();
   for (int a = 0; a < 0x10000; ++a) memoryMap.ram[a] = static_cast<uint8_t>(a * 13 + (a >> 8));
   std::copy(std::begin(handler), std::end(handler), memoryMap.ram + 0x0038);
   std::copy(std::begin(program), std::end(program), memoryMap.ram + 0x0100);
 
-  gateArray = GateArray{};
-  z80 = Z80{};
-  z80.init();
-  z80.reset();
-  z80.PC = 0x0100;
+  cpc.z80.reset();
+  cpc.z80.PC = 0x0100;
 }
 
 // Runs `lines` lines as the frame loop does. With `countSteps`, each run()
 // is replaced by the same steps taken one at a time (run(1) is exactly one
 // step), to count the instructions and interrupts the timed run executes.
 long long runLines(long lines, bool countSteps) {
+  Z80& z80 = machine->z80;
+  GateArray& gateArray = machine->gateArray;
   int32_t carry = 0;
   long long steps = 0;
   for (long line = 1; line <= lines; ++line) {
@@ -146,8 +153,8 @@ int main(int argc, char** argv) {
 
   setUpMachine();
   const long long steps = runLines(lines, true);
-  const uint16_t ticksCounted = static_cast<uint16_t>(memoryMap.ram[0x8000] | memoryMap.ram[0x8001] << 8);
-  const uint16_t pcCounted = z80.PC;
+  const uint16_t ticksCounted = static_cast<uint16_t>(machine->memory.ram[0x8000] | machine->memory.ram[0x8001] << 8);
+  const uint16_t pcCounted = machine->z80.PC;
 
   double best = 1e30;
   for (int pass = 0; pass < 3; ++pass) {
@@ -156,14 +163,12 @@ int main(int argc, char** argv) {
     runLines(lines, false);
     const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     best = std::min(best, elapsed);
-    const uint16_t ticks = static_cast<uint16_t>(memoryMap.ram[0x8000] | memoryMap.ram[0x8001] << 8);
-    if (ticks != ticksCounted || z80.PC != pcCounted) {
+    const uint16_t ticks = static_cast<uint16_t>(machine->memory.ram[0x8000] | machine->memory.ram[0x8001] << 8);
+    if (ticks != ticksCounted || machine->z80.PC != pcCounted) {
       std::fprintf(stderr, "zuno-bench-z80: the timed run diverged from the counted run\n");
       return 1;
     }
   }
-  memoryMap.free();
-
   const double units = static_cast<double>(lines) * lineUnits;
   std::printf("BENCH z80_mips %.1f Minstr/s\n", static_cast<double>(steps) / best / 1e6);
   std::printf("BENCH z80_speed %.0f x_realtime\n", units / 1e6 / best);

@@ -1,9 +1,8 @@
 // ZUNO - the CPC emulator: the program's entry.
 #include <cstdio>
 
-#include "machine/cpc.h"
+#include "frontend/frame_loop.h"
 #include "frontend/log.h"
-#include "machine/disk_drive.h"
 #include "frontend/allegro_host.h"
 
 int main(int argc, char** argv) {
@@ -20,11 +19,13 @@ int main(int argc, char** argv) {
   Log::line("ZUNO: Allegro library initialized");
   Log::line(host().libraryId());
 
-  machine.init();
-  if (argc > 1) diskDrives[0].insert(argv[1]);
-  if (argc > 2) diskDrives[1].insert(argv[2]);
-  frameLoop.run();
-  machine.shutdown();
+  const std::unique_ptr<Trace> trace = traceFromEnvironment();
+  static FrameLoop loop;
+  loop.startUp("ROM", trace.get());
+  if (argc > 1) loop.cpc().drives[0].insert(argv[1]);
+  if (argc > 2) loop.cpc().drives[1].insert(argv[2]);
+  loop.run();
+  loop.shutdown();
   Log::close();
   return 0;
 }

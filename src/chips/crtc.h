@@ -4,13 +4,15 @@
 // Gate Array turns the addressed bytes into pixels. The Z80 reaches it through
 // two ports: &BCxx selects a register, &BDxx writes it, &BFxx reads it back.
 //
-// Emulated line by line, not character by character: lineStep() is called once
-// per scan line by the frame loop and moves the vertical counters (row VC,
-// raster RA, adjust SC), the vertical display enable and VSync. The horizontal
-// registers only place the picture on the 800-pixel PC line (lineLayout) and,
-// through HTotal, size the Z80's time per line. A frame runs from one VSync
-// start to the next, at most 350 line steps. Horizontal sync, the cursor, the
-// light pen and interlace are not emulated; their registers are only stored.
+// Emulated line by line, not character by character: once per scan line the
+// machine calls beginLine(), looks at the counters (the display list lays the
+// line out from them), then advanceCounters() and endLine(). Together they
+// move the vertical counters (row VC, raster RA, adjust SC), the vertical
+// display enable and VSync. The horizontal registers only place the picture
+// on the PC line (the display list's layout) and, through HTotal, size the
+// Z80's time per line. A frame runs from one VSync start to the next, at most
+// 350 line steps. Horizontal sync, the cursor, the light pen and interlace
+// are not emulated; their registers are only stored.
 //
 // Registers (slot = register number, except that 12 and 13 swap slots, so
 // slots 12-13 read as one little-endian word give R12 * 256 + R13):
@@ -26,11 +28,13 @@
 //   R12/R13        MAstartAddr, screen start address (14 bits)
 //   R8, R10, R11, R14-R31  stored and read back only
 //
-// Device trace: with ZUNO_TRACE=N in the environment at start-up the CRTC and
-// the Gate Array write their events to the log for N line steps (0: 2^32).
+// Device trace: when the machine hands it a trace (trace.h), the CRTC writes
+// its events there.
 #pragma once
 
 #include <cstdint>
+
+#include "chips/trace.h"
 
 class Crtc {
 public:
@@ -40,8 +44,12 @@ public:
   void selectRegister(uint8_t value);
   void writeRegister(uint8_t value);
   uint8_t readRegister();
-  void lineStep();
-  void frameEnd();
+  // A scan line in three steps: VSync length, vertical adjust and the start
+  // of a row; then the raster and row counters; then the line count and the
+  // frame's end (VSync, or 350 lines without one).
+  void beginLine();
+  void advanceCounters();
+  void endLine();
 
   uint8_t HTotal() const { return registers[0]; }
   uint8_t HDisp() const { return registers[1]; }
@@ -54,15 +62,6 @@ public:
   uint8_t MaxRAaddr() const { return registers[9] & 0x1F; }
   // Slots 12 and 13 hold R13 and R12: the start address is their little-endian word.
   uint16_t MAstartAddr() const { return static_cast<uint16_t>((registers[13] << 8 | registers[12]) & 0x3FFF); }
-
-  // How a VDU line was laid out when it was last recorded, in columns:
-  // left border, left border + data (8 bits), right border. 255: never.
-  struct LineLayout {
-    uint8_t left = 255;
-    uint8_t leftPlusData = 255;
-    uint8_t right = 255;
-    uint8_t unused = 255;
-  };
 
   uint8_t registers[32] = {17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17,
                            255, 255, 255, 255, 255, 255, 255, 255,
@@ -78,21 +77,7 @@ public:
   bool vsyncActive = false;      // read by PPI port B
   uint8_t vsyncCount = 0;        // VSync lines counted, 4 bits
   bool inVAdj = false;           // vertical-adjust lines in progress
-  bool endOfFrame = false;       // set here, tested and cleared by the frame loop
+  bool endOfFrame = false;       // set here, tested and cleared by the machine
 
-  LineLayout lineLayout[maxLines];
-
-  // The device trace, shared with the Gate Array. Taken from ZUNO_TRACE.
-  // Off unless ZUNO_TRACE holds a number; the budget counts the line steps
-  // still to trace (0 stands for 2^32).
-  bool trace = traceRequested();
-  uint32_t traceBudget = requestedTraceBudget();
-
-  static bool traceRequested();
-  static uint32_t requestedTraceBudget();
-
-private:
-  void layoutLine();
+  Trace* trace = nullptr;        // the device trace, or none
 };
-
-extern Crtc crtc;

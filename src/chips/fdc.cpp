@@ -1,9 +1,7 @@
 #include "chips/fdc.h"
 
 #include "machine/disk_drive.h"
-#include "frontend/host.h"
 
-Fdc fdc;
 
 namespace {
 
@@ -113,10 +111,7 @@ void Fdc::writeData(uint8_t value) {
 }
 
 void Fdc::writeMotor(uint8_t value) {
-  const bool on = value & 1;
-  if (on && !motorOn) host().setLeds(ledScrollLock | ledNumLock);
-  if (!on && motorOn) host().setLeds(ledNumLock);
-  motorOn = on;
+  motorOn = value & 1;
 }
 
 void Fdc::startCommand() {
@@ -138,7 +133,7 @@ void Fdc::startSpecify() { phase = FdcPhase::command; }
 bool Fdc::commonReadChecks() {
   phase = FdcPhase::result;
   seekDone = false;
-  DiskDrive& d = diskDrives[drive];
+  DiskDrive& d = *drives[drive];
   if (!motorOn || !d.loaded) {
     st0 |= st0Failed | st0NotReady;
     return false;
@@ -154,7 +149,7 @@ bool Fdc::commonReadChecks() {
 
 void Fdc::startReadData() {
   if (!commonReadChecks()) return;
-  DiskDrive& d = diskDrives[drive];
+  DiskDrive& d = *drives[drive];
   Track& track = *d.image.track(d.currentCylinder, head);
   if (!(commandFlags & flagSk)) st0 |= st0Abnormal;
   foundCount = 0;
@@ -191,7 +186,7 @@ void Fdc::startReadData() {
 
 void Fdc::fillTransfer() {
   transferLength = 0;
-  DiskDrive& d = diskDrives[drive];
+  DiskDrive& d = *drives[drive];
   const Track* track = d.loaded ? d.image.track(d.currentCylinder, head) : nullptr;
   if (d.insertions != searchInsertions || !track) {
     // Another disk went in since the search: its sectors are not the ones found.
@@ -212,7 +207,7 @@ void Fdc::startRecalibrate() {
   seekDone = true;
   pcn = 0;
   st0 |= st0SeekEnd;
-  diskDrives[drive].currentCylinder = 0;
+  drives[drive]->currentCylinder = 0;
 }
 
 void Fdc::startSeek() {
@@ -220,12 +215,12 @@ void Fdc::startSeek() {
   seekDone = true;
   pcn = parameters[1];
   st0 |= st0SeekEnd;
-  diskDrives[drive].currentCylinder = parameters[1];
+  drives[drive]->currentCylinder = parameters[1];
 }
 
 void Fdc::startReadId() {
   if (!commonReadChecks()) return;
-  DiskDrive& d = diskDrives[drive];
+  DiskDrive& d = *drives[drive];
   Track& track = *d.image.track(d.currentCylinder, head);
   track.rotation = static_cast<uint8_t>((track.rotation + 1) % track.sectorCount);
   const Sector& s = track.sectors[track.rotation];
@@ -243,7 +238,7 @@ void Fdc::resultSt0() {
 
 void Fdc::resultSt3() {
   st3 = st0 & 0x07;
-  const DiskDrive& d = diskDrives[drive];
+  const DiskDrive& d = *drives[drive];
   if (motorOn && d.loaded) {
     st3 |= st3Ready;
     if (d.image.doubleSided) st3 |= st3TwoSided;

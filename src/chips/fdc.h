@@ -2,7 +2,7 @@
 // what reading disks needs.
 //
 // Wiring on the CPC (decoded on A10 = 0 and A7 = 0):
-//   0xFA7E  out  motor latch: bit 0 spins both drives (Scroll Lock light)
+//   0xFA7E  out  motor latch: bit 0 spins both drives
 //   0xFB7E  in   main status register
 //   0xFB7F  in   data register: execution-phase data, then result bytes
 //   0xFB7F  out  data register: command byte, then its parameters
@@ -38,6 +38,7 @@
 
 #include <cstdint>
 
+class DiskDrive;
 class Fdc;
 
 struct FdcCommand {
@@ -54,6 +55,11 @@ public:
   // A controller at power-on, its command table already built.
   Fdc() { buildCommandTable(); }
 
+  // The cable to drives A and B (units 0 and 1), set by the machine.
+  void connect(DiskDrive* a, DiskDrive* b) {
+    drives[0] = a;
+    drives[1] = b;
+  }
   // Builds the command table, then resets.
   void init();
   // Motor off (the lights stay as they are) and back to the command phase.
@@ -98,6 +104,7 @@ public:
   uint8_t resultIndex = 0;
 
   FdcCommand commands[32] = {};
+  DiskDrive* drives[2] = {};
 
 private:
   void buildCommandTable();
@@ -116,5 +123,3 @@ private:
   void resultSeven();
   void resultInterrupt();
 };
-
-extern Fdc fdc;

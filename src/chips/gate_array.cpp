@@ -1,39 +1,32 @@
 #include "chips/gate_array.h"
 
-#include "frontend/log.h"
-#include "machine/memory_map.h"
-#include "chips/crtc.h"
-#include "frontend/renderer.h"
-
-GateArray gateArray;
-
 void GateArray::selectPen(uint8_t value) { selectedPen = value & 0x1F; }
 
-void GateArray::setInk(uint8_t value) {
+int GateArray::setInk(uint8_t value) {
   const uint8_t colour = value & 0x1F;
   if (selectedPen & 0x10) {
-    displayList.recordBorderColour(colour);
-    return;
+    ink[border] = colour;
+    return border;
   }
-  displayList.recordPenColour(selectedPen, colour);
-  if (crtc.trace) Log::printf("Gate Array : set pen %d = #%X\n", selectedPen, colour);
+  ink[selectedPen] = colour;
+  if (Trace* t = activeTrace(trace)) t->printf("Gate Array : set pen %d = #%X\n", selectedPen, colour);
+  return selectedPen;
 }
 
-void GateArray::setModeAndRom(uint8_t value) {
-  memoryMap.setRomEnables(value);
-  const uint8_t mode = value & 3;
-  displayList.recordMode(mode);
-  if (crtc.trace) Log::printf("Gate Array : set mode %d\n", mode);
+uint8_t GateArray::setModeAndRom(uint8_t value) {
+  mode = value & 3;
+  Trace* const t = activeTrace(trace);
+  if (t) t->printf("Gate Array : set mode %d\n", mode);
   if (value & 0x10) {
     // Clears a raised irq, but not a request made at the last tick.
     irq = 0;
     GAcnt = 0;
-    if (crtc.trace) Log::printf("clear int count\n");
+    if (t) t->printf("clear int count\n");
   }
+  return mode;
 }
 
-void GateArray::lineTick() {
-  const bool vsync = crtc.vsyncActive;
+void GateArray::lineTick(bool vsync) {
   const bool vsyncStarted = vsync && !vsyncSeen;
 
   // While a raised irq waits for the Z80, the counter folds from 34 back to 2

@@ -3,38 +3,51 @@
 // The Gate Array turns the bytes the CRTC addresses into pixels, holds the 16
 // pens and the border colour, the screen mode and the ROM enables, and counts
 // scan lines for the raster interrupt. The Z80 writes it through port &7Fxx;
-// bits 7-6 of the byte choose the function (the port decoder dispatches):
+// bits 7-6 of the byte choose the function (the machine's port decoder
+// dispatches):
 //
 //   function  bits          effect
 //   0 pen     4-0           select pen 0-15; 16-31 select the border
 //   1 ink     4-0           colour of the selected pen or border (bit 5 ignored)
 //   2 mode    1-0 mode      screen mode (3 is drawn as 0)
-//             2 / 3         1 disables the lower / upper ROM (memory map)
+//             2 / 3         1 disables the lower / upper ROM (the machine
+//                           passes them to the memory map)
 //             4             1 resets the interrupt counter and clears irq
 //   3 RAM     5-0           RAM configuration: the memory map's
 //
-// Colours and modes are not held here: each change goes into the display list
-// at the moment the Z80 makes it, and the renderer applies it there, so it
-// shows from the next scan line. The raster interrupt: lineTick() runs once
-// per scan line (first thing in the CRTC's line step); irq rises every 52
-// lines, resynchronised one line after VSync starts, six times in the
-// firmware's 312-line frame. The Z80 clears irq when it takes the interrupt.
+// The inks and the mode are held here as last written; the machine also
+// records each change in the display list at the moment the Z80 makes it, and
+// the renderer applies it there, so a change shows from the next scan line.
+// The raster interrupt: lineTick() runs once per scan line, before the CRTC's
+// line step, with the CRTC's VSync; irq rises every 52 lines,
+// resynchronised one line after VSync starts, six times in the firmware's
+// 312-line frame. The Z80's acknowledge clears irq.
 #pragma once
 
 #include <cstdint>
 
+#include "chips/trace.h"
+
 class GateArray {
 public:
+  static constexpr int border = 16;  // index of the border in ink[]
+
   void selectPen(uint8_t value);
-  void setInk(uint8_t value);
-  void setModeAndRom(uint8_t value);
-  void lineTick();
+  // Stores the colour of the selected pen or the border; returns its index
+  // in ink[] (0-15, or border).
+  int setInk(uint8_t value);
+  // The mode bits and the interrupt counter reset; returns the mode.
+  uint8_t setModeAndRom(uint8_t value);
+  void lineTick(bool vsync);
+  void acknowledge() { irq = 0; }
 
   uint8_t selectedPen = 0;       // 0-15 a pen, 16-31 the border
+  uint8_t ink[17] = {};          // hardware colour of pens 0-15 and the border
+  uint8_t mode = 0;              // screen mode 0-3 as last written
   uint8_t GAcnt = 0;             // scan lines since the last interrupt or reset, 0-51
   bool requestNextLine = false;  // raise irq at the next line tick
   uint8_t irq = 0;               // interrupt request line to the Z80
   bool vsyncSeen = false;        // the CRTC's VSync at the previous line tick
-};
 
-extern GateArray gateArray;
+  Trace* trace = nullptr;        // the device trace, or none
+};

@@ -17,39 +17,26 @@
 //    8   1 !       2 "      Esc    Q      Tab    A       CapsLk  Z
 //    9   Joy up    Joy dn   Joy lt Joy rt Fire 2 Fire 1  spare   Del
 //
-// Each CPC key comes from one physical PC key (keyMap in keyboard.cpp), by
-// position rather than legend: the keypad gives the CPC function keys, left
-// Alt is Copy, the grey Delete is Clr and Backspace is Del; Scroll Lock, End,
-// Insert, Page Up, Home, Page Down and Print Screen are the joystick. Right
-// Shift, the backquote key and right Ctrl also press Shift, Esc and Control.
-//
-// The matrix changes only in scan(), once per 50 Hz tick, so the emulated
-// machine sees a stable snapshot between ticks; a key pressed and released
-// between two scans is never seen.
+// The front end rebuilds the matrix from the PC keyboard once per 50 Hz
+// tick (releaseAll, then press for every key held), so the emulated machine
+// sees a stable snapshot between ticks; a key pressed and released between
+// two scans is never seen.
 #pragma once
 
 #include <cstdint>
 
-#include "frontend/host.h"
-
 class Keyboard {
 public:
-  // Start-up: takes over the PC keyboard (the lock keys stop switching the
-  // lights, which belong to the disk motor) and logs "KEYBOARD: initialized".
-  void install();
   // Port C bits 0-3: the row the next read returns.
-  void selectRow(uint8_t row);
-  uint8_t readRow();
-  // Rebuilds the matrix from the PC key state.
-  void scan();
+  void selectRow(uint8_t row) { selectedRow = row & 0x0F; }
+  uint8_t readRow() const { return matrix[selectedRow & 0x0F]; }
+  void releaseAll() {
+    for (uint8_t& row : matrix) row = 0xFF;
+  }
+  // Holds down the key at row 0-9, bit 0-7.
+  void press(int row, int bit) { matrix[row & 15] &= static_cast<uint8_t>(~(1u << (bit & 7))); }
 
   uint8_t matrix[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   uint8_t selectedRow = 0;
 };
-
-// The PC key that presses the CPC key at row / bit of the matrix (rows 0-9),
-// as the scan maps it; PcKey::None outside the matrix.
-PcKey pcKeyForMatrix(int row, int bit);
-
-extern Keyboard keyboard;

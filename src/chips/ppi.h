@@ -15,7 +15,8 @@
 //                bit 7 = 0: port C bit (v >> 1) & 7 := v & 1
 //
 // Emulated: port A's direction and latch, the keyboard row, the sound chip's
-// function lines and what they do to its register file (psg.h). Not emulated:
+// function lines (what they do to the sound chip is the machine's wiring).
+// Not emulated:
 // the 8255's modes 1 and 2, port B or C direction changes, the cassette and
 // printer lines (port C bits 4 and 5 are not stored and read 0). All state
 // starts at 0 and survives a machine reset.
@@ -25,25 +26,23 @@
 
 class Ppi {
 public:
-  // Start-up: installs the keyboard. Shutdown releases nothing.
-  void init();
-  void shutdown();
-
-  uint8_t readPortA();
-  uint8_t readPortB();
-  uint8_t readPortC();
-  void writePortA(uint8_t value);
+  // Port A as an input reads the sound chip's data bus (soundChipBus); as
+  // an output it reads its latch.
+  uint8_t readPortA(uint8_t soundChipBus) const { return portAInput ? soundChipBus : portALatch; }
+  uint8_t readPortB(bool vsync) const { return vsync ? 0x3F : 0x3E; }
+  uint8_t readPortC() const { return static_cast<uint8_t>(psgFunction | keyboardRow); }
+  void writePortA(uint8_t value) { portALatch = value; }
   void writePortC(uint8_t value);
   void writeControl(uint8_t value);
+
+  // The function lines drive the sound chip while port A is an output.
+  bool drivesSoundChip() const { return !portAInput; }
 
   bool portAInput = false;   // the last mode word had bit 4 set
   uint8_t portALatch = 0;    // last byte written to port A, whatever its direction
   uint8_t keyboardRow = 0;   // port C bits 0-3
   uint8_t psgFunction = 0;   // port C bits 6-7 in place: 0x00, 0x40 read, 0x80 write, 0xC0 latch
 
-private:
-  // What the sound chip does with its BDIR/BC1 lines while port A drives it.
-  void soundChipAction();
+  static constexpr uint8_t functionWrite = 0x80;
+  static constexpr uint8_t functionLatch = 0xC0;
 };
-
-extern Ppi ppi;

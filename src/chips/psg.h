@@ -23,11 +23,10 @@ class Psg {
 public:
   // Indexes above 13 are ignored: registers 14 and 15 cannot be written.
   void writeRegister(uint8_t index, uint8_t value);
-  // Register 14 is the keyboard row selected through PPI port C.
-  uint8_t readRegister(uint8_t index);
+  // Register 14 reads the chip's I/O port A (ioPortA): on the CPC the
+  // keyboard row selected through PPI port C.
+  uint8_t readRegister(uint8_t index, uint8_t ioPortA) const;
 
   uint8_t selected = 0;         // register number, latched from PPI port A
   uint8_t registers[16] = {};
 };
-
-extern Psg psg;

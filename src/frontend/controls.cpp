@@ -9,11 +9,8 @@
 #include <filesystem>
 #include <system_error>
 
-#include "machine/cpc.h"
-#include "machine/disk_drive.h"
-#include "chips/fdc.h"
+#include "frontend/frame_loop.h"
 #include "frontend/host.h"
-#include "frontend/renderer.h"
 
 namespace {
 
@@ -46,7 +43,7 @@ void FrameLoop::pollFunctionKeys() {
 
 void FrameLoop::selectDisk(int drive) {
   if (drive < 0 || drive > 1) return;
-  DiskDrive& target = diskDrives[drive];
+  DiskDrive& target = machine->drives[drive];
   char title[40];
   std::snprintf(title, sizeof title, "Select disk for drive %c", 'A' + drive);
   char path[pathSize];
@@ -72,11 +69,11 @@ void FrameLoop::updateTitle() {
   char title[sizeof windowTitle];
   const char* names[2];
   for (int d = 0; d < 2; ++d) {
-    const char* name = diskDrives[d].fileName();
-    names[d] = diskDrives[d].loaded && name && *name ? baseName(name) : "-";
+    const char* name = machine->drives[d].fileName();
+    names[d] = machine->drives[d].loaded && name && *name ? baseName(name) : "-";
   }
   std::snprintf(title, sizeof title, "ZUNO - A: %s  B: %s  disk motor %s", names[0], names[1],
-                fdc.motorOn ? "on" : "off");
+                machine->diskMotorOn() ? "on" : "off");
   if (std::strcmp(title, windowTitle) == 0) return;
   std::memcpy(windowTitle, title, sizeof windowTitle);
   host().setTitle(windowTitle);
@@ -101,7 +98,7 @@ bool FrameLoop::tickControls() {
 
   if (keyPressed[ctlF3]) limitSpeed = !limitSpeed;
   if (keyPressed[ctlF4]) renderer.toggleScanlines();
-  if (keyPressed[ctlF5]) machine.reset();
+  if (keyPressed[ctlF5]) machine->reset();
   if (keyPressed[ctlF10] || pc.closeRequested()) {
     ticksAtQuit = tickCount.load(std::memory_order_relaxed);
     return true;
@@ -113,6 +110,14 @@ bool FrameLoop::tickControls() {
   // down or already reported released.
   if (keyPressed[ctlPause]) paused = !paused;
 
+  updateLights();
   updateTitle();
   return false;
+}
+
+void FrameLoop::updateLights() {
+  const bool on = machine->diskMotorOn();
+  if (on == motorLight) return;
+  motorLight = on;
+  host().setLeds(on ? ledScrollLock | ledNumLock : ledNumLock);
 }

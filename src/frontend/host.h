@@ -12,31 +12,8 @@
 #include <cstddef>
 #include <cstdint>
 
-// Physical PC keys, named by their US legends. The machine binds CPC keys and
-// emulator controls to these; each host maps them to its own key codes.
-enum class PcKey : uint8_t {
-  None = 0,
-  Esc, F1, F2, F3, F4, F5, F6, F7, F8, F9, F10, F11, F12,
-  PrintScreen, ScrollLock, Pause,
-  Backquote, Num1, Num2, Num3, Num4, Num5, Num6, Num7, Num8, Num9, Num0,
-  Minus, Equals, Backspace,
-  Tab, Q, W, E, R, T, Y, U, I, O, P, OpenBracket, CloseBracket, Enter,
-  CapsLock, A, S, D, F, G, H, J, K, L, Semicolon, Apostrophe, Backslash,
-  LeftShift, Backslash2, Z, X, C, V, B, N, M, Comma, Stop, Slash, RightShift,
-  LeftCtrl, LeftWin, LeftAlt, Space, RightAlt, RightWin, Menu, RightCtrl,
-  Insert, Home, PageUp, Delete, End, PageDown,
-  Up, Left, Down, Right,
-  NumLock, PadSlash, PadStar, PadMinus, PadPlus, PadEnter, PadPoint,
-  Pad0, Pad1, Pad2, Pad3, Pad4, Pad5, Pad6, Pad7, Pad8, Pad9,
-  Count
-};
-constexpr int pcKeyCount = static_cast<int>(PcKey::Count);
+#include "frontend/pc_keys.h"
 
-// The key's name as zuno-batch's --key step takes it ("F1", "Esc", "Return",
-// "Up", "Pause", "PadPlus", ...); pcKeyFromName accepts any letter case and
-// returns PcKey::None for an unknown name.
-const char* pcKeyName(PcKey key);
-PcKey pcKeyFromName(const char* name);
 
 // Keyboard light bits for Host::setLeds (the PC keyboard controller's order).
 constexpr int ledScrollLock = 0x100;

@@ -1,24 +1,11 @@
-// DisplayList and Renderer: a frame recorded as command words, then drawn.
+// Renderer: draws the frames the machine records in its display list
+// (machine/display_list.h) into the host's 800x600 frame buffer.
 //
-// The emulation never draws while it runs. The CRTC's line step records what
-// each scan line shows (border runs, the line's video bytes, a line end) and
-// the Gate Array records every colour and mode change, as 16-bit words in the
-// display list. When the frame is complete the renderer walks the list once:
-// it draws the frame when it is to be shown, and otherwise only applies the
-// colour and mode words, so a skipped frame costs almost nothing.
-//
-// Display list words (high byte, low byte):
-//   00 00     line end: what follows goes to the next screen row
-//   00 n      data run: the next n words hold 2n video bytes (first byte low)
-//   10 c      border colour = hardware colour c
-//   20 n      border run of n columns, layout changed since the last frame
-//   30 n      border run, layout unchanged
-//   4p c      pen p (0-15) = hardware colour c
-//   60 n      black run, layout changed      70 n  black run, layout unchanged
-//   80 m      screen mode m
-//   FF FF     end of list
-// Runs and line ends are recorded only for VDU lines 33 to 303 (the visible
-// window); colour and mode words always.
+// When a frame is complete the renderer walks its list once: it draws the
+// frame when it is to be shown, and otherwise only applies the colour and
+// mode words, so a skipped frame costs almost nothing. The colours it applies
+// are its own running copy of the Gate Array's pens, border and mode as the
+// words replay them.
 //
 // The picture: 800x600, palette entries 0-31 are the 32 hardware colours. A
 // column is 16 PC pixels (one CRTC character); row k of the list goes to PC
@@ -32,33 +19,7 @@
 #include <cstddef>
 #include <cstdint>
 
-class DisplayList {
-public:
-  static constexpr std::size_t capacity = 65792;  // words
-  static constexpr uint32_t overflowIndex = 65535;
-  static constexpr uint32_t firstLine = 33;        // the visible window of VDU lines
-  static constexpr uint32_t lastLine = 303;
-  static constexpr uint16_t endOfList = 0xFFFF;
-
-  void recordLineEnd();
-  void recordBorderRun(int columns, bool unchanged);
-  void recordBlackRun(int columns, bool unchanged);
-  void recordDataRun(uint16_t address, int characters, bool nextPage);
-  void recordPenColour(int pen, int colour);
-  void recordBorderColour(int colour);
-  void recordMode(int mode);
-  void terminate();
-
-  uint16_t words[capacity] = {endOfList};
-  uint32_t writeIndex = 0;
-  uint32_t lineCounter = 0;  // advances with the CRTC's VDU line
-
-private:
-  bool inWindow() const { return lineCounter >= firstLine && lineCounter <= lastLine; }
-  void append(uint16_t word) { words[writeIndex++] = word; }
-  void guardOverflow();
-  void recordRun(uint16_t changedCode, int columns, bool unchanged);
-};
+#include "machine/display_list.h"
 
 class Renderer {
 public:
@@ -74,7 +35,9 @@ public:
   static uint8_t mode0Pens[256][2];
   static uint8_t mode1Pens[256][4];
 
-  void init();
+  // Sets the graphics mode and the palette and takes the display list it
+  // will draw (and that hands it its overflow).
+  void init(DisplayList& displayList);
   void shutdown();
   void present(bool draw, bool drawBorders);
   void redraw();
@@ -100,6 +63,7 @@ public:
   };
   ColourState lastFrameStart = {};
   bool lastFrameDrawn = false;
+  DisplayList* list = nullptr;
 
   Renderer() { staleRows(); }
 
@@ -109,5 +73,4 @@ private:
   void drawBytes(uint8_t* out, const uint16_t* data, int bytes) const;
 };
 
-extern DisplayList displayList;
-extern Renderer renderer;
+

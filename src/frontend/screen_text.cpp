@@ -3,9 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
-#include "machine/memory_map.h"
-#include "chips/crtc.h"
 #include "frontend/renderer.h"
+#include "machine/cpc.h"
 
 namespace {
 
@@ -56,14 +55,15 @@ char matchGlyph(const uint8_t* font, const uint8_t glyph[8]) {
 
 }  // namespace
 
-std::vector<std::string> screenTextLines() {
+std::vector<std::string> screenTextLines(const Cpc& cpc, uint8_t screenMode) {
+  const Crtc& crtc = cpc.crtc;
   std::vector<std::string> lines;
-  const uint8_t* ram = memoryMap.ram;
-  const uint8_t* rom = memoryMap.LRom;
+  const uint8_t* ram = cpc.memory.ram;
+  const uint8_t* rom = cpc.memory.LRom;
   if (!ram || !rom) return lines;
   const uint8_t* font = rom + fontAddress;
 
-  const int mode = renderer.mode == 1 || renderer.mode == 2 ? renderer.mode : 0;
+  const int mode = screenMode == 1 || screenMode == 2 ? screenMode : 0;
   const int bytesPerCell = mode == 2 ? 1 : mode == 1 ? 2 : 4;
   const int cells = 2 * crtc.HDisp() / bytesPerCell;
   const int textRows = crtc.VDisp();
@@ -103,8 +103,8 @@ std::vector<std::string> screenTextLines() {
   return lines;
 }
 
-std::string screenText() {
+std::string screenText(const Cpc& cpc, uint8_t screenMode) {
   std::string text;
-  for (const std::string& line : screenTextLines()) text += line + '\n';
+  for (const std::string& line : screenTextLines(cpc, screenMode)) text += line + '\n';
   return text;
 }

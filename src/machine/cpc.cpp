@@ -1,63 +1,86 @@
 #include "machine/cpc.h"
 
-#include <cstdio>
+Cpc::Cpc(const CpcConfig& config) : trace(config.trace), model(config.model), crtcType(config.crtcType) {
+  memory.allocate();
+  memory.setLowerRom(config.lowerRom);
+  for (int slot = 0; slot < MemoryMap::romSlots; ++slot)
+    if (!config.upperRoms[slot].empty()) memory.setUpperRom(slot, config.upperRoms[slot]);
 
-#include "frontend/log.h"
-#include "machine/memory_map.h"
-#include "frontend/startup_check.h"
-#include "chips/fdc.h"
-#include "frontend/host.h"
-#include "chips/ppi.h"
-#include "chips/crtc.h"
-#include "chips/gate_array.h"
-#include "frontend/renderer.h"
-#include "chips/z80/z80.h"
+  // The wiring that does not change while the machine runs.
+  z80.machine = this;
+  z80.intLine = &gateArray.irq;
+  fdc.connect(&drives[0], &drives[1]);
+  crtc.trace = trace;
+  gateArray.trace = trace;
 
-std::atomic<uint8_t> tickFlag{0};
-std::atomic<uint32_t> tickCount{0};
-
-Machine machine;
-
-void real_int50() {
-  tickFlag.store(1, std::memory_order_relaxed);
-  tickCount.fetch_add(1, std::memory_order_relaxed);
-}
-
-void Machine::init(const char* romDir) {
-  memoryMap.init(romDir);
-  renderer.init();
   fdc.init();
-  crtc = Crtc{};
-  gateArray = GateArray{};
-  ppi.init();
   z80.init();
-  host().installMouse();
-  host().setDialogColours(20, 11);  // black on bright white in the CPC palette
-  startupCheck(host().installTick(real_int50), "cpc", __LINE__,
-               "!install_int_ex(real_int50, BPS_TO_TIMER(50))");
   reset();
-  renderer.toggleScanlines();
-  frameLoop.paused = 0;
-  frameLoop.frameSkip = 0;
-  frameLoop.limitSpeed = 1;
-  frameLoop.syncDraw = 1;
 }
 
-void Machine::reset() {
+void Cpc::reset() {
   z80.reset();
+  gateArray.irq = 0;
   fdc.reset();
-  memoryMap.reset();
+  memory.reset();
+  refreshPages();
 }
 
-void Machine::shutdown() {
-  z80.shutdown();
-  ppi.shutdown();
-  fdc.shutdown();
-  renderer.shutdown();
-  Log::line("CPC: shutdown");
-  host().removeTick();
-  memoryMap.free();
-  Log::printf("CPC: total frames %lu, average relative speed = %4.2f\n",
-              static_cast<unsigned long>(frameLoop.frameCount),
-              FrameLoop::relativeSpeed(frameLoop.frameCount, frameLoop.ticksAtQuit));
+void Cpc::refreshPages() {
+  for (int page = 0; page < 4; ++page) {
+    z80.readPage[page] = memory.readPage[page];
+    z80.writePage[page] = memory.writePage[page];
+  }
+}
+
+uint8_t Cpc::z80In(uint16_t port, int ioUnit) {
+  ioUnitInLine = lineUnits - z80.budget + ioUnit;
+  return portIn(port);
+}
+
+void Cpc::z80Out(uint16_t port, uint8_t value, int ioUnit) {
+  ioUnitInLine = lineUnits - z80.budget + ioUnit;
+  portOut(port, value);
+}
+
+void Cpc::z80Acknowledge() { gateArray.acknowledge(); }
+
+void Cpc::lineStep() {
+  // The Gate Array's interrupt counter sees VSync as the last line left it.
+  gateArray.lineTick(crtc.vsyncActive);
+  crtc.beginLine();
+
+  Trace* const t = activeTrace(trace);
+  if (t) {
+    t->printfNoFlush("  VDU line %d : VC = %d, RA = %d, SC = %d, GAcnt = %d, irq = %d",
+                     static_cast<int>(crtc.vduLine), crtc.VC, crtc.RA, crtc.SC, gateArray.GAcnt,
+                     static_cast<int8_t>(gateArray.irq));
+    t->printf(crtc.vsyncActive ? ", VSync\n" : "\n");
+  }
+
+  displayList.recordLine(crtc, memory.ram);
+  crtc.advanceCounters();
+  displayList.recordLineEnd();
+  crtc.endLine();
+  if (t) t->lineDone();
+}
+
+void Cpc::runLine() {
+  lineUnits = crtc.HTotal() + 1;
+  const int32_t budget = lineUnits + cycleCarry;
+  // A line shorter than what the last instruction overran only pays off
+  // that debt: the Z80 runs again once a line has units left.
+  cycleCarry = budget > 0 ? z80.run(budget) : budget;
+}
+
+void Cpc::emulateFrame() {
+  // The line step comes first, so the line on which the frame ends still
+  // gets its Z80 run before the loop sees the flag.
+  while (!crtc.endOfFrame) {
+    lineStep();
+    runLine();
+  }
+  crtc.endOfFrame = false;
+  displayList.recordFrameEnd(crtc.vduLine);
+  crtc.vduLine = 0;
 }

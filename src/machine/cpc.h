@@ -1,74 +1,124 @@
-// The machine's spine: start-up, reset and shutdown of the emulated CPC 6128,
-// the 50 Hz tick, and the frame loop that paces the emulation against it.
+// Cpc: the Amstrad CPC 6128 as one value that owns its chips.
 //
-// Time inside the machine is counted in units of 1 us (one NOP, one CRTC
-// character). A scan line is HTotal + 1 units; the frame loop runs one
-// Crtc::lineStep and one Z80::run per line, carrying the Z80's overshoot from
-// line to line, and ends a frame when the CRTC says so (VSync, or 350 lines).
-// Real time enters only through the 50 Hz tick: with the speed limiter on the
-// loop waits for a tick after every frame.
+// The machine holds the Z80, the memory map, the CRTC, the Gate Array, the
+// PPI, the sound chip, the keyboard matrix, the floppy disk controller with
+// its two drives, and the display list the video is recorded into. The chips
+// know nothing of each other or of the host: every wire between them is in
+// this class (cpc.cpp), and nothing here knows of a window, a file or a clock.
+// Any number of machines can live in one process.
+//
+// The circuit, as wired here:
+//   Z80 memory        the memory map's pages, copied into the Z80 whenever the
+//                     Gate Array or the ROM select port changes them
+//   Z80 I/O           the port decoder (ports.cpp): CRTC, Gate Array, ROM
+//                     select, PPI, FDC, chosen by address lines
+//   Z80 INT           the Gate Array's interrupt request; the acknowledge clears it
+//   CRTC -> GA        VSync and the scan line clock drive the Gate Array's
+//                     interrupt counter; the CRTC's addresses feed the display list
+//   GA -> display     every ink and mode change goes into the display list
+//   GA -> memory      ROM enables and RAM configuration go to the memory map
+//   PPI port A        the sound chip's data bus (BDIR/BC1 on port C bits 7-6)
+//   PPI port B        bit 0: the CRTC's VSync
+//   PPI port C        bits 3-0: the keyboard row, read through the sound
+//                     chip's I/O port A (register 14)
+//   FDC               drives A and B; the motor line is the machine's state
+//                     that the front end shows (keyboard light, window title)
+//
+// Time: one unit is 1 us (one NOP, one CRTC character). A frame is a run of
+// scan lines; each line is one CRTC line step and one Z80 run of HTotal + 1
+// units, the overshoot of a run being paid by the next line (cycleCarry). A
+// line whose budget is zero or less (a very short line after a long
+// instruction) runs no instruction and only pays off the debt, so the debt
+// never exceeds one instruction and no emulated time is lost.
+//
+// Port timing: each port access knows the unit of the scan line at which it
+// happens (ioUnitInLine): 0 is the CRTC's character 0 of the line, counting
+// from the start of the line's Z80 run; the Z80 tells at which unit of the
+// instruction its I/O cycle falls (z80io in chips/z80/z80.h). An access of an
+// instruction that runs past the line's end reports a unit of HTotal + 1 or
+// more.
 #pragma once
 
-#include <atomic>
 #include <cstdint>
+#include <vector>
 
-// Shared with the tick handler, which may run on another thread: a pending
-// tick, and the ticks counted since the frame loop started.
-extern std::atomic<uint8_t> tickFlag;
-extern std::atomic<uint32_t> tickCount;
+#include "chips/crtc.h"
+#include "chips/fdc.h"
+#include "chips/gate_array.h"
+#include "chips/keyboard.h"
+#include "chips/ppi.h"
+#include "chips/psg.h"
+#include "chips/trace.h"
+#include "chips/z80/z80.h"
+#include "machine/disk_drive.h"
+#include "machine/display_list.h"
+#include "machine/memory_map.h"
 
-// The 50 Hz tick handler: sets tickFlag and counts the tick, nothing else.
-void real_int50();
+// What a machine is built from.
+struct CpcConfig {
+  // The firmware: the lower ROM (16 KB, the operating system) and the upper
+  // ROMs by slot (16 KB each; slot 0 BASIC, slot 7 the disk operating
+  // system). An empty image leaves the ROM zeroed (slot 0) or the slot empty.
+  std::vector<uint8_t> lowerRom;
+  std::vector<uint8_t> upperRoms[MemoryMap::romSlots];
+  // Room for the variants: the CRTC type and the model (only the 6128 for now).
+  int crtcType = 0;
+  enum class Model : uint8_t { cpc6128 } model = Model::cpc6128;
+  // The device trace, or none. Owned by the program.
+  Trace* trace = nullptr;
+};
 
-class Machine {
+class Cpc {
 public:
-  // Brings the machine up in its fixed order; ROM files come from romDir.
-  void init(const char* romDir = "ROM");
+  explicit Cpc(const CpcConfig& config = {});
+  Cpc(const Cpc&) = delete;
+  Cpc& operator=(const Cpc&) = delete;
+
+  // The reset button: Z80 (PC, interrupts), FDC and memory map; the other
+  // chips keep their state, as on the CPC.
   void reset();
-  void shutdown();
+
+  // One frame: line steps and Z80 runs until the CRTC ends the frame, then
+  // the frame's end (the display list is complete).
+  void emulateFrame();
+  // One scan line: the CRTC's line step and the Z80's run for the line.
+  void lineStep();
+  void runLine();
+
+  // The disk motor (both drives spin together).
+  bool diskMotorOn() const { return fdc.motorOn; }
+
+  // The Z80's side of the wiring (called by the Z80 only).
+  uint8_t z80In(uint16_t port, int ioUnit);
+  void z80Out(uint16_t port, uint8_t value, int ioUnit);
+  void z80Acknowledge();
+
+  // The port decoder, with the unit of the scan line the access falls in.
+  uint8_t portIn(uint16_t port);
+  void portOut(uint16_t port, uint8_t value);
+  int32_t ioUnitInLine = 0;
+
+  // The Z80's page tables follow the memory map.
+  void refreshPages();
+
+  Z80 z80;
+  MemoryMap memory;
+  Crtc crtc;
+  GateArray gateArray;
+  Ppi ppi;
+  Psg psg;
+  Keyboard keyboard;
+  Fdc fdc;
+  DiskDrive drives[2];  // A, B
+  DisplayList displayList;
+
+  int32_t cycleCarry = 0;   // what the last line's run left of its budget (<= 0)
+  int32_t lineUnits = 0;    // units of the line being run (HTotal + 1)
+  Trace* trace = nullptr;
+  CpcConfig::Model model = CpcConfig::Model::cpc6128;
+  int crtcType = 0;
+
+private:
+  void psgBus();
+  void gateArrayWrite(uint8_t value);
 };
-
-class FrameLoop {
-public:
-  // Runs frames until the quit control is used.
-  void run();
-
-  // The pieces of run(), in the order it uses them (zuno-batch drives them too).
-  void start();                 // logs "CPC: running...", waits for the first tick
-  void emulateFrame();          // line steps and Z80 runs until the CRTC ends the frame
-  void waitForTick();           // until tickFlag is set; it stays set
-  bool drawDecision() const;    // whether the frame just emulated is drawn
-  void finishFrame();           // the limiter's wait, the draw decision and present
-  bool tickStep();              // keyboard scan and controls; true when quit was asked
-  void advanceSkipPhase();
-
-  // User controls, once per tick (controls.cpp).
-  void pollFunctionKeys();
-  bool tickControls();
-  void selectDisk(int drive);
-  void updateTitle();           // the window title: disks in A and B, disk motor
-
-  // The statistics line written at shutdown.
-  static double relativeSpeed(uint32_t frames, uint32_t ticks);
-
-  uint32_t frameCount = 0;   // emulated frames completed
-  int32_t cycleCarry = 0;    // what the last line's Z80 run left of its budget (<= 0)
-  uint32_t ticksAtQuit = 0;  // tickCount at the quit request
-  uint8_t limitSpeed = 1;    // wait for a tick after every frame
-  uint8_t syncDraw = 1;      // draw on ticks (else one frame in 50)
-  uint8_t frameSkip = 0;     // ticks without drawing between drawn ticks
-  uint8_t skipPhase = 0;     // position in the skip cycle
-  uint8_t paused = 0;        // no frames are emulated
-
-  // The watched control keys (controls.cpp), in the order tickControls
-  // acts on them: pressed for the one tick at which a key went down, held
-  // while it was down at the previous tick.
-  static constexpr int controlKeyCount = 10;
-  uint8_t keyPressed[controlKeyCount] = {};
-  uint8_t keyHeld[controlKeyCount] = {};
-  // The window title last set (disks and motor), so it is set only on change.
-  char windowTitle[160] = {};
-};
-
-extern Machine machine;
-extern FrameLoop frameLoop;

@@ -4,8 +4,6 @@
 #include <cstdio>
 #include <memory>
 
-DiskDrive diskDrives[2];
-
 namespace {
 
 struct FileCloser {

@@ -50,4 +50,3 @@ private:
   bool hasName = false;
 };
 
-extern DiskDrive diskDrives[2];  // drive A, drive B

@@ -1,11 +1,6 @@
 #include "machine/memory_map.h"
 
-#include <cstdio>
-#include <string>
-
-#include "frontend/startup_check.h"
-
-MemoryMap memoryMap;
+#include <algorithm>
 
 namespace {
 
@@ -32,35 +27,18 @@ void MemoryMap::allocate() {
   for (int slot = 1; slot < romSlots; ++slot) romPresent[slot] = false;
 }
 
-void MemoryMap::init(const char* romDir) {
-  allocate();
-
-  std::string dir = romDir;
-  std::string firmware = dir + "/cpc6128.rom";
-  std::FILE* rom32 = std::fopen(firmware.c_str(), "rb");
-  startupCheck(rom32 != nullptr, "cpc", __LINE__, "rom32 != NULL");
-  std::size_t lower = std::fread(LRom, 1, blockSize, rom32);
-  std::size_t basic = lower == blockSize ? std::fread(URom, 1, blockSize, rom32) : 0;
-  std::fclose(rom32);
-  startupCheck(lower == blockSize, "cpc", __LINE__, "fread(LRom, 1, 0x4000, rom32) == 0x4000");
-  startupCheck(basic == blockSize, "cpc", __LINE__, "fread(URom, 1, 0x4000, rom32) == 0x4000");
-
-  loadRom((dir + "/cpcados.rom").c_str(), 7);
+void MemoryMap::setLowerRom(const std::vector<uint8_t>& image) {
+  std::copy_n(image.begin(), std::min<std::size_t>(image.size(), blockSize), LRom);
 }
 
-void MemoryMap::loadRom(const char* path, int slot) {
+void MemoryMap::setUpperRom(int slot, const std::vector<uint8_t>& image) {
   slot &= romSlots - 1;
-  std::FILE* file = std::fopen(path, "rb");
-  if (!file) {
-    std::printf("Error: %s not found !\n", path);
+  if (slot == 0) {
+    std::copy_n(image.begin(), std::min<std::size_t>(image.size(), blockSize), URom);
     return;
   }
-  std::size_t got = std::fread(URom + static_cast<std::size_t>(slot) * blockSize, 1, blockSize, file);
-  std::fclose(file);
-  if (got != blockSize) {
-    std::printf("Error while loading %s !\n", path);
-    return;
-  }
+  if (image.size() != blockSize) return;
+  std::copy_n(image.begin(), blockSize, URom + static_cast<std::size_t>(slot) * blockSize);
   romPresent[slot] = true;
 }
 

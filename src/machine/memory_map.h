@@ -20,6 +20,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 class MemoryMap {
 public:
@@ -28,15 +29,13 @@ public:
   static constexpr int ramSize = ramBlocks * blockSize;
   static constexpr int romSlots = 16;
 
-  // Allocates and zeroes the buffers, reads romDir/cpc6128.rom (lower ROM and
-  // BASIC; fatal when missing or short) and loads romDir/cpcados.rom into slot 7.
-  void init(const char* romDir = "ROM");
-  // The first part of init: zeroed buffers, only slot 0 marked present.
-  // Tests and benchmarks that need no firmware start from here.
+  // Zeroed buffers, only slot 0 (BASIC's) marked present.
   void allocate();
-  // Loads a 16 KB ROM file into an upper ROM slot; a missing or short file is
-  // reported on standard output and leaves the slot empty.
-  void loadRom(const char* path, int slot);
+  // Copies a ROM image (at most 16 KB) into the lower ROM.
+  void setLowerRom(const std::vector<uint8_t>& image);
+  // Copies a 16 KB image into an upper ROM slot and marks the slot present;
+  // slot 0 takes any image up to 16 KB. Any other size leaves the slot as it is.
+  void setUpperRom(int slot, const std::vector<uint8_t>& image);
   void mapRam();
   void mapRoms();
   void setRomEnables(uint8_t value);   // Gate Array function 2: bits 2 and 3
@@ -64,5 +63,3 @@ public:
   uint8_t* readPage[4] = {};
   uint8_t* writePage[4] = {};
 };
-
-extern MemoryMap memoryMap;

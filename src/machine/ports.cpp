@@ -1,20 +1,26 @@
-#include "machine/ports.h"
+// The CPC's I/O port decoder, the machine's side of every IN and OUT.
+//
+// The CPC selects its devices by single lines of the 16-bit port address, not
+// by whole port numbers, so one address can reach several devices at once.
+// IN A,(n) and OUT (n),A put A on the high byte; the (C) forms put B there.
+//
+//   device            selected when         function (by)
+//   CRTC              A14 = 0               A9 A8: 00 select, 01 write, 11 read
+//   Gate Array        A15 = 0, A14 = 1      value bits 7-6 (write only)
+//   upper ROM select  A13 = 0               (write only)
+//   PPI               A11 = 0               A9 A8: port A, B, C, control
+//   FDC               A10 = 0, A7 = 0       A8 A0: 0x motor, 10 status, 11 data
+//
+// Unselected reads give 0xFF; unselected writes are dropped.
+#include "machine/cpc.h"
 
-#include "machine/memory_map.h"
-#include "chips/fdc.h"
-#include "chips/ppi.h"
-#include "chips/crtc.h"
-#include "chips/gate_array.h"
-
-namespace Ports {
-
-uint8_t in(uint16_t port) {
+uint8_t Cpc::portIn(uint16_t port) {
   const uint8_t high = port >> 8;
   if ((high & 0x43) == 0x03) return crtc.readRegister();
   if ((port & 0x0800) == 0) {
     switch (high & 3) {
-      case 0: return ppi.readPortA();
-      case 1: return ppi.readPortB();
+      case 0: return ppi.readPortA(psg.readRegister(psg.selected, keyboard.readRow()));
+      case 1: return ppi.readPortB(crtc.vsyncActive);
       case 2: return ppi.readPortC();
       default: break;  // A9 A8 = 11 selects no PPI port: the FDC rules decide
     }
@@ -24,7 +30,7 @@ uint8_t in(uint16_t port) {
   return (port & 1) ? fdc.readData() : fdc.readStatus();
 }
 
-void out(uint16_t port, uint8_t value) {
+void Cpc::portOut(uint16_t port, uint8_t value) {
   const uint8_t high = port >> 8;
   if ((port & 0x4000) == 0) {
     switch (high & 3) {
@@ -33,21 +39,21 @@ void out(uint16_t port, uint8_t value) {
       default: break;
     }
   }
-  if ((port & 0xC000) == 0x4000) {
-    switch (value >> 6) {
-      case 0: gateArray.selectPen(value & 0x3F); break;
-      case 1: gateArray.setInk(value & 0x3F); break;
-      case 2: gateArray.setModeAndRom(value); break;
-      default: memoryMap.setRamConfig(value); break;
-    }
+  if ((port & 0xC000) == 0x4000) gateArrayWrite(value);
+  if ((port & 0x2000) == 0) {
+    memory.selectUpperRom(value);
+    refreshPages();
   }
-  if ((port & 0x2000) == 0) memoryMap.selectUpperRom(value);
   if ((port & 0x0800) == 0) {
     switch (high & 3) {
       case 0: ppi.writePortA(value); break;
       case 1: break;  // port B is an input
       case 2: ppi.writePortC(value); break;
       default: ppi.writeControl(value); break;
+    }
+    if ((high & 3) != 1) {
+      keyboard.selectRow(ppi.keyboardRow);
+      if (ppi.drivesSoundChip()) psgBus();
     }
   }
   if ((port & 0x0480) == 0) {
@@ -56,4 +62,34 @@ void out(uint16_t port, uint8_t value) {
   }
 }
 
-}  // namespace Ports
+void Cpc::gateArrayWrite(uint8_t value) {
+  switch (value >> 6) {
+    case 0:
+      gateArray.selectPen(value & 0x3F);
+      break;
+    case 1: {
+      const int index = gateArray.setInk(value & 0x3F);
+      if (index == GateArray::border) displayList.recordBorderColour(gateArray.ink[index]);
+      else displayList.recordPenColour(index, gateArray.ink[index]);
+      break;
+    }
+    case 2:
+      memory.setRomEnables(value);
+      refreshPages();
+      displayList.recordMode(value & 3);
+      gateArray.setModeAndRom(value);
+      break;
+    default:
+      memory.setRamConfig(value);
+      refreshPages();
+      break;
+  }
+}
+
+// What the sound chip does with its BDIR/BC1 lines while PPI port A drives
+// its bus. Reads need no action: the chip's register drives the bus whenever
+// port A is an input, so the read function code itself is never looked at.
+void Cpc::psgBus() {
+  if (ppi.psgFunction == Ppi::functionWrite) psg.writeRegister(psg.selected, ppi.portALatch);
+  else if (ppi.psgFunction == Ppi::functionLatch) psg.selected = ppi.portALatch;
+}

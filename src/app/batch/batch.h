@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/frame_loop.h"
 #include "frontend/headless_host.h"
 
 constexpr int batchOk = 0;
@@ -20,6 +21,7 @@ constexpr int batchUsage = 2;
 
 struct BatchContext {
   HeadlessHost host;
+  FrameLoop loop;
   // Frames emulated by the batch steps so far, and when the run began.
   uint64_t frames = 0;
   double startSeconds = 0;
@@ -45,9 +47,10 @@ extern const BatchStep keyboardSteps[];
 extern const BatchStep diskSteps[];
 
 // Emulates one frame and its tick step (keyboard scan and controls), as the
-// frame loop does with the speed limiter on; while the machine is paused
-// (the Pause key) only the tick step runs. The frame is drawn only when
-// draw is set. Returns false when the controls asked the machine to quit.
+// frame loop does with the speed limiter on, waiting for the tick whatever
+// the limiter says; while the machine is paused (the Pause key) only the tick
+// step runs. The frame is drawn only when draw is set. Returns false when the
+// controls asked the machine to quit.
 bool batchFrame(BatchContext& context, bool draw);
 
 // Seconds on a monotonic clock.

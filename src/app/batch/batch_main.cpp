@@ -5,9 +5,7 @@
 #include <vector>
 
 #include "app/batch/batch.h"
-#include "machine/cpc.h"
 #include "frontend/log.h"
-#include "machine/disk_drive.h"
 
 namespace {
 
@@ -71,14 +69,16 @@ int main(int argc, char** argv) {
   setHost(&context.host);
   if (!logPath.empty()) Log::open(logPath.c_str());
 
-  machine.init(romDir.c_str());
+  const std::unique_ptr<Trace> trace = traceFromEnvironment();
+  FrameLoop& loop = context.loop;
+  loop.startUp(romDir.c_str(), trace.get());
   for (int d = 0; d < 2; ++d)
-    if (!disks[d].empty() && !diskDrives[d].insert(disks[d].c_str())) {
+    if (!disks[d].empty() && !loop.cpc().drives[d].insert(disks[d].c_str())) {
       std::fprintf(stderr, "zuno-batch: %s is not a disk image\n", disks[d].c_str());
       return batchUsage;
     }
 
-  frameLoop.start();
+  loop.start();
   context.startSeconds = batchClock();
   int status = batchOk;
   for (std::size_t s = 0; s < steps.size() && status == batchOk && !context.quit; ++s) {
@@ -86,8 +86,8 @@ int main(int argc, char** argv) {
     status = findStep(steps[s].first.c_str())->run(context, steps[s].second.c_str());
   }
 
-  frameLoop.ticksAtQuit = tickCount;
-  machine.shutdown();
+  loop.ticksAtQuit = tickCount;
+  loop.shutdown();
   Log::close();
   return status;
 }

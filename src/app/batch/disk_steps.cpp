@@ -1,20 +1,19 @@
 #include <cstdio>
 
 #include "app/batch/batch.h"
-#include "machine/disk_drive.h"
 
 namespace {
 
 // As the F1/F2 dialog does: the disk goes in between frames, and a file that
 // is not a DSK image leaves the drive empty.
-int insertInto(int drive, const char* path) {
-  if (diskDrives[drive].insert(path)) return batchOk;
+int insertInto(BatchContext& context, int drive, const char* path) {
+  if (context.loop.cpc().drives[drive].insert(path)) return batchOk;
   std::fprintf(stderr, "zuno-batch: %s is not a disk image\n", path);
   return batchUsage;
 }
 
-int insertAStep(BatchContext&, const char* argument) { return insertInto(0, argument); }
-int insertBStep(BatchContext&, const char* argument) { return insertInto(1, argument); }
+int insertAStep(BatchContext& context, const char* argument) { return insertInto(context, 0, argument); }
+int insertBStep(BatchContext& context, const char* argument) { return insertInto(context, 1, argument); }
 
 }  // namespace
 

@@ -3,8 +3,6 @@
 #include <cstdlib>
 
 #include "app/batch/batch.h"
-#include "machine/cpc.h"
-#include "frontend/renderer.h"
 
 double batchClock() {
   using namespace std::chrono;
@@ -14,15 +12,10 @@ double batchClock() {
 bool batchFrame(BatchContext& context, bool draw) {
   // A paused machine emulates nothing; its ticks still run the controls,
   // so Pause pressed again resumes it.
-  if (!frameLoop.paused) {
-    frameLoop.emulateFrame();
-    frameLoop.waitForTick();
-    renderer.present(draw, true);
-    ++context.frames;
-  } else {
-    frameLoop.waitForTick();
-  }
-  return !frameLoop.tickStep();
+  const uint32_t before = context.loop.frameCount;
+  const bool quit = context.loop.step(&draw, true);
+  context.frames += context.loop.frameCount - before;
+  return !quit;
 }
 
 namespace {

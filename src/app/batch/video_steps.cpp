@@ -16,44 +16,46 @@
 #include <vector>
 
 #include "app/batch/batch.h"
-#include "frontend/renderer.h"
 #include "frontend/screen_text.h"
 
 namespace {
 
 constexpr int untilFrameLimit = 3000;
 
-void printScreenTo(std::FILE* out) {
-  for (const std::string& line : screenTextLines()) std::fprintf(out, "%s\n", line.c_str());
+void printScreenTo(BatchContext& context, std::FILE* out) {
+  for (const std::string& line : screenTextLines(context.loop.cpc(), context.loop.renderer.mode))
+    std::fprintf(out, "%s\n", line.c_str());
   std::fflush(out);
 }
 
-bool screenContains(const char* text) { return screenText().find(text) != std::string::npos; }
+bool screenContains(BatchContext& context, const char* text) {
+  return screenText(context.loop.cpc(), context.loop.renderer.mode).find(text) != std::string::npos;
+}
 
 int untilStep(BatchContext& context, const char* argument) {
   // Any of these frames may be the one the text appears in, so when a
   // screenshot follows each is drawn.
   const bool draw = batchPictureWanted(context);
   for (int frame = 0;; ++frame) {
-    if (screenContains(argument)) return batchOk;
+    if (screenContains(context, argument)) return batchOk;
     if (frame == untilFrameLimit || context.quit) break;
     if (!batchFrame(context, draw)) context.quit = true;
   }
   std::fprintf(stderr, "zuno-batch: \"%s\" did not appear on the screen within %d frames\n", argument,
                untilFrameLimit);
-  printScreenTo(stderr);
+  printScreenTo(context, stderr);
   return batchFailed;
 }
 
-int textStep(BatchContext&, const char*) {
-  printScreenTo(stdout);
+int textStep(BatchContext& context, const char*) {
+  printScreenTo(context, stdout);
   return batchOk;
 }
 
-int expectStep(BatchContext&, const char* argument) {
-  if (screenContains(argument)) return batchOk;
+int expectStep(BatchContext& context, const char* argument) {
+  if (screenContains(context, argument)) return batchOk;
   std::fprintf(stderr, "zuno-batch: expected \"%s\" on the screen, which shows:\n", argument);
-  printScreenTo(stderr);
+  printScreenTo(context, stderr);
   return batchFailed;
 }
 
@@ -103,6 +105,7 @@ int screenshotStep(BatchContext& context, const char* argument) {
   // A frame that was presented without drawing (emulated by a step that did
   // not know a screenshot would follow) is drawn now from the colours it
   // started with, exactly as it would have been drawn then.
+  Renderer& renderer = context.loop.renderer;
   if (!renderer.lastFrameDrawn) renderer.redrawLastFrame();
   if (!writePng(argument, context.host)) {
     std::fprintf(stderr, "zuno-batch: cannot write the screenshot %s\n", argument);

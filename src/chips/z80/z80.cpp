@@ -3,14 +3,11 @@
 
 #include <bit>
 
-#include "frontend/log.h"
-#include "chips/gate_array.h"
 #include "chips/z80/z80_ops.h"
+#include "machine/cpc.h"
 
 static_assert(std::endian::native == std::endian::little,
               "register pairs overlay their halves little-endian");
-
-Z80 z80;
 
 Z80::Handler Z80::mainTable[256];
 Z80::Handler Z80::cbTable[256];
@@ -31,9 +28,9 @@ uint8_t Z80::sraTable[512];
 uint8_t Z80::sllTable[512];
 uint8_t Z80::srlTable[512];
 
-void z80ops::emptyHandler() {}
+void z80ops::emptyHandler(Z80&) {}
 
-void Z80::init() {
+void Z80::buildTables() {
   for (Handler* table : {mainTable, cbTable, edTable, ddTable, fdTable, ddcbTable, fdcbTable})
     for (int op = 0; op < 256; ++op) table[op] = &z80ops::emptyHandler;
   z80ops::fillMainTable();
@@ -41,10 +38,19 @@ void Z80::init() {
   z80ops::fillEdTable();
   z80ops::fillIndexTables();
   z80ops::buildFlagTables();
+}
+
+void Z80::init() {
+  // The tables are the same for every processor: built by the first one.
+  static const bool built = (buildTables(), true);
+  (void)built;
   R = 0;
   R7 = 0;
-  Log::line("Z80: alive");
 }
+
+uint8_t Z80::in(uint16_t port, int ioUnit) { return machine->z80In(port, ioUnit); }
+
+void Z80::out(uint16_t port, uint8_t value, int ioUnit) { machine->z80Out(port, value, ioUnit); }
 
 void Z80::reset() {
   PC = 0;
@@ -52,7 +58,6 @@ void Z80::reset() {
   IM = 0;
   halted = 0;
   eiDelay = 0;
-  gateArray.irq = 0;
 }
 
 void Z80::shutdown() {}
@@ -67,14 +72,14 @@ void Z80::interrupt() {
   }
   units = 0;
   IFF = 0;
-  gateArray.irq = 0;
+  machine->z80Acknowledge();
   if (IM == 2) {
     const uint16_t vector = read16(static_cast<uint16_t>(I << 8 | 0xFF));
-    z80ops::push(PC);
+    z80ops::push(*this, PC);
     PC = vector;
     units = 5;
   } else {
-    z80ops::push(PC);
+    z80ops::push(*this, PC);
     PC = 0x0038;
     units = 4;
   }
@@ -83,7 +88,7 @@ void Z80::interrupt() {
 int32_t Z80::run(int32_t slice) {
   budget = slice;
   do {
-    if (gateArray.irq && IFF && !eiDelay) {
+    if (*intLine && IFF && !eiDelay) {
       interrupt();
     } else {
       const uint8_t op = read8(PC);
@@ -91,7 +96,7 @@ int32_t Z80::run(int32_t slice) {
       units = 1;
       R = static_cast<uint8_t>(R + 1);
       PC = static_cast<uint16_t>(PC + 1);
-      mainTable[op]();
+      mainTable[op](*this);
     }
     budget -= units;
   } while (budget > 0);

@@ -3,10 +3,17 @@
 // The CPC 6128 runs a Zilog Z80A at 4 MHz, but the Gate Array stretches every
 // memory access to a 1 us boundary, so instruction times on the CPC are whole
 // microseconds. Time is counted here in those units (one NOP = 1 unit); the
-// frame loop gives run() a budget of units per scan line and gets the
-// overshoot back. The Gate Array raises the maskable interrupt (gateArray.irq),
-// which is sampled between instructions. Memory goes through the memory map's
-// page tables, I/O through the port decoder with the full 16-bit address.
+// machine gives run() a budget of units per scan line and gets the overshoot
+// back.
+//
+// How the CPC wires it (all of it set up by the machine, see machine/cpc.h):
+//   memory     four 16 KB pages, read and written through readPage/writePage,
+//              which the machine refreshes whenever the memory map changes
+//   I/O        IN and OUT go to the machine with the full 16-bit address and
+//              the unit of the instruction at which the I/O cycle falls
+//   INT        intLine points at the Gate Array's interrupt request, sampled
+//              between instructions; taking the interrupt tells the machine,
+//              which clears the request (the acknowledge)
 //
 // Emulated: every opcode of the seven pages (main, CB, ED, DD, FD, DD CB,
 // FD CB) with its CPC time in units, the undocumented forms (IXh/IXl/IYh/IYl,
@@ -30,14 +37,27 @@
 
 #include <cstdint>
 
-#include "machine/memory_map.h"
-#include "machine/ports.h"
+class Cpc;
+
+// Where in an instruction its I/O cycle falls: units from the instruction's
+// first unit (0) to the unit in which the port is read or written. The
+// machine adds this to the instruction's start to time each port access
+// within the scan line.
+namespace z80io {
+constexpr int outImmediate = 2;   // OUT (n),A: 3 units, the write in the last
+constexpr int inImmediate = 2;    // IN A,(n): 3 units, the read in the last
+constexpr int outC = 3;           // OUT (C),r and OUT (C),0: 4 units, the last
+constexpr int inC = 3;            // IN r,(C) and IN (C): 4 units, the last
+constexpr int inBlock = 3;        // INI IND INIR INDR: fetches, then the port read, then the memory write
+constexpr int outBlock = 4;       // OUTI OUTD OTIR OTDR: fetches, the memory read, then the port write
+}  // namespace z80io
 
 class Z80 {
 public:
-  using Handler = void (*)();
+  using Handler = void (*)(Z80&);
 
-  // Builds the dispatch and flag tables, sets R and R7 to 0, logs "Z80: alive".
+  // Builds the shared dispatch and flag tables (once per process), sets R
+  // and R7 to 0.
   void init();
   // PC, IFF, IM, halted, the EI delay and the interrupt line back to 0; the
   // other registers keep their values.
@@ -49,17 +69,24 @@ public:
 
   // Memory through the page tables; a word is two bytes, each through the
   // page of its own address, the high byte at address + 1 modulo 65536.
-  static uint8_t read8(uint16_t address) { return memoryMap.readPage[address >> 14][address]; }
-  static void write8(uint16_t address, uint8_t value) { memoryMap.writePage[address >> 14][address] = value; }
-  static uint16_t read16(uint16_t address) {
+  uint8_t read8(uint16_t address) const { return readPage[address >> 14][address]; }
+  void write8(uint16_t address, uint8_t value) { writePage[address >> 14][address] = value; }
+  uint16_t read16(uint16_t address) const {
     return static_cast<uint16_t>(read8(address) | read8(static_cast<uint16_t>(address + 1)) << 8);
   }
-  static void write16(uint16_t address, uint16_t value) {
+  void write16(uint16_t address, uint16_t value) {
     write8(address, static_cast<uint8_t>(value));
     write8(static_cast<uint16_t>(address + 1), static_cast<uint8_t>(value >> 8));
   }
-  static uint8_t in(uint16_t port) { return Ports::in(port); }
-  static void out(uint16_t port, uint8_t value) { Ports::out(port, value); }
+  // A port access at unit ioUnit of the instruction in progress (z80io).
+  uint8_t in(uint16_t port, int ioUnit);
+  void out(uint16_t port, uint8_t value, int ioUnit);
+
+  // The wiring, set by the machine.
+  uint8_t* readPage[4] = {};
+  uint8_t* writePage[4] = {};
+  Cpc* machine = nullptr;
+  const uint8_t* intLine = &noInterrupt;
 
   // Registers. Pairs and their halves share storage (the host is little endian).
   union { uint16_t AF = 0; struct { uint8_t F, A; }; };
@@ -90,7 +117,7 @@ public:
   };
   IndexScratch ixScratch, iyScratch;
 
-  // Dispatch tables, filled by init() and never changed afterwards.
+  // Dispatch tables, filled once and never changed afterwards; shared by all machines.
   static Handler mainTable[256];
   static Handler cbTable[256];
   static Handler edTable[256];
@@ -114,7 +141,7 @@ public:
   static uint8_t srlTable[512];
 
 private:
+  static constexpr uint8_t noInterrupt = 0;
+  static void buildTables();
   void interrupt();
 };
-
-extern Z80 z80;

@@ -7,29 +7,29 @@ namespace z80ops {
 namespace {
 
 template <int Group, int Y>
-inline uint8_t bitOperation(uint8_t v) {
-  if constexpr (Group == 0) return rotateShift<Y>(v);
+inline uint8_t bitOperation(Z80& z80, uint8_t v) {
+  if constexpr (Group == 0) return rotateShift<Y>(z80, v);
   else if constexpr (Group == 2) return static_cast<uint8_t>(v & ~(1 << Y));
   else return static_cast<uint8_t>(v | 1 << Y);
 }
 
 template <int Op>
-void cbInstruction() {
+void cbInstruction(Z80& z80) {
   constexpr int group = Op >> 6, y = (Op >> 3) & 7, z = Op & 7;
   if constexpr (z == 6) {
     const uint16_t address = z80.HL;
-    const uint8_t m = Z80::read8(address);
+    const uint8_t m = z80.read8(address);
     if constexpr (group == 1) {
-      testBit<y>(m);
-      addUnits(1);
+      testBit<y>(z80, m);
+      addUnits(z80, 1);
     } else {
-      Z80::write8(address, bitOperation<group, y>(m));
-      addUnits(2);
+      z80.write8(address, bitOperation<group, y>(z80, m));
+      addUnits(z80, 2);
     }
   } else {
-    uint8_t& r = reg8<useHL, z>();
-    if constexpr (group == 1) testBit<y>(r);
-    else r = bitOperation<group, y>(r);
+    uint8_t& r = reg8<useHL, z>(z80);
+    if constexpr (group == 1) testBit<y>(z80, r);
+    else r = bitOperation<group, y>(z80, r);
   }
 }
 

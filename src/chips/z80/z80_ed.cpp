@@ -10,115 +10,115 @@ namespace {
 
 // IN r,(C) (40 48 ... 78); code 6 is IN (C), which only sets the flags.
 template <int Code>
-void inFromC() {
-  const uint8_t value = Z80::in(z80.BC);
+void inFromC(Z80& z80) {
+  const uint8_t value = z80.in(z80.BC, z80io::inC);
   z80.F = static_cast<uint8_t>((z80.F & (flag5 | flagH | flag3 | flagN | flagC)) | Z80::szpTable[value]);
-  if constexpr (Code != 6) reg8<useHL, Code>() = value;
-  addUnits(2);
+  if constexpr (Code != 6) reg8<useHL, Code>(z80) = value;
+  addUnits(z80, 2);
 }
 
 // OUT (C),r (41 49 ... 79); code 6 is OUT (C),0.
 template <int Code>
-void outToC() {
-  if constexpr (Code == 6) Z80::out(z80.BC, 0);
-  else Z80::out(z80.BC, reg8<useHL, Code>());
-  addUnits(2);
+void outToC(Z80& z80) {
+  if constexpr (Code == 6) z80.out(z80.BC, 0, z80io::outC);
+  else z80.out(z80.BC, reg8<useHL, Code>(z80), z80io::outC);
+  addUnits(z80, 2);
 }
 
 template <int Ss>
-void subtractPairWithCarry() {
-  sbc16(reg16ss<useHL, Ss>());
-  addUnits(2);
+void subtractPairWithCarry(Z80& z80) {
+  sbc16(z80, reg16ss<useHL, Ss>(z80));
+  addUnits(z80, 2);
 }
 
 template <int Ss>
-void addPairWithCarry() {
-  adc16(reg16ss<useHL, Ss>());
-  addUnits(2);
+void addPairWithCarry(Z80& z80) {
+  adc16(z80, reg16ss<useHL, Ss>(z80));
+  addUnits(z80, 2);
 }
 
 template <int Ss>
-void storePairAt() {
-  Z80::write16(fetch16(), reg16ss<useHL, Ss>());
-  addUnits(4);
+void storePairAt(Z80& z80) {
+  z80.write16(fetch16(z80), reg16ss<useHL, Ss>(z80));
+  addUnits(z80, 4);
 }
 
 template <int Ss>
-void loadPairFrom() {
-  reg16ss<useHL, Ss>() = Z80::read16(fetch16());
-  addUnits(4);
+void loadPairFrom(Z80& z80) {
+  reg16ss<useHL, Ss>(z80) = z80.read16(fetch16(z80));
+  addUnits(z80, 4);
 }
 
-void negate() { neg8(); }
+void negate(Z80& z80) { neg8(z80); }
 
 // RETN and RETI: there is one interrupt flip-flop, so nothing is restored.
-void returnFromInterrupt() {
-  z80.PC = pop();
-  addUnits(2);
+void returnFromInterrupt(Z80& z80) {
+  z80.PC = pop(z80);
+  addUnits(z80, 2);
 }
 
 template <int Mode>
-void interruptMode() { z80.IM = Mode; }
+void interruptMode(Z80& z80) { z80.IM = Mode; }
 
-void loadIFromA() {
+void loadIFromA(Z80& z80) {
   z80.I = z80.A;
-  addUnits(1);
+  addUnits(z80, 1);
 }
 
-void loadRFromA() {
+void loadRFromA(Z80& z80) {
   z80.R = z80.A & 0x7F;
   z80.R7 = z80.A & 0x80;
-  addUnits(1);
+  addUnits(z80, 1);
 }
 
-inline void specialRegisterFlags() {
+inline void specialRegisterFlags(Z80& z80) {
   const uint8_t a = z80.A;
   z80.F = static_cast<uint8_t>((z80.F & (flag5 | flagH | flag3 | flagN | flagC)) | signZero(a) |
                                (z80.IFF ? flagP : 0));
 }
 
-void loadAFromI() {
+void loadAFromI(Z80& z80) {
   z80.A = z80.I;
-  specialRegisterFlags();
-  addUnits(1);
+  specialRegisterFlags(z80);
+  addUnits(z80, 1);
 }
 
 // R has already counted this instruction's fetch and prefix.
-void loadAFromR() {
+void loadAFromR(Z80& z80) {
   z80.A = static_cast<uint8_t>((z80.R & 0x7F) | z80.R7);
-  specialRegisterFlags();
-  addUnits(1);
+  specialRegisterFlags(z80);
+  addUnits(z80, 1);
 }
 
-inline void nibbleRotateFlags() {
+inline void nibbleRotateFlags(Z80& z80) {
   z80.F = static_cast<uint8_t>((z80.F & (flag5 | flagH | flag3 | flagN | flagC)) | Z80::szpTable[z80.A]);
 }
 
-void rotateRightDecimal() {
-  const uint8_t m = Z80::read8(z80.HL);
-  Z80::write8(z80.HL, static_cast<uint8_t>(z80.A << 4 | m >> 4));
+void rotateRightDecimal(Z80& z80) {
+  const uint8_t m = z80.read8(z80.HL);
+  z80.write8(z80.HL, static_cast<uint8_t>(z80.A << 4 | m >> 4));
   z80.A = static_cast<uint8_t>((z80.A & 0xF0) | (m & 0x0F));
-  nibbleRotateFlags();
-  addUnits(3);
+  nibbleRotateFlags(z80);
+  addUnits(z80, 3);
 }
 
-void rotateLeftDecimal() {
-  const uint8_t m = Z80::read8(z80.HL);
-  Z80::write8(z80.HL, static_cast<uint8_t>(m << 4 | (z80.A & 0x0F)));
+void rotateLeftDecimal(Z80& z80) {
+  const uint8_t m = z80.read8(z80.HL);
+  z80.write8(z80.HL, static_cast<uint8_t>(m << 4 | (z80.A & 0x0F)));
   z80.A = static_cast<uint8_t>((z80.A & 0xF0) | m >> 4);
-  nibbleRotateFlags();
-  addUnits(3);
+  nibbleRotateFlags(z80);
+  addUnits(z80, 3);
 }
 
 // ---- block instructions: Step is +1 (I forms) or -1 (D forms) ----
 // A repeating form steps PC back over its two bytes, so each repetition is a
 // whole step of the run loop: fetched again, timed, interruptible.
 
-inline void repeat() { z80.PC = static_cast<uint16_t>(z80.PC - 2); }
+inline void repeat(Z80& z80) { z80.PC = static_cast<uint16_t>(z80.PC - 2); }
 
 template <int Step>
-inline void transferStep() {
-  Z80::write8(z80.DE, Z80::read8(z80.HL));
+inline void transferStep(Z80& z80) {
+  z80.write8(z80.DE, z80.read8(z80.HL));
   z80.HL = static_cast<uint16_t>(z80.HL + Step);
   z80.DE = static_cast<uint16_t>(z80.DE + Step);
   z80.BC = static_cast<uint16_t>(z80.BC - 1);
@@ -126,26 +126,26 @@ inline void transferStep() {
 }
 
 template <int Step>
-void transfer() {
-  transferStep<Step>();
-  addUnits(3);
+void transfer(Z80& z80) {
+  transferStep<Step>(z80);
+  addUnits(z80, 3);
 }
 
 template <int Step>
-void transferRepeat() {
-  transferStep<Step>();
+void transferRepeat(Z80& z80) {
+  transferStep<Step>(z80);
   if (z80.BC) {
-    repeat();
-    addUnits(4);
+    repeat(z80);
+    addUnits(z80, 4);
   } else {
-    addUnits(3);
+    addUnits(z80, 3);
   }
 }
 
 // Returns true when A equals the byte compared.
 template <int Step>
-inline bool compareStep() {
-  const uint8_t m = Z80::read8(z80.HL);
+inline bool compareStep(Z80& z80) {
+  const uint8_t m = z80.read8(z80.HL);
   const uint8_t difference = static_cast<uint8_t>(z80.A - m);
   z80.HL = static_cast<uint16_t>(z80.HL + Step);
   z80.BC = static_cast<uint16_t>(z80.BC - 1);
@@ -155,76 +155,76 @@ inline bool compareStep() {
 }
 
 template <int Step>
-void compare() {
-  compareStep<Step>();
-  addUnits(2);
+void compare(Z80& z80) {
+  compareStep<Step>(z80);
+  addUnits(z80, 2);
 }
 
 template <int Step>
-void compareRepeat() {
-  const bool found = compareStep<Step>();
+void compareRepeat(Z80& z80) {
+  const bool found = compareStep<Step>(z80);
   if (z80.BC && !found) {
-    repeat();
-    addUnits(3);
+    repeat(z80);
+    addUnits(z80, 3);
   } else {
-    addUnits(2);
+    addUnits(z80, 2);
   }
 }
 
-inline void blockCountFlags() {
+inline void blockCountFlags(Z80& z80) {
   z80.F = static_cast<uint8_t>((z80.F & ~flagZ) | (z80.B ? 0 : flagZ));
 }
 
 // INI/IND: the port address carries B before its decrement.
 template <int Step>
-inline void inputStep() {
-  Z80::write8(z80.HL, Z80::in(z80.BC));
+inline void inputStep(Z80& z80) {
+  z80.write8(z80.HL, z80.in(z80.BC, z80io::inBlock));
   z80.HL = static_cast<uint16_t>(z80.HL + Step);
   z80.B = static_cast<uint8_t>(z80.B - 1);
-  blockCountFlags();
+  blockCountFlags(z80);
 }
 
 // OUTI/OUTD: B is decremented first and the port address carries the new B.
 template <int Step>
-inline void outputStep() {
-  const uint8_t m = Z80::read8(z80.HL);
+inline void outputStep(Z80& z80) {
+  const uint8_t m = z80.read8(z80.HL);
   z80.B = static_cast<uint8_t>(z80.B - 1);
-  Z80::out(z80.BC, m);
+  z80.out(z80.BC, m, z80io::outBlock);
   z80.HL = static_cast<uint16_t>(z80.HL + Step);
-  blockCountFlags();
+  blockCountFlags(z80);
 }
 
 template <int Step>
-void input() {
-  inputStep<Step>();
-  addUnits(3);
+void input(Z80& z80) {
+  inputStep<Step>(z80);
+  addUnits(z80, 3);
 }
 
 template <int Step>
-void inputRepeat() {
-  inputStep<Step>();
+void inputRepeat(Z80& z80) {
+  inputStep<Step>(z80);
   if (z80.B) {
-    repeat();
-    addUnits(5);
+    repeat(z80);
+    addUnits(z80, 5);
   } else {
-    addUnits(4);
+    addUnits(z80, 4);
   }
 }
 
 template <int Step>
-void output() {
-  outputStep<Step>();
-  addUnits(3);
+void output(Z80& z80) {
+  outputStep<Step>(z80);
+  addUnits(z80, 3);
 }
 
 template <int Step>
-void outputRepeat() {
-  outputStep<Step>();
+void outputRepeat(Z80& z80) {
+  outputStep<Step>(z80);
   if (z80.B) {
-    repeat();
-    addUnits(5);
+    repeat(z80);
+    addUnits(z80, 5);
   } else {
-    addUnits(4);
+    addUnits(z80, 4);
   }
 }
 

@@ -17,137 +17,137 @@ namespace z80ops {
 // LD r,r' (40-7F except 76). With a memory operand the register side is
 // always plain H or L, also under DD and FD.
 template <int X, int Dst, int Src>
-void ldRegReg() {
+void ldRegReg(Z80& z80) {
   if constexpr (Dst == 6) {
-    const uint16_t address = memoryOperand<X>();
-    const uint8_t value = reg8<useHL, Src>();
-    Z80::write8(address, value);
-    noteOperand<X>(value);
-    addUnits(1 + indexedExtra<X>);
+    const uint16_t address = memoryOperand<X>(z80);
+    const uint8_t value = reg8<useHL, Src>(z80);
+    z80.write8(address, value);
+    noteOperand<X>(z80, value);
+    addUnits(z80, 1 + indexedExtra<X>);
   } else if constexpr (Src == 6) {
-    reg8<useHL, Dst>() = Z80::read8(memoryOperand<X>());
-    addUnits(1 + indexedExtra<X>);
+    reg8<useHL, Dst>(z80) = z80.read8(memoryOperand<X>(z80));
+    addUnits(z80, 1 + indexedExtra<X>);
   } else {
-    reg8<X, Dst>() = reg8<X, Src>();
+    reg8<X, Dst>(z80) = reg8<X, Src>(z80);
   }
 }
 
 // ADD ADC SUB SBC AND XOR OR CP with an operand code (80-BF).
 template <int X, int Op, int Src>
-void aluReg() {
+void aluReg(Z80& z80) {
   if constexpr (Src == 6) {
-    alu<Op>(Z80::read8(memoryOperand<X>()));
-    addUnits(1 + indexedExtra<X>);
+    alu<Op>(z80, z80.read8(memoryOperand<X>(z80)));
+    addUnits(z80, 1 + indexedExtra<X>);
   } else {
-    alu<Op>(reg8<X, Src>());
+    alu<Op>(z80, reg8<X, Src>(z80));
   }
 }
 
 // INC r, DEC r (04 05 0C 0D ... 3C 3D), INC (HL), DEC (HL) (34 35).
 template <int X, int Code, bool Decrement>
-void incDecReg() {
+void incDecReg(Z80& z80) {
   if constexpr (Code == 6) {
-    const uint16_t address = memoryOperand<X>();
-    const uint8_t m = Z80::read8(address);
-    const uint8_t value = Decrement ? dec8(m) : inc8(m);
-    Z80::write8(address, value);
-    noteOperand<X>(value);
-    addUnits(2 + indexedExtra<X>);
+    const uint16_t address = memoryOperand<X>(z80);
+    const uint8_t m = z80.read8(address);
+    const uint8_t value = Decrement ? dec8(z80, m) : inc8(z80, m);
+    z80.write8(address, value);
+    noteOperand<X>(z80, value);
+    addUnits(z80, 2 + indexedExtra<X>);
   } else {
-    uint8_t& r = reg8<X, Code>();
-    r = Decrement ? dec8(r) : inc8(r);
+    uint8_t& r = reg8<X, Code>(z80);
+    r = Decrement ? dec8(z80, r) : inc8(z80, r);
   }
 }
 
 // LD r,n (06 0E ... 3E) and LD (HL),n (36); the displacement precedes n.
 template <int X, int Code>
-void ldRegImmediate() {
+void ldRegImmediate(Z80& z80) {
   if constexpr (Code == 6) {
-    const uint16_t address = memoryOperand<X>();
-    const uint8_t value = fetch8();
-    Z80::write8(address, value);
-    noteOperand<X>(value);
-    addUnits(2 + indexedExtra<X>);
+    const uint16_t address = memoryOperand<X>(z80);
+    const uint8_t value = fetch8(z80);
+    z80.write8(address, value);
+    noteOperand<X>(z80, value);
+    addUnits(z80, 2 + indexedExtra<X>);
   } else {
-    reg8<X, Code>() = fetch8();
-    addUnits(1);
+    reg8<X, Code>(z80) = fetch8(z80);
+    addUnits(z80, 1);
   }
 }
 
 // LD ss,nn (01 11 21 31).
 template <int X, int Ss>
-void ldPairImmediate() {
-  reg16ss<X, Ss>() = fetch16();
-  addUnits(2);
+void ldPairImmediate(Z80& z80) {
+  reg16ss<X, Ss>(z80) = fetch16(z80);
+  addUnits(z80, 2);
 }
 
 // INC ss, DEC ss (03 13 23 33, 0B 1B 2B 3B): no flags.
 template <int X, int Ss, bool Decrement>
-void incDecPair() {
-  uint16_t& r = reg16ss<X, Ss>();
+void incDecPair(Z80& z80) {
+  uint16_t& r = reg16ss<X, Ss>(z80);
   r = static_cast<uint16_t>(Decrement ? r - 1 : r + 1);
-  addUnits(1);
+  addUnits(z80, 1);
 }
 
 // ADD HL,ss (09 19 29 39).
 template <int X, int Ss>
-void addPair() {
-  uint16_t& d = indexPair<X>();
-  d = add16(d, reg16ss<X, Ss>());
-  addUnits(2);
+void addPair(Z80& z80) {
+  uint16_t& d = indexPair<X>(z80);
+  d = add16(z80, d, reg16ss<X, Ss>(z80));
+  addUnits(z80, 2);
 }
 
 // LD (nn),HL (22) and LD HL,(nn) (2A).
 template <int X>
-void storePair() {
-  Z80::write16(fetch16(), indexPair<X>());
-  addUnits(4);
+void storePair(Z80& z80) {
+  z80.write16(fetch16(z80), indexPair<X>(z80));
+  addUnits(z80, 4);
 }
 
 template <int X>
-void loadPair() {
-  indexPair<X>() = Z80::read16(fetch16());
-  addUnits(4);
+void loadPair(Z80& z80) {
+  indexPair<X>(z80) = z80.read16(fetch16(z80));
+  addUnits(z80, 4);
 }
 
 // POP qq, PUSH qq (C1 D1 E1 F1, C5 D5 E5 F5): BC DE HL AF.
 template <int X, int Qq>
-inline uint16_t& reg16qq() {
+inline uint16_t& reg16qq(Z80& z80) {
   if constexpr (Qq == 3) return z80.AF;
-  else return reg16ss<X, Qq>();
+  else return reg16ss<X, Qq>(z80);
 }
 
 template <int X, int Qq>
-void popPair() {
-  reg16qq<X, Qq>() = pop();
-  addUnits(2);
+void popPair(Z80& z80) {
+  reg16qq<X, Qq>(z80) = pop(z80);
+  addUnits(z80, 2);
 }
 
 template <int X, int Qq>
-void pushPair() {
-  push(reg16qq<X, Qq>());
-  addUnits(3);
+void pushPair(Z80& z80) {
+  push(z80, reg16qq<X, Qq>(z80));
+  addUnits(z80, 3);
 }
 
 // EX (SP),HL (E3), JP (HL) (E9), LD SP,HL (F9).
 template <int X>
-void exchangeStackTop() {
-  uint16_t& r = indexPair<X>();
-  const uint16_t top = Z80::read16(z80.SP);
-  Z80::write16(z80.SP, r);
+void exchangeStackTop(Z80& z80) {
+  uint16_t& r = indexPair<X>(z80);
+  const uint16_t top = z80.read16(z80.SP);
+  z80.write16(z80.SP, r);
   r = top;
-  addUnits(5);
+  addUnits(z80, 5);
 }
 
 template <int X>
-void jumpPair() {
-  z80.PC = indexPair<X>();
+void jumpPair(Z80& z80) {
+  z80.PC = indexPair<X>(z80);
 }
 
 template <int X>
-void loadStackPointer() {
-  z80.SP = indexPair<X>();
-  addUnits(1);
+void loadStackPointer(Z80& z80) {
+  z80.SP = indexPair<X>(z80);
+  addUnits(z80, 1);
 }
 
 // Instantiation over all opcodes of a group: calls f.template operator()<I>()

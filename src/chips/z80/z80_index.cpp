@@ -13,7 +13,7 @@ namespace {
 // for one long chain, but memory full of prefixes cannot hold the run loop
 // beyond its budget. As inside a chain, no interrupt is taken before the
 // next fetch: the EI delay holds it off for one step.
-void redundantPrefix() {
+void redundantPrefix(Z80& z80) {
   z80.PC = static_cast<uint16_t>(z80.PC - 1);
   z80.R = static_cast<uint8_t>(z80.R - 1);
   z80.units = static_cast<uint8_t>(z80.units - 1);
@@ -28,21 +28,21 @@ Z80::Handler* bitPage() {
 // DD CB d op with op's bits 7-3 = Op5: group (bits 7-6) and selector y.
 // Rotates, shifts, RES and SET leave their result in the operand byte.
 template <int X, int Op5>
-void indexedBitInstruction() {
+void indexedBitInstruction(Z80& z80) {
   constexpr int group = Op5 >> 3, y = Op5 & 7;
-  const uint16_t address = static_cast<uint16_t>(indexPair<X>() + scratch<X>().displacement);
-  const uint8_t m = Z80::read8(address);
+  const uint16_t address = static_cast<uint16_t>(indexPair<X>(z80) + scratch<X>(z80).displacement);
+  const uint8_t m = z80.read8(address);
   if constexpr (group == 1) {
-    testBit<y>(m);
-    addUnits(1);
+    testBit<y>(z80, m);
+    addUnits(z80, 1);
   } else {
     uint8_t result;
-    if constexpr (group == 0) result = rotateShift<y>(m);
+    if constexpr (group == 0) result = rotateShift<y>(z80, m);
     else if constexpr (group == 2) result = static_cast<uint8_t>(m & ~(1 << y));
     else result = static_cast<uint8_t>(m | 1 << y);
-    scratch<X>().operand = result;
-    Z80::write8(address, result);
-    addUnits(2);
+    scratch<X>(z80).operand = result;
+    z80.write8(address, result);
+    addUnits(z80, 2);
   }
 }
 
@@ -50,15 +50,15 @@ void indexedBitInstruction() {
 // bytes count in R. Every form but BIT and the (IX+d)-only codes (bits 2-0 =
 // 6) also copies the result into B C D E H L or A.
 template <int X>
-void indexedBitPrefix() {
-  const int8_t d = static_cast<int8_t>(Z80::read8(z80.PC));
-  const uint8_t op = Z80::read8(static_cast<uint16_t>(z80.PC + 1));
+void indexedBitPrefix(Z80& z80) {
+  const int8_t d = static_cast<int8_t>(z80.read8(z80.PC));
+  const uint8_t op = z80.read8(static_cast<uint16_t>(z80.PC + 1));
   z80.PC = static_cast<uint16_t>(z80.PC + 2);
-  addUnits(3);
-  scratch<X>().displacement = d;
-  bitPage<X>()[op]();
+  addUnits(z80, 3);
+  scratch<X>(z80).displacement = d;
+  bitPage<X>()[op](z80);
   if ((op & 0xC0) == 0x40) return;
-  const uint8_t result = scratch<X>().operand;
+  const uint8_t result = scratch<X>(z80).operand;
   switch (op & 7) {
     case 0: z80.B = result; break;
     case 1: z80.C = result; break;

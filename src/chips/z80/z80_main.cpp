@@ -6,38 +6,38 @@
 namespace z80ops {
 namespace {
 
-void nop() {}
+void nop(Z80&) {}
 
 // LD (BC),A  LD (DE),A  LD A,(BC)  LD A,(DE)  LD (nn),A  LD A,(nn)
-void storeAtBC() { Z80::write8(z80.BC, z80.A); addUnits(1); }
-void storeAtDE() { Z80::write8(z80.DE, z80.A); addUnits(1); }
-void loadFromBC() { z80.A = Z80::read8(z80.BC); addUnits(1); }
-void loadFromDE() { z80.A = Z80::read8(z80.DE); addUnits(1); }
-void storeAtAddress() { Z80::write8(fetch16(), z80.A); addUnits(3); }
-void loadFromAddress() { z80.A = Z80::read8(fetch16()); addUnits(3); }
+void storeAtBC(Z80& z80) { z80.write8(z80.BC, z80.A); addUnits(z80, 1); }
+void storeAtDE(Z80& z80) { z80.write8(z80.DE, z80.A); addUnits(z80, 1); }
+void loadFromBC(Z80& z80) { z80.A = z80.read8(z80.BC); addUnits(z80, 1); }
+void loadFromDE(Z80& z80) { z80.A = z80.read8(z80.DE); addUnits(z80, 1); }
+void storeAtAddress(Z80& z80) { z80.write8(fetch16(z80), z80.A); addUnits(z80, 3); }
+void loadFromAddress(Z80& z80) { z80.A = z80.read8(fetch16(z80)); addUnits(z80, 3); }
 
-void rotateLeftCircularA() { rlca(); }
-void rotateRightCircularA() { rrca(); }
-void rotateLeftA() { rla(); }
-void rotateRightA() { rra(); }
-void decimalAdjust() { daa(); }
-void complement() { cpl(); }
-void setCarry() { scf(); }
-void complementCarry() { ccf(); }
+void rotateLeftCircularA(Z80& z80) { rlca(z80); }
+void rotateRightCircularA(Z80& z80) { rrca(z80); }
+void rotateLeftA(Z80& z80) { rla(z80); }
+void rotateRightA(Z80& z80) { rra(z80); }
+void decimalAdjust(Z80& z80) { daa(z80); }
+void complement(Z80& z80) { cpl(z80); }
+void setCarry(Z80& z80) { scf(z80); }
+void complementCarry(Z80& z80) { ccf(z80); }
 
-void exchangeAF() {
+void exchangeAF(Z80& z80) {
   const uint16_t t = z80.AF;
   z80.AF = z80.AF2;
   z80.AF2 = t;
 }
 
-void exchangeAll() {
+void exchangeAll(Z80& z80) {
   uint16_t t = z80.BC; z80.BC = z80.BC2; z80.BC2 = t;
   t = z80.DE; z80.DE = z80.DE2; z80.DE2 = t;
   t = z80.HL; z80.HL = z80.HL2; z80.HL2 = t;
 }
 
-void exchangeDEHL() {
+void exchangeDEHL(Z80& z80) {
   const uint16_t t = z80.DE;
   z80.DE = z80.HL;
   z80.HL = t;
@@ -45,134 +45,134 @@ void exchangeDEHL() {
 
 // ---- jumps, calls, returns ----
 
-inline void jumpRelative(uint8_t e) { z80.PC = static_cast<uint16_t>(z80.PC + static_cast<int8_t>(e)); }
+inline void jumpRelative(Z80& z80, uint8_t e) { z80.PC = static_cast<uint16_t>(z80.PC + static_cast<int8_t>(e)); }
 
-void djnz() {
-  const uint8_t e = fetch8();
+void djnz(Z80& z80) {
+  const uint8_t e = fetch8(z80);
   z80.B = static_cast<uint8_t>(z80.B - 1);
   if (z80.B) {
-    jumpRelative(e);
-    addUnits(3);
+    jumpRelative(z80, e);
+    addUnits(z80, 3);
   } else {
-    addUnits(2);
+    addUnits(z80, 2);
   }
 }
 
-void jr() {
-  jumpRelative(fetch8());
-  addUnits(2);
+void jr(Z80& z80) {
+  jumpRelative(z80, fetch8(z80));
+  addUnits(z80, 2);
 }
 
 template <int Cc>
-void jrIf() {
-  const uint8_t e = fetch8();
-  if (condition<Cc>()) {
-    jumpRelative(e);
-    addUnits(2);
+void jrIf(Z80& z80) {
+  const uint8_t e = fetch8(z80);
+  if (condition<Cc>(z80)) {
+    jumpRelative(z80, e);
+    addUnits(z80, 2);
   } else {
-    addUnits(1);
+    addUnits(z80, 1);
   }
 }
 
-void jp() {
-  z80.PC = fetch16();
-  addUnits(2);
+void jp(Z80& z80) {
+  z80.PC = fetch16(z80);
+  addUnits(z80, 2);
 }
 
 template <int Cc>
-void jpIf() {
-  const uint16_t target = fetch16();
-  if (condition<Cc>()) z80.PC = target;
-  addUnits(2);
+void jpIf(Z80& z80) {
+  const uint16_t target = fetch16(z80);
+  if (condition<Cc>(z80)) z80.PC = target;
+  addUnits(z80, 2);
 }
 
-void call() {
-  const uint16_t target = fetch16();
-  push(z80.PC);
+void call(Z80& z80) {
+  const uint16_t target = fetch16(z80);
+  push(z80, z80.PC);
   z80.PC = target;
-  addUnits(4);
+  addUnits(z80, 4);
 }
 
 template <int Cc>
-void callIf() {
-  const uint16_t target = fetch16();
-  if (condition<Cc>()) {
-    push(z80.PC);
+void callIf(Z80& z80) {
+  const uint16_t target = fetch16(z80);
+  if (condition<Cc>(z80)) {
+    push(z80, z80.PC);
     z80.PC = target;
-    addUnits(4);
+    addUnits(z80, 4);
   } else {
-    addUnits(2);
+    addUnits(z80, 2);
   }
 }
 
-void ret() {
-  z80.PC = pop();
-  addUnits(2);
+void ret(Z80& z80) {
+  z80.PC = pop(z80);
+  addUnits(z80, 2);
 }
 
 template <int Cc>
-void retIf() {
-  if (condition<Cc>()) {
-    z80.PC = pop();
-    addUnits(3);
+void retIf(Z80& z80) {
+  if (condition<Cc>(z80)) {
+    z80.PC = pop(z80);
+    addUnits(z80, 3);
   } else {
-    addUnits(1);
+    addUnits(z80, 1);
   }
 }
 
 template <int P>
-void restart() {
-  push(z80.PC);
+void restart(Z80& z80) {
+  push(z80, z80.PC);
   z80.PC = P;
-  addUnits(3);
+  addUnits(z80, 3);
 }
 
 // ---- accumulator with an immediate operand (C6 CE ... FE) ----
 
 template <int Op>
-void aluImmediate() {
-  alu<Op>(fetch8());
-  addUnits(1);
+void aluImmediate(Z80& z80) {
+  alu<Op>(z80, fetch8(z80));
+  addUnits(z80, 1);
 }
 
 // ---- ports: A on the high byte of the address ----
 
-void outImmediate() {
-  const uint8_t n = fetch8();
-  Z80::out(static_cast<uint16_t>(z80.A << 8 | n), z80.A);
-  addUnits(2);
+void outImmediate(Z80& z80) {
+  const uint8_t n = fetch8(z80);
+  z80.out(static_cast<uint16_t>(z80.A << 8 | n), z80.A, z80io::outImmediate);
+  addUnits(z80, 2);
 }
 
-void inImmediate() {
-  const uint8_t n = fetch8();
-  z80.A = Z80::in(static_cast<uint16_t>(z80.A << 8 | n));
-  addUnits(2);
+void inImmediate(Z80& z80) {
+  const uint8_t n = fetch8(z80);
+  z80.A = z80.in(static_cast<uint16_t>(z80.A << 8 | n), z80io::inImmediate);
+  addUnits(z80, 2);
 }
 
 // ---- processor control ----
 
 // HALT stays on its own opcode and burns the rest of the slice, counting
 // one R increment per unit as the chip does with the NOPs it executes.
-void halt() {
+void halt(Z80& z80) {
   z80.PC = static_cast<uint16_t>(z80.PC - 1);
   z80.halted = 1;
   z80.R = static_cast<uint8_t>(z80.R + static_cast<uint8_t>(z80.budget));
   z80.budget = 0;
 }
 
-void disableInterrupts() { z80.IFF = 0; }
+void disableInterrupts(Z80& z80) { z80.IFF = 0; }
 
-void enableInterrupts() {
+void enableInterrupts(Z80& z80) {
   z80.IFF = 1;
   z80.eiDelay = 1;
 }
 
 // ---- prefixes ----
 
-void prefixCB() { Z80::cbTable[fetchPrefixed()](); }
-void prefixED() { Z80::edTable[fetchPrefixed()](); }
-void prefixDD() { Z80::ddTable[fetchPrefixed()](); }
-void prefixFD() { Z80::fdTable[fetchPrefixed()](); }
+void prefixCB(Z80& z80) { Z80::cbTable[fetchPrefixed(z80)](z80); }
+void prefixED(Z80& z80) { Z80::edTable[fetchPrefixed(z80)](z80); }
+void prefixDD(Z80& z80) { Z80::ddTable[fetchPrefixed(z80)](z80); }
+void prefixFD(Z80& z80) { Z80::fdTable[fetchPrefixed(z80)](z80); }
 
 }  // namespace
 

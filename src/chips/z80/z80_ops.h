@@ -37,38 +37,38 @@ constexpr int useIY = 2;
 
 // ---- operand fetches at PC ----
 
-inline uint8_t fetch8() {
-  const uint8_t value = Z80::read8(z80.PC);
+inline uint8_t fetch8(Z80& z80) {
+  const uint8_t value = z80.read8(z80.PC);
   z80.PC = static_cast<uint16_t>(z80.PC + 1);
   return value;
 }
 
-inline uint16_t fetch16() {
-  const uint16_t value = Z80::read16(z80.PC);
+inline uint16_t fetch16(Z80& z80) {
+  const uint16_t value = z80.read16(z80.PC);
   z80.PC = static_cast<uint16_t>(z80.PC + 2);
   return value;
 }
 
 // The byte after a prefix: 1 unit and one R increment more.
-inline uint8_t fetchPrefixed() {
-  const uint8_t op = Z80::read8(z80.PC);
+inline uint8_t fetchPrefixed(Z80& z80) {
+  const uint8_t op = z80.read8(z80.PC);
   z80.PC = static_cast<uint16_t>(z80.PC + 1);
   z80.units = static_cast<uint8_t>(z80.units + 1);
   z80.R = static_cast<uint8_t>(z80.R + 1);
   return op;
 }
 
-inline void addUnits(int n) { z80.units = static_cast<uint8_t>(z80.units + n); }
+inline void addUnits(Z80& z80, int n) { z80.units = static_cast<uint8_t>(z80.units + n); }
 
 // ---- stack ----
 
-inline void push(uint16_t value) {
+inline void push(Z80& z80, uint16_t value) {
   z80.SP = static_cast<uint16_t>(z80.SP - 2);
-  Z80::write16(z80.SP, value);
+  z80.write16(z80.SP, value);
 }
 
-inline uint16_t pop() {
-  const uint16_t value = Z80::read16(z80.SP);
+inline uint16_t pop(Z80& z80) {
+  const uint16_t value = z80.read16(z80.SP);
   z80.SP = static_cast<uint16_t>(z80.SP + 2);
   return value;
 }
@@ -76,14 +76,14 @@ inline uint16_t pop() {
 // ---- register selection ----
 
 template <int X>
-inline uint16_t& indexPair() {
+inline uint16_t& indexPair(Z80& z80) {
   if constexpr (X == useHL) return z80.HL;
   else if constexpr (X == useIX) return z80.IX;
   else return z80.IY;
 }
 
 template <int X>
-inline Z80::IndexScratch& scratch() {
+inline Z80::IndexScratch& scratch(Z80& z80) {
   static_assert(X != useHL);
   if constexpr (X == useIX) return z80.ixScratch;
   else return z80.iyScratch;
@@ -92,7 +92,7 @@ inline Z80::IndexScratch& scratch() {
 // The 8-bit register of an operand code in the Zilog order B C D E H L - A;
 // under DD and FD, H and L become the halves of the index register.
 template <int X, int Code>
-inline uint8_t& reg8() {
+inline uint8_t& reg8(Z80& z80) {
   static_assert(Code >= 0 && Code <= 7 && Code != 6, "code 6 is the memory operand");
   if constexpr (Code == 0) return z80.B;
   else if constexpr (Code == 1) return z80.C;
@@ -106,23 +106,23 @@ inline uint8_t& reg8() {
 // The 16-bit register of an ss code (bits 5-4): BC DE HL SP, HL standing
 // for IX or IY under DD and FD.
 template <int X, int Code>
-inline uint16_t& reg16ss() {
+inline uint16_t& reg16ss(Z80& z80) {
   if constexpr (Code == 0) return z80.BC;
   else if constexpr (Code == 1) return z80.DE;
-  else if constexpr (Code == 2) return indexPair<X>();
+  else if constexpr (Code == 2) return indexPair<X>(z80);
   else return z80.SP;
 }
 
 // The address of the memory operand: HL, or IX/IY plus the displacement
 // byte that follows the opcode (kept in the index scratch).
 template <int X>
-inline uint16_t memoryOperand() {
+inline uint16_t memoryOperand(Z80& z80) {
   if constexpr (X == useHL) {
     return z80.HL;
   } else {
-    const int8_t d = static_cast<int8_t>(fetch8());
-    scratch<X>().displacement = d;
-    return static_cast<uint16_t>(indexPair<X>() + d);
+    const int8_t d = static_cast<int8_t>(fetch8(z80));
+    scratch<X>(z80).displacement = d;
+    return static_cast<uint16_t>(indexPair<X>(z80) + d);
   }
 }
 
@@ -132,15 +132,15 @@ constexpr int indexedExtra = X == useHL ? 0 : 2;
 
 // Records the byte an (IX+d) instruction wrote.
 template <int X>
-inline void noteOperand(uint8_t value) {
-  if constexpr (X != useHL) scratch<X>().operand = value;
+inline void noteOperand(Z80& z80, uint8_t value) {
+  if constexpr (X != useHL) scratch<X>(z80).operand = value;
   else (void)value;
 }
 
 // ---- conditions (bits 5-3 of JP cc, CALL cc, RET cc; JR uses 0-3) ----
 
 template <int Cc>
-inline bool condition() {
+inline bool condition(Z80& z80) {
   const uint8_t f = z80.F;
   if constexpr (Cc == 0) return !(f & flagZ);
   else if constexpr (Cc == 1) return f & flagZ;
@@ -156,7 +156,7 @@ inline bool condition() {
 
 inline uint8_t signZero(uint8_t r) { return static_cast<uint8_t>((r & flagS) | (r ? 0 : flagZ)); }
 
-inline void addWithCarry(uint8_t b, int carryIn) {
+inline void addWithCarry(Z80& z80, uint8_t b, int carryIn) {
   const int a = z80.A;
   const int sum = a + b + carryIn;
   const uint8_t r = static_cast<uint8_t>(sum);
@@ -169,7 +169,7 @@ inline void addWithCarry(uint8_t b, int carryIn) {
 }
 
 // Flags of a - b - carryIn, the result returned.
-inline uint8_t subtractFlags(uint8_t a, uint8_t b, int carryIn) {
+inline uint8_t subtractFlags(Z80& z80, uint8_t a, uint8_t b, int carryIn) {
   const int difference = a - b - carryIn;
   const uint8_t r = static_cast<uint8_t>(difference);
   uint8_t f = static_cast<uint8_t>((z80.F & (flag5 | flag3)) | signZero(r) | flagN);
@@ -180,35 +180,35 @@ inline uint8_t subtractFlags(uint8_t a, uint8_t b, int carryIn) {
   return r;
 }
 
-inline void add8(uint8_t b) { addWithCarry(b, 0); }
-inline void adc8(uint8_t b) { addWithCarry(b, z80.F & flagC); }
-inline void sub8(uint8_t b) { z80.A = subtractFlags(z80.A, b, 0); }
-inline void sbc8(uint8_t b) { z80.A = subtractFlags(z80.A, b, z80.F & flagC); }
-inline void cp8(uint8_t b) { subtractFlags(z80.A, b, 0); }
-inline void neg8() { z80.A = subtractFlags(0, z80.A, 0); }
+inline void add8(Z80& z80, uint8_t b) { addWithCarry(z80, b, 0); }
+inline void adc8(Z80& z80, uint8_t b) { addWithCarry(z80, b, z80.F & flagC); }
+inline void sub8(Z80& z80, uint8_t b) { z80.A = subtractFlags(z80, z80.A, b, 0); }
+inline void sbc8(Z80& z80, uint8_t b) { z80.A = subtractFlags(z80, z80.A, b, z80.F & flagC); }
+inline void cp8(Z80& z80, uint8_t b) { subtractFlags(z80, z80.A, b, 0); }
+inline void neg8(Z80& z80) { z80.A = subtractFlags(z80, 0, z80.A, 0); }
 
-inline void logicFlags(uint8_t r) {
+inline void logicFlags(Z80& z80, uint8_t r) {
   z80.A = r;
   z80.F = static_cast<uint8_t>((z80.F & (flag5 | flag3)) | Z80::szpTable[r]);
 }
-inline void and8(uint8_t b) { logicFlags(z80.A & b); }
-inline void xor8(uint8_t b) { logicFlags(z80.A ^ b); }
-inline void or8(uint8_t b) { logicFlags(z80.A | b); }
+inline void and8(Z80& z80, uint8_t b) { logicFlags(z80, z80.A & b); }
+inline void xor8(Z80& z80, uint8_t b) { logicFlags(z80, z80.A ^ b); }
+inline void or8(Z80& z80, uint8_t b) { logicFlags(z80, z80.A | b); }
 
 // The accumulator operation of bits 5-3 of 80-BF and C6-FE.
 template <int Op>
-inline void alu(uint8_t b) {
-  if constexpr (Op == 0) add8(b);
-  else if constexpr (Op == 1) adc8(b);
-  else if constexpr (Op == 2) sub8(b);
-  else if constexpr (Op == 3) sbc8(b);
-  else if constexpr (Op == 4) and8(b);
-  else if constexpr (Op == 5) xor8(b);
-  else if constexpr (Op == 6) or8(b);
-  else cp8(b);
+inline void alu(Z80& z80, uint8_t b) {
+  if constexpr (Op == 0) add8(z80, b);
+  else if constexpr (Op == 1) adc8(z80, b);
+  else if constexpr (Op == 2) sub8(z80, b);
+  else if constexpr (Op == 3) sbc8(z80, b);
+  else if constexpr (Op == 4) and8(z80, b);
+  else if constexpr (Op == 5) xor8(z80, b);
+  else if constexpr (Op == 6) or8(z80, b);
+  else cp8(z80, b);
 }
 
-inline uint8_t inc8(uint8_t v) {
+inline uint8_t inc8(Z80& z80, uint8_t v) {
   const uint8_t r = static_cast<uint8_t>(v + 1);
   uint8_t f = static_cast<uint8_t>((z80.F & (flag5 | flag3 | flagC)) | signZero(r));
   if ((v & 0x0F) == 0x0F) f |= flagH;
@@ -217,7 +217,7 @@ inline uint8_t inc8(uint8_t v) {
   return r;
 }
 
-inline uint8_t dec8(uint8_t v) {
+inline uint8_t dec8(Z80& z80, uint8_t v) {
   const uint8_t r = static_cast<uint8_t>(v - 1);
   uint8_t f = static_cast<uint8_t>((z80.F & (flag5 | flag3 | flagC)) | signZero(r) | flagN);
   if ((v & 0x0F) == 0x00) f |= flagH;
@@ -228,7 +228,7 @@ inline uint8_t dec8(uint8_t v) {
 
 // ---- accumulator specials ----
 
-inline void daa() {
+inline void daa(Z80& z80) {
   const uint8_t old = z80.A;
   const uint8_t f = z80.F;
   const bool subtract = f & flagN;
@@ -246,26 +246,26 @@ inline void daa() {
   z80.F = static_cast<uint8_t>(newF | Z80::szpTable[a]);
 }
 
-inline void cpl() { z80.A = static_cast<uint8_t>(~z80.A); }
-inline void scf() { z80.F = static_cast<uint8_t>((z80.F & ~(flagH | flagN)) | flagC); }
-inline void ccf() { z80.F = static_cast<uint8_t>((z80.F ^ (flagC | flagH)) & ~flagN); }
+inline void cpl(Z80& z80) { z80.A = static_cast<uint8_t>(~z80.A); }
+inline void scf(Z80& z80) { z80.F = static_cast<uint8_t>((z80.F & ~(flagH | flagN)) | flagC); }
+inline void ccf(Z80& z80) { z80.F = static_cast<uint8_t>((z80.F ^ (flagC | flagH)) & ~flagN); }
 
-inline void rlca() {
+inline void rlca(Z80& z80) {
   const uint8_t a = z80.A;
   z80.A = static_cast<uint8_t>(a << 1 | a >> 7);
   z80.F = static_cast<uint8_t>((z80.F & ~flagC) | a >> 7);
 }
-inline void rrca() {
+inline void rrca(Z80& z80) {
   const uint8_t a = z80.A;
   z80.A = static_cast<uint8_t>(a >> 1 | a << 7);
   z80.F = static_cast<uint8_t>((z80.F & ~flagC) | (a & 1));
 }
-inline void rla() {
+inline void rla(Z80& z80) {
   const uint8_t a = z80.A;
   z80.A = static_cast<uint8_t>(a << 1 | (z80.F & flagC));
   z80.F = static_cast<uint8_t>((z80.F & ~flagC) | a >> 7);
 }
-inline void rra() {
+inline void rra(Z80& z80) {
   const uint8_t a = z80.A;
   z80.A = static_cast<uint8_t>(a >> 1 | (z80.F & flagC) << 7);
   z80.F = static_cast<uint8_t>((z80.F & ~flagC) | (a & 1));
@@ -273,7 +273,7 @@ inline void rra() {
 
 // ---- 16-bit arithmetic ----
 
-inline uint16_t add16(uint16_t d, uint16_t s) {
+inline uint16_t add16(Z80& z80, uint16_t d, uint16_t s) {
   const uint32_t sum = static_cast<uint32_t>(d) + s;
   uint8_t f = static_cast<uint8_t>(z80.F & (flagS | flagZ | flag5 | flag3 | flagP));
   if ((d & 0x0F) + (s & 0x0F) > 0x0F) f |= flagH;
@@ -282,7 +282,7 @@ inline uint16_t add16(uint16_t d, uint16_t s) {
   return static_cast<uint16_t>(sum);
 }
 
-inline void adc16(uint16_t s) {
+inline void adc16(Z80& z80, uint16_t s) {
   const int carryIn = z80.F & flagC;
   const uint16_t d = z80.HL;
   const uint32_t sum = static_cast<uint32_t>(d) + s + carryIn;
@@ -296,7 +296,7 @@ inline void adc16(uint16_t s) {
   z80.F = f;
 }
 
-inline void sbc16(uint16_t s) {
+inline void sbc16(Z80& z80, uint16_t s) {
   const int carryIn = z80.F & flagC;
   const uint16_t d = z80.HL;
   const int32_t difference = static_cast<int32_t>(d) - s - carryIn;
@@ -313,7 +313,7 @@ inline void sbc16(uint16_t s) {
 // ---- CB rotates and shifts: selector y of 00-3F, through the tables ----
 
 template <int Y>
-inline uint8_t rotateShift(uint8_t v) {
+inline uint8_t rotateShift(Z80& z80, uint8_t v) {
   if constexpr (Y == 2 || Y == 3) {
     const uint8_t* table = Y == 2 ? Z80::rlTable : Z80::rrTable;
     const int index = (z80.F & flagC) << 8 | v;
@@ -333,7 +333,7 @@ inline uint8_t rotateShift(uint8_t v) {
 
 // BIT: Z set when the bit is clear, every other flag kept.
 template <int Bit>
-inline void testBit(uint8_t v) {
+inline void testBit(Z80& z80, uint8_t v) {
   z80.F = static_cast<uint8_t>((z80.F & ~flagZ) | ((v >> Bit) & 1 ? 0 : flagZ));
 }
 
@@ -346,6 +346,6 @@ void fillIndexTables();  // DD, FD, DD CB, FD CB; after the main table
 void buildFlagTables();
 
 // The handler of an entry with no instruction.
-void emptyHandler();
+void emptyHandler(Z80& z80);
 
 }  // namespace z80ops

@@ -1,89 +1,9 @@
 #include <cstring>
 
 #include "frontend/log.h"
-#include "machine/memory_map.h"
 #include "frontend/startup_check.h"
 #include "frontend/host.h"
 #include "frontend/renderer.h"
-
-DisplayList displayList;
-Renderer renderer;
-
-// ---------------------------------------------------------------------------
-// Recording
-
-void DisplayList::guardOverflow() {
-  // Only an extreme number of colour and mode changes can fill the list: the
-  // part recorded so far is presented without drawing (its colour and mode
-  // words take effect) and recording starts again at index 0.
-  if (writeIndex > overflowIndex) {
-    terminate();
-    renderer.present(false, false);
-  }
-}
-
-void DisplayList::recordLineEnd() {
-  ++lineCounter;
-  if (!inWindow()) return;
-  append(0x0000);
-  guardOverflow();
-}
-
-void DisplayList::recordRun(uint16_t changedCode, int columns, bool unchanged) {
-  if (columns <= 0 || !inWindow()) return;
-  if (columns > 255) columns = 255;
-  append(static_cast<uint16_t>(changedCode + (unchanged ? 0x1000 : 0) + columns));
-  guardOverflow();
-}
-
-void DisplayList::recordBorderRun(int columns, bool unchanged) { recordRun(0x2000, columns, unchanged); }
-
-void DisplayList::recordBlackRun(int columns, bool unchanged) { recordRun(0x6000, columns, unchanged); }
-
-void DisplayList::recordDataRun(uint16_t address, int characters, bool nextPage) {
-  if (characters <= 0 || !inWindow()) return;
-  if (characters > 0x400) characters = 0x400;  // a line has at most 50; this only guards
-  append(static_cast<uint16_t>(characters));
-
-  // The video reads the base 64 KB whatever the memory configuration. A line
-  // that runs past the end of its 2 KB block continues at the block's start,
-  // or with nextPage at the same raster line's block 16 KB further on; for the
-  // last page that is the RAM just past the first 64 KB.
-  const uint8_t* ram = memoryMap.ram;
-  const std::size_t start = address;
-  const int c = (address >> 1) & 0x3FF;
-  const std::size_t first = c + characters <= 0x400 ? characters : 0x400 - c;
-  std::size_t from = start;
-  for (std::size_t k = 0; k < static_cast<std::size_t>(characters); ++k) {
-    if (k == first) from = nextPage ? start + 2 * first + 0x3800 : start + 2 * first - 0x800;
-    const uint8_t low = ram ? ram[from] : 0;
-    const uint8_t high = ram ? ram[from + 1] : 0;
-    append(static_cast<uint16_t>(low | high << 8));
-    from += 2;
-  }
-  guardOverflow();
-}
-
-void DisplayList::recordPenColour(int pen, int colour) {
-  append(static_cast<uint16_t>(0x4000 + ((pen & 15) << 8) + (colour & 0xFF)));
-  guardOverflow();
-}
-
-void DisplayList::recordBorderColour(int colour) {
-  append(static_cast<uint16_t>(0x1000 + (colour & 0xFF)));
-  guardOverflow();
-}
-
-void DisplayList::recordMode(int mode) {
-  append(static_cast<uint16_t>(0x8000 + (mode & 0xFF)));
-  guardOverflow();
-}
-
-void DisplayList::terminate() {
-  words[writeIndex] = endOfList;
-  writeIndex = 0;
-  lineCounter = 0;
-}
 
 // ---------------------------------------------------------------------------
 // The renderer
@@ -135,7 +55,10 @@ constexpr Mode2Masks mode2 = {};
 
 void Renderer::staleRows() { std::memset(rowCache, stale, sizeof rowCache); }
 
-void Renderer::init() {
+void Renderer::init(DisplayList& displayList) {
+  list = &displayList;
+  displayList.overflowSink = [](void* self) { static_cast<Renderer*>(self)->present(false, false); };
+  displayList.overflowContext = this;
   buildDecodeTables();
   // The pen colour table lives in the object; there is nothing to allocate.
   if (!host().setGraphicsMode())
@@ -215,7 +138,8 @@ void Renderer::drawBytes(uint8_t* out, const uint16_t* data, int bytes) const {
 }
 
 void Renderer::walk(bool draw, bool drawBorders) {
-  const uint16_t* words = displayList.words;
+  if (!list) return;
+  const uint16_t* words = list->words;
   const std::size_t size = DisplayList::capacity;
   int row = 0;
   int x = 0;  // PC pixel of the row

@@ -1,0 +1,104 @@
+// FrameLoop: the machine on the host, paced against the 50 Hz tick.
+//
+// The front end's session: it starts the machine up on the host (firmware,
+// renderer, keyboard, mouse, the 50 Hz tick), runs frames, draws them,
+// samples the emulator's own controls once per tick and shuts down with the
+// run's statistics. The window program, zuno-batch and the benchmarks all
+// advance the machine through step().
+//
+// Real time enters only through the 50 Hz tick: with the speed limiter on the
+// loop waits for a tick after every frame. The machine itself (machine/cpc.h)
+// counts time in units of 1 us and knows nothing of any of this.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "frontend/renderer.h"
+#include "machine/cpc.h"
+
+// Shared with the tick handler, which may run on another thread: a pending
+// tick, and the ticks counted since the frame loop started.
+extern std::atomic<uint8_t> tickFlag;
+extern std::atomic<uint32_t> tickCount;
+
+// The 50 Hz tick handler: sets tickFlag and counts the tick, nothing else.
+void real_int50();
+
+// The firmware files of romDir as a machine configuration: cpc6128.rom (the
+// lower ROM and BASIC; fatal when missing or short) and cpcados.rom in slot 7
+// (a missing or short file is reported on standard output and leaves the
+// slot empty).
+CpcConfig readFirmware(const char* romDir);
+
+// The device trace asked for by ZUNO_TRACE=<scan lines> (0: 2^32), writing
+// into the log; null when the variable does not hold a number.
+std::unique_ptr<Trace> traceFromEnvironment();
+
+// Rebuilds the CPC keyboard matrix from the PC keys held on the host.
+void scanKeyboard(Keyboard& keyboard);
+
+class FrameLoop {
+public:
+  // Brings the machine up on the host in its fixed order; ROM files come
+  // from romDir. The trace, if any, must outlive the machine.
+  void startUp(const char* romDir = "ROM", Trace* trace = nullptr);
+  void reset();
+  void shutdown();
+
+  // Runs frames until the quit control is used.
+  void run();
+
+  // One step of the loop: a frame emulated (unless paused) and presented,
+  // then, when a tick has come, the tick step. The frame is drawn by the
+  // draw rule, or as `draw` says when given. With waitAlways the loop waits
+  // for a tick after the frame even with the speed limiter off. Returns true
+  // when quit was asked.
+  bool step(const bool* draw = nullptr, bool waitAlways = false);
+
+  // The pieces of run(), in the order it uses them.
+  void start();                 // logs "CPC: running...", waits for the first tick
+  void emulateFrame() {
+    machine->emulateFrame();
+    ++frameCount;
+  }
+  void waitForTick();           // until tickFlag is set; it stays set
+  bool drawDecision() const;    // whether the frame just emulated is drawn
+  void finishFrame();           // the limiter's wait, the draw decision and present
+  bool tickStep();              // keyboard scan and controls; true when quit was asked
+  void advanceSkipPhase();
+
+  // User controls, once per tick (controls.cpp).
+  void pollFunctionKeys();
+  bool tickControls();
+  void selectDisk(int drive);
+  void updateTitle();           // the window title: disks in A and B, disk motor
+  void updateLights();          // the Scroll Lock light follows the disk motor
+
+  // The statistics line written at shutdown.
+  static double relativeSpeed(uint32_t frames, uint32_t ticks);
+
+  Cpc& cpc() { return *machine; }
+
+  std::unique_ptr<Cpc> machine;
+  Renderer renderer;
+
+  uint32_t frameCount = 0;   // frames emulated since start()
+  uint32_t ticksAtQuit = 0;  // tickCount at the quit request
+  uint8_t limitSpeed = 1;    // wait for a tick after every frame
+  uint8_t syncDraw = 1;      // draw on ticks (else one frame in 50)
+  uint8_t frameSkip = 0;     // ticks without drawing between drawn ticks
+  uint8_t skipPhase = 0;     // position in the skip cycle
+  uint8_t paused = 0;        // no frames are emulated
+  bool motorLight = false;   // the disk motor as the keyboard light shows it
+
+  // The watched control keys (controls.cpp), in the order tickControls
+  // acts on them: pressed for the one tick at which a key went down, held
+  // while it was down at the previous tick.
+  static constexpr int controlKeyCount = 10;
+  uint8_t keyPressed[controlKeyCount] = {};
+  uint8_t keyHeld[controlKeyCount] = {};
+  // The window title last set (disks and motor), so it is set only on change.
+  char windowTitle[160] = {};
+};
