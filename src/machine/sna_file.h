@@ -46,21 +46,22 @@
 // compressed: byte E5 is the escape, "E5 n b" stands for n copies of b
 // (n = 1-255), "E5 00" for one E5; every other byte stands for itself. A MEMn
 // chunk replaces bank n of the dump. A MEMn chunk of exactly 65536 bytes
-// whose data do not decode to 64 KB is taken as uncompressed (some writers
-// store banks so).
+// whose data do not decode to 64 KB is taken as the bank stored plainly.
 //
 // Reading: a version 1 or 2 file is the header and the dump (bytes after the
 // dump are ignored); a version 3 file may have a dump of 0 KB and its memory
-// in MEM chunks. A dump size that is not a whole number of banks ends with a
-// bank filled out with zeros. Fields of a later version than the file's read as 0 (machine
-// type: 3, unknown). Every field keeps the byte read; only IFF0/IFF1 keep bit
-// 0. Chunks other than MEM0-MEM8 are kept in `chunks`, each noted as not used
-// unless it is ZUNO's own. A file is refused, with its cause and `out`
-// untouched, when it is cut short, is not an SNA file, has an unknown
-// version, claims more memory than it holds or than 576 KB, holds no memory
-// at all, has a chunk longer than the rest of the file, or a MEM chunk that
-// does not decode to exactly 64 KB. Memory used: the banks read (at most
-// 576 KB) and the chunks kept (the file's bytes, plus a few dozen a chunk).
+// in MEM chunks; fewer than 8 bytes left after its chunks are ignored. A dump
+// size that is not a whole number of banks ends with a bank filled out with
+// zeros. Fields of a later version than the file's read as 0 (machine type:
+// 3, unknown). Every field keeps the byte read; only IFF0/IFF1 keep bit 0.
+// Chunks other than MEM0-MEM8 are kept in `chunks`; the first 16 that are not
+// ZUNO's own get a note each, the rest one note together. A file is refused,
+// with its cause and `out` untouched, when it is cut short, is not an SNA
+// file, has an unknown version, claims more memory than it holds or than
+// 576 KB, holds no memory at all, has a chunk longer than the rest of the
+// file, or a MEM chunk that does not decode to exactly 64 KB. Memory used:
+// the banks read (at most 576 KB) and the chunks kept (the file's bytes, plus
+// a few dozen a chunk).
 //
 // Writing: version 3; banks 0 and 1 as a 128 KB dump (zeros for a bank not
 // present) so that every reader loads it, MEM2-MEM8 chunks for the banks
