@@ -1,37 +1,55 @@
 #!/usr/bin/env bash
-# Fuzzes the DSK loader and the floppy disk controller (fuzz/dsk_fdc.cpp).
+# Fuzzes every target in fuzz/ in turn: the DSK loader and the floppy disk
+# controller (fuzz/dsk_fdc.cpp), the SNA snapshot reader and writer
+# (fuzz/sna.cpp).
 #
-#   scripts/fuzz.sh BUILDDIR [SECONDS]      (make fuzz; 60 s by default)
+#   scripts/fuzz.sh BUILDDIR [SECONDS]      (make fuzz; 60 s a target by default)
 #
 # BUILDDIR holds the libFuzzer build (-DZUNO_FUZZ=ON, clang, AddressSanitizer
-# and UBSan). The target writes its own seed images; the corpus grown from
-# them is kept in BUILDDIR/fuzz-dsk_fdc/corpus for the next run. Prints the
-# executions and the findings, and exits non-zero on any finding.
+# and UBSan). Each target writes its own seeds; the corpus grown from them is
+# kept in BUILDDIR/fuzz-TARGET/corpus for the next run. Prints each target's
+# executions and findings, and exits non-zero on any finding.
 set -euo pipefail
 
 build=${1:?usage: scripts/fuzz.sh BUILDDIR [SECONDS]}
 seconds=${2:-60}
-target="$build/dsk_fdc"
-work="$build/fuzz-dsk_fdc"
-[ -x "$target" ] || { echo "fuzz: $target is not built (make fuzz builds it)" >&2; exit 2; }
+sources=$(cd "$(dirname "$0")/../fuzz" && ls ./*.cpp)
 
-rm -rf "$work/seeds" "$work/findings"
-mkdir -p "$work/seeds" "$work/corpus" "$work/findings"
-ZUNO_FUZZ_SEEDS="$work/seeds" "$target"
+# The longest input a target is given: a snapshot with 128 KB of memory
+# needs room; disk images with operations do not.
+max_len() {
+  case "$1" in
+    sna) echo 140000 ;;
+    *) echo 16384 ;;
+  esac
+}
 
-status=0
-ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
-UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
-  "$target" -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
-    -print_final_stats=1 -artifact_prefix="$work/findings/" \
-    "$work/corpus" "$work/seeds" >"$work/log" 2>&1 || status=$?
+failed=0
+for source in $sources; do
+  name=$(basename "$source" .cpp)
+  target="$build/$name"
+  work="$build/fuzz-$name"
+  [ -x "$target" ] || { echo "fuzz: $target is not built (make fuzz builds it)" >&2; exit 2; }
 
-executions=$(awk '/stat::number_of_executed_units/ {print $2}' "$work/log" | tail -n 1)
-findings=$(find "$work/findings" -type f | wc -l)
-echo "fuzz dsk_fdc: ${executions:-?} executions in ${seconds} s, ${findings} findings, corpus $(find "$work/corpus" -type f | wc -l) inputs"
-if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
-  grep -E 'ERROR|SUMMARY|runtime error|broken|#[0-9]+ 0x' "$work/log" | head -n 40 >&2 || true
-  find "$work/findings" -type f -printf 'finding: %p\n' >&2
-  echo "fuzz dsk_fdc: FAILED (libFuzzer status $status, log in $work/log)" >&2
-  exit 1
-fi
+  rm -rf "$work/seeds" "$work/findings"
+  mkdir -p "$work/seeds" "$work/corpus" "$work/findings"
+  ZUNO_FUZZ_SEEDS="$work/seeds" "$target"
+
+  status=0
+  ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 \
+  UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
+    "$target" -max_total_time="$seconds" -max_len="$(max_len "$name")" -timeout=10 -rss_limit_mb=2048 \
+      -print_final_stats=1 -artifact_prefix="$work/findings/" \
+      "$work/corpus" "$work/seeds" >"$work/log" 2>&1 || status=$?
+
+  executions=$(awk '/stat::number_of_executed_units/ {print $2}' "$work/log" | tail -n 1)
+  findings=$(find "$work/findings" -type f | wc -l)
+  echo "fuzz $name: ${executions:-?} executions in ${seconds} s, ${findings} findings, corpus $(find "$work/corpus" -type f | wc -l) inputs"
+  if [ "$status" -ne 0 ] || [ "$findings" -ne 0 ]; then
+    grep -E 'ERROR|SUMMARY|runtime error|broken|#[0-9]+ 0x' "$work/log" | head -n 40 >&2 || true
+    find "$work/findings" -type f -printf 'finding: %p\n' >&2
+    echo "fuzz $name: FAILED (libFuzzer status $status, log in $work/log)" >&2
+    failed=1
+  fi
+done
+exit "$failed"

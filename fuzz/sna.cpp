@@ -1,0 +1,126 @@
+// Fuzzes the SNA snapshot reader: the input is a whole file.
+//
+// Besides the sanitizers, the target checks what must hold whatever the
+// input: a refused file has a cause and leaves the output untouched; a file
+// read has at most 576 KB of RAM in whole banks and keeps no more chunk
+// bytes than the file has; writing it and reading that back succeeds, gives
+// the same snapshot (as version 3, banks 0 and 1 present) and the same
+// bytes when written again.
+//
+// Run with ZUNO_FUZZ_SEEDS=DIR set, the program writes a small seed corpus
+// into DIR and exits (scripts/fuzz.sh does this).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "machine/sna_file.h"
+
+namespace {
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "sna: broken: %s\n", what);
+    std::abort();
+  }
+}
+
+// --- seeds ---------------------------------------------------------------
+
+void writeSeed(const std::string& dir, const char* name, const std::vector<uint8_t>& bytes) {
+  const std::string path = dir + "/" + name;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    std::fprintf(stderr, "sna: cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+// A bank of short runs, single E5 bytes and plain bytes.
+std::vector<uint8_t> bank(int seed) {
+  std::vector<uint8_t> b(SnaFile::bankSize, 0);
+  for (std::size_t i = 0; i < b.size(); i += 64) {
+    b[i] = 0xE5;
+    b[i + 1] = static_cast<uint8_t>(i >> 6 ^ seed);
+    std::memset(&b[i + 8], 0xE5, 3);
+  }
+  return b;
+}
+
+void writeSeeds(const std::string& dir) {
+  SnaFile s;
+  s.pc = 0x4000;
+  s.sp = 0xBFF0;
+  s.im = 1;
+  s.crtcRegisters[0] = 63;
+  s.crtcRegisters[1] = 40;
+  s.banks[0] = bank(0);
+  s.banks[1] = bank(1);
+  s.banks[2] = bank(2);
+  s.chunks.push_back({SnaFile::zunoChunkId, {1, 2, 3, 4}});
+  s.chunks.push_back({{'C', 'P', 'C', '+'}, std::vector<uint8_t>(16, 0xAA)});
+  const std::vector<uint8_t> full = writeSna(s);
+  writeSeed(dir, "version3-dump", full);
+
+  // Version 3 with no dump: the chunks after the dump, MEM2 renamed MEM0,
+  // and a MEM1 chunk of runs only.
+  std::vector<uint8_t> chunked(full.begin(), full.begin() + SnaFile::headerSize);
+  chunked[0x6B] = 0;
+  chunked.insert(chunked.end(), full.begin() + SnaFile::headerSize + 2 * SnaFile::bankSize, full.end());
+  chunked[SnaFile::headerSize + 3] = '0';
+  const uint8_t mem1[] = {'M', 'E', 'M', '1', 0x05, 0x03, 0, 0};  // 773 bytes
+  chunked.insert(chunked.end(), mem1, mem1 + sizeof mem1);
+  for (int i = 0; i < 257; ++i) chunked.insert(chunked.end(), {0xE5, 0xFF, static_cast<uint8_t>(i)});
+  chunked.insert(chunked.end(), {0xE5, 0x00});
+  writeSeed(dir, "version3-chunks", chunked);
+
+  // Version 1 and 2: the header and 64 KB.
+  std::vector<uint8_t> old(full.begin(), full.begin() + SnaFile::headerSize + SnaFile::bankSize);
+  old[0x6B] = 64;
+  old[0x10] = 1;
+  writeSeed(dir, "version1", old);
+  old[0x10] = 2;
+  writeSeed(dir, "version2", old);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (const char* dir = std::getenv("ZUNO_FUZZ_SEEDS")) {
+    writeSeeds(dir);
+    std::exit(0);
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  SnaFile first;
+  const SnaResult r = parseSna(data, size, first);
+  if (!r.ok) {
+    check(!r.error.empty(), "a refusal without a cause");
+    check(first == SnaFile{}, "a refused file changed the output");
+    return 0;
+  }
+  std::size_t chunkBytes = 0;
+  for (const SnaChunk& c : first.chunks) chunkBytes += c.data.size();
+  check(chunkBytes <= size, "chunks larger than the file");
+  for (const auto& b : first.banks) check(b.empty() || b.size() == SnaFile::bankSize, "a partial bank");
+  check(first.memoryKB() > 0, "a snapshot without memory");
+
+  const std::vector<uint8_t> written = writeSna(first);
+  SnaFile second;
+  const SnaResult again = parseSna(written.data(), written.size(), second);
+  check(again.ok, "a written snapshot does not read back");
+
+  SnaFile expected = first;
+  expected.version = 3;
+  for (int n = 0; n < 2; ++n)
+    if (expected.banks[n].empty()) expected.banks[n].assign(SnaFile::bankSize, 0);
+  check(second == expected, "a written snapshot reads back different");
+  check(writeSna(second) == written, "a snapshot written twice differs");
+  return 0;
+}

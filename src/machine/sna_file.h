@@ -1,0 +1,161 @@
+// SnaFile: an SNA snapshot file, the whole state of a CPC in one file, as a
+// plain structure; parseSna reads one, writeSna makes one. Nothing here knows
+// the machine: mapping its chips to and from these fields is the caller's.
+//
+// An SNA file is a 256-byte header, a dump of the RAM (the header gives its
+// size in KB), and in version 3 a list of chunks after the dump: a 4-byte id,
+// a 4-byte little-endian length, then that many bytes. Multi-byte fields are
+// little-endian; register pairs are stored low byte first (F before A, C
+// before B, ...).
+//
+//   off  size  field                          off  size  field
+//   00   8     "MV - SNA"                      59   1     PPI control
+//   10   1     version: 1, 2 or 3              5A   1     PSG selected register
+//   11   8     F A C B E D L H                 5B   16    PSG registers 0-15
+//   19   2     R I                             6B   2     memory dump size, KB
+//   1B   2     IFF0 IFF1 (bit 0)               -- version 2 --
+//   1D   8     IX IY SP PC                     6D   1     machine type (below)
+//   25   1     interrupt mode 0-2              6E   1     interrupt number 0-5
+//   26   8     F' A' C' B' E' D' L' H'         6F   6     screen mode in each of
+//   2E   1     Gate Array selected pen                    the 6 interrupt periods
+//              (0-15 a pen, 16 the border)     -- version 3 --
+//   2F   17    inks of pens 0-15, border       9C   1     disk motor on (bit 0)
+//              (hardware colour 0-31)          9D   4     track under drives A-D
+//   40   1     Gate Array mode and ROM byte    A1   1     printer port (bit 7:
+//              (bits 1-0 mode, 2/3 lower/                 strobe, 6-0: data)
+//              upper ROM off)                  A4   1     CRTC type 0-4 (below)
+//   41   1     RAM configuration (bits 5-0)    A9   1     CRTC horizontal count
+//   42   1     CRTC selected register          AB   1     CRTC character row
+//   43   18    CRTC registers 0-17             AC   1     CRTC raster line
+//   55   1     upper ROM number                AD   1     CRTC vertical adjust
+//   56   3     PPI ports A B C                            count
+//                                              AE   1     CRTC HSync count
+//   Unlisted bytes are 0. Machine types:       AF   1     CRTC VSync count
+//   0 464, 1 664, 2 6128, 3 unknown,           B0   2     CRTC flags (bit 0
+//   4 6128 Plus, 5 464 Plus, 6 GX4000.                    VSync, 1 HSync, 7 in
+//   CRTC types: 0 HD6845S/UM6845,                         vertical adjust)
+//   1 UM6845R, 2 MC6845, 3 Plus ASIC,          B2   1     Gate Array VSync
+//   4 pre-ASIC.                                           delay count
+//                                              B3   1     Gate Array line count
+//                                                         0-51
+//                                              B4   1     interrupt request
+//
+// Memory: the dump and the chunks hold 64 KB banks. Bank 0 is the base RAM,
+// bank 1 the 6128's second 64 KB, banks 2-8 expansion RAM; the dump holds
+// banks 0, 1, ... in order. Chunk MEMn (n = 0-8) holds bank n run-length
+// compressed: byte E5 is the escape, "E5 n b" stands for n copies of b
+// (n = 1-255), "E5 00" for one E5; every other byte stands for itself. A MEMn
+// chunk replaces bank n of the dump. A MEMn chunk of exactly 65536 bytes
+// whose data do not decode to 64 KB is taken as the bank stored plainly.
+//
+// Reading: a version 1 or 2 file is the header and the dump (bytes after the
+// dump are ignored); a version 3 file may have a dump of 0 KB and its memory
+// in MEM chunks; fewer than 8 bytes left after its chunks are ignored. A dump
+// size that is not a whole number of banks ends with a bank filled out with
+// zeros. Fields of a later version than the file's read as 0 (machine type:
+// 3, unknown). Every field keeps the byte read; only IFF0/IFF1 keep bit 0.
+// Chunks other than MEM0-MEM8 are kept in `chunks`; the first 16 that are not
+// ZUNO's own get a note each, the rest one note together. A file is refused,
+// with its cause and `out` untouched, when it is cut short, is not an SNA
+// file, has an unknown version, claims more memory than it holds or than
+// 576 KB, holds no memory at all, has a chunk longer than the rest of the
+// file, or a MEM chunk that does not decode to exactly 64 KB. Memory used:
+// the banks read (at most 576 KB) and the chunks kept (the file's bytes, plus
+// a few dozen a chunk).
+//
+// Writing: version 3; banks 0 and 1 as a 128 KB dump (zeros for a bank not
+// present) so that every reader loads it, MEM2-MEM8 chunks for the banks
+// beyond present, then `chunks` in order (ids MEM0-MEM8 among them are
+// skipped: those are the memory's). writeSna(parse of writeSna(s)) gives the
+// same bytes.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// One chunk of a version 3 file that is not memory.
+struct SnaChunk {
+  std::array<char, 4> id{};
+  std::vector<uint8_t> data;
+  bool operator==(const SnaChunk&) const = default;
+};
+
+struct SnaFile {
+  static constexpr std::size_t headerSize = 256;
+  static constexpr std::size_t bankSize = 65536;
+  static constexpr int maxBanks = 9;              // 576 KB
+  static constexpr std::array<char, 4> zunoChunkId{'Z', 'U', 'N', 'O'};
+
+  uint8_t version = 3;              // as read; writeSna always writes 3
+
+  // Z80. Pairs hold the high register in bits 15-8 (A of AF, B of BC, ...).
+  uint16_t af = 0, bc = 0, de = 0, hl = 0;
+  uint16_t af2 = 0, bc2 = 0, de2 = 0, hl2 = 0;  // the alternate set
+  uint16_t ix = 0, iy = 0, sp = 0, pc = 0;
+  uint8_t r = 0, i = 0;
+  bool iff0 = false, iff1 = false;
+  uint8_t im = 0;
+
+  // Gate Array and RAM configuration.
+  uint8_t selectedPen = 0;
+  uint8_t inks[17] = {};            // pens 0-15, then the border
+  uint8_t multiConfig = 0;          // the mode and ROM byte
+  uint8_t ramConfig = 0;
+
+  // CRTC, upper ROM, PPI, sound chip.
+  uint8_t crtcSelected = 0;
+  uint8_t crtcRegisters[18] = {};
+  uint8_t upperRom = 0;
+  uint8_t ppiA = 0, ppiB = 0, ppiC = 0, ppiControl = 0;
+  uint8_t psgSelected = 0;
+  uint8_t psgRegisters[16] = {};
+
+  // Version 2.
+  uint8_t machineType = 2;
+  uint8_t interruptNumber = 0;
+  uint8_t interruptModes[6] = {};
+
+  // Version 3.
+  uint8_t fdcMotor = 0;
+  uint8_t driveTracks[4] = {};
+  uint8_t printer = 0;
+  uint8_t crtcType = 0;
+  uint8_t crtcHcc = 0;              // horizontal character count
+  uint8_t crtcClc = 0;              // character row (line) count
+  uint8_t crtcRlc = 0;              // raster line within the row
+  uint8_t crtcVac = 0;              // vertical adjust lines counted
+  uint8_t crtcHsc = 0;              // HSync width count
+  uint8_t crtcVsc = 0;              // VSync width count
+  uint16_t crtcFlags = 0;
+  uint8_t gaVsyncDelay = 0;
+  uint8_t gaLineCount = 0;          // lines since the last interrupt
+  uint8_t interruptRequest = 0;
+
+  // RAM: bank n is present when banks[n] holds bankSize bytes, absent when empty.
+  std::array<std::vector<uint8_t>, maxBanks> banks;
+  // Version 3 chunks other than memory, in file order.
+  std::vector<SnaChunk> chunks;
+
+  // 64 KB for each bank present.
+  std::size_t memoryKB() const;
+
+  bool operator==(const SnaFile&) const = default;
+};
+
+struct SnaResult {
+  bool ok = false;
+  std::string error;                // why the file was refused (when !ok)
+  std::vector<std::string> notes;   // what was read but not used, or repaired
+};
+
+// True when the bytes begin with the "MV - SNA" identification.
+bool looksLikeSna(const uint8_t* data, std::size_t size);
+
+// Reads an SNA file of versions 1-3 into out; on failure out is untouched.
+SnaResult parseSna(const uint8_t* data, std::size_t size, SnaFile& out);
+
+// A version 3 SNA file of the snapshot.
+std::vector<uint8_t> writeSna(const SnaFile& snapshot);
