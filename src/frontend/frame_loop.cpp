@@ -109,6 +109,11 @@ void FrameLoop::startUp(const char* romDir, Trace* trace) {
 
 void FrameLoop::reset() { machine->reset(); }
 
+void FrameLoop::replaceMachine(std::unique_ptr<Cpc> next) {
+  machine = std::move(next);
+  renderer.attach(machine->displayList, machine->gateArray.ink, machine->gateArray.mode);
+}
+
 void FrameLoop::shutdown() {
   renderer.shutdown();
   Log::line("CPC: shutdown");

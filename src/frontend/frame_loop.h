@@ -80,6 +80,9 @@ public:
   static double relativeSpeed(uint32_t frames, uint32_t ticks);
 
   Cpc& cpc() { return *machine; }
+  // Runs another machine from now on (a snapshot was loaded); the renderer
+  // follows it.
+  void replaceMachine(std::unique_ptr<Cpc> next);
 
   std::unique_ptr<Cpc> machine;
   Renderer renderer;

@@ -55,6 +55,15 @@ constexpr Mode2Masks mode2 = {};
 
 void Renderer::staleRows() { std::memset(rowCache, stale, sizeof rowCache); }
 
+void Renderer::attach(DisplayList& displayList, const uint8_t inks[17], uint8_t screenMode) {
+  list = &displayList;
+  displayList.overflowSink = [](void* self) { static_cast<Renderer*>(self)->present(false, false); };
+  displayList.overflowContext = this;
+  for (int p = 0; p < 16; ++p) penColours[p] = replicate(inks[p]);
+  borderColour = replicate(inks[16]);
+  mode = screenMode;
+}
+
 void Renderer::init(DisplayList& displayList) {
   list = &displayList;
   displayList.overflowSink = [](void* self) { static_cast<Renderer*>(self)->present(false, false); };

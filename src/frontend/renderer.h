@@ -42,6 +42,9 @@ public:
   void present(bool draw, bool drawBorders);
   void redraw();
   void toggleScanlines();
+  // Takes another machine's display list (a snapshot replaced the machine)
+  // and its Gate Array's colours and mode as the frame's starting point.
+  void attach(DisplayList& displayList, const uint8_t inks[17], uint8_t screenMode);
   // Draws the last presented frame again from the colours it started with,
   // exactly as presenting it with draw set would have drawn it.
   void redrawLastFrame();

@@ -18,6 +18,20 @@ Cpc::Cpc(const CpcConfig& config) : trace(config.trace), model(config.model), cr
   reset();
 }
 
+CpcConfig Cpc::config() const {
+  CpcConfig c;
+  c.lowerRom.assign(memory.LRom, memory.LRom + MemoryMap::blockSize);
+  for (int slot = 0; slot < MemoryMap::romSlots; ++slot)
+    if (memory.romPresent[slot]) {
+      const uint8_t* image = memory.URom + static_cast<std::size_t>(slot) * MemoryMap::blockSize;
+      c.upperRoms[slot].assign(image, image + MemoryMap::blockSize);
+    }
+  c.crtcType = crtcType;
+  c.model = model;
+  c.trace = trace;
+  return c;
+}
+
 void Cpc::reset() {
   z80.reset();
   gateArray.irq = 0;

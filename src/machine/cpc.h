@@ -74,6 +74,10 @@ public:
   Cpc(const Cpc&) = delete;
   Cpc& operator=(const Cpc&) = delete;
 
+  // What this machine was built from (its firmware, CRTC type, model and
+  // trace), to build another like it.
+  CpcConfig config() const;
+
   // The reset button: Z80 (PC, interrupts), FDC and memory map; the other
   // chips keep their state, as on the CPC.
   void reset();

@@ -45,6 +45,7 @@ extern const BatchStep machineSteps[];
 extern const BatchStep videoSteps[];
 extern const BatchStep keyboardSteps[];
 extern const BatchStep diskSteps[];
+extern const BatchStep snapshotSteps[];
 
 // Emulates one frame and its tick step (keyboard scan and controls), as the
 // frame loop does with the speed limiter on, waiting for the tick whatever

@@ -9,7 +9,7 @@
 
 namespace {
 
-const BatchStep* const stepTables[] = {machineSteps, videoSteps, keyboardSteps, diskSteps};
+const BatchStep* const stepTables[] = {machineSteps, videoSteps, keyboardSteps, diskSteps, snapshotSteps};
 
 const BatchStep* findStep(const char* name) {
   for (const BatchStep* table : stepTables)

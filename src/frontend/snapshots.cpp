@@ -1,0 +1,85 @@
+#include "frontend/snapshots.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <memory>
+#include <utility>
+
+#include "frontend/file_io.h"
+#include "frontend/frame_loop.h"
+#include "machine/snapshot.h"
+
+namespace {
+
+// The largest SNA file worth reading: a header, 576 KB of memory stored
+// plainly, and room for chunks.
+constexpr std::size_t maxSnapshotBytes = 256 + 9 * 65536 + 65536;
+
+}  // namespace
+
+bool saveSnapshotFile(const Cpc& cpc, const std::string& path, std::string& error) {
+  return FileIo::writeFileAtomically(path, writeSna(takeSnapshot(cpc)), error);
+}
+
+bool loadSnapshotFile(FrameLoop& loop, const std::string& path, std::string& message) {
+  std::vector<uint8_t> bytes;
+  if (!FileIo::readFile(path, maxSnapshotBytes + 1, bytes, message)) return false;
+  if (bytes.size() > maxSnapshotBytes) {
+    message = path + " is not a snapshot: it is larger than any SNA file can be";
+    return false;
+  }
+  SnaFile snapshot;
+  const SnaResult parsed = parseSna(bytes.data(), bytes.size(), snapshot);
+  if (!parsed.ok) {
+    message = path + " cannot be loaded: " + parsed.error;
+    return false;
+  }
+
+  // A machine of its own first: the running one stays as it is unless the
+  // snapshot can be used.
+  Cpc& running = loop.cpc();
+  auto loaded = std::make_unique<Cpc>(running.config());
+  std::string error;
+  std::vector<std::string> notes = parsed.notes;
+  if (!restoreSnapshot(*loaded, snapshot, error, notes)) {
+    message = path + " cannot be loaded: " + error;
+    return false;
+  }
+  for (int d = 0; d < 2; ++d) std::swap(loaded->drives[d], running.drives[d]);
+  loop.replaceMachine(std::move(loaded));
+
+  message = "Snapshot " + path + " loaded";
+  const bool disks = loop.cpc().drives[0].loaded || loop.cpc().drives[1].loaded;
+  if (disks) message += "; the disks stay in their drives";
+  for (const std::string& note : notes) message += "; " + note;
+  return true;
+}
+
+std::string newSnapshotPath(const std::string& folder, std::string& error) {
+  if (mkdir(folder.c_str(), 0775) != 0 && errno != EEXIST) {
+    error = "the folder " + folder + " cannot be created: " + std::strerror(errno);
+    return "";
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string base = folder + "/zuno-" + stamp;
+  for (int n = 1; n < 1000; ++n) {
+    const std::string path = n == 1 ? base + ".sna" : base + "-" + std::to_string(n) + ".sna";
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 && errno == ENOENT) return path;
+  }
+  error = "no free file name for a snapshot in " + folder;
+  return "";
+}
+
+bool isSnapshotFile(const std::string& path) {
+  std::vector<uint8_t> head;
+  std::string error;
+  return FileIo::readFile(path, 8, head, error) && looksLikeSna(head.data(), head.size());
+}

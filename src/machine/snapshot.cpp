@@ -1,0 +1,269 @@
+#include "machine/snapshot.h"
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+#include <type_traits>
+
+namespace {
+
+// ZUNO's own chunk: a version byte, then the fields in the order below,
+// little-endian. A chunk of another version or size is not used (a note
+// says so); the machine then resumes from the header's fields alone.
+constexpr uint8_t zunoChunkVersion = 1;
+
+class Writer {
+public:
+  void u8(uint8_t v) { bytes.push_back(v); }
+  void u16(uint16_t v) {
+    u8(static_cast<uint8_t>(v));
+    u8(static_cast<uint8_t>(v >> 8));
+  }
+  void u32(uint32_t v) {
+    u16(static_cast<uint16_t>(v));
+    u16(static_cast<uint16_t>(v >> 16));
+  }
+  std::vector<uint8_t> bytes;
+};
+
+class Reader {
+public:
+  explicit Reader(const std::vector<uint8_t>& data) : data(data) {}
+  uint8_t u8() { return at < data.size() ? data[at++] : (ok = false, 0); }
+  uint16_t u16() {
+    const uint8_t low = u8();
+    return static_cast<uint16_t>(low | u8() << 8);
+  }
+  uint32_t u32() {
+    const uint16_t low = u16();
+    return low | static_cast<uint32_t>(u16()) << 16;
+  }
+  bool done() const { return ok && at == data.size(); }
+
+private:
+  const std::vector<uint8_t>& data;
+  std::size_t at = 0;
+  bool ok = true;
+};
+
+// The fields of the ZUNO chunk, in one place for writing and reading.
+template <class Io, class State>
+void zunoFields(Io& io, State& cpc) {
+  auto field = [&io](auto& value) {
+    using T = std::remove_reference_t<decltype(value)>;
+    if constexpr (std::is_const_v<T>) {
+      if constexpr (sizeof(T) == 1) io.u8(static_cast<uint8_t>(value));
+      else if constexpr (sizeof(T) == 2) io.u16(static_cast<uint16_t>(value));
+      else io.u32(static_cast<uint32_t>(value));
+    } else {
+      if constexpr (sizeof(T) == 1) value = static_cast<T>(io.u8());
+      else if constexpr (sizeof(T) == 2) value = static_cast<T>(io.u16());
+      else value = static_cast<T>(io.u32());
+    }
+  };
+  field(cpc.cycleCarry);
+  field(cpc.z80.R);
+  field(cpc.z80.R7);
+  field(cpc.z80.halted);
+  field(cpc.z80.eiDelay);
+  for (auto& r : cpc.crtc.registers) field(r);
+  field(cpc.crtc.selected);
+  field(cpc.crtc.vduLine);
+  field(cpc.crtc.MAaddr);
+  field(cpc.crtc.displayEnabled);
+  field(cpc.crtc.endOfFrame);
+  field(cpc.gateArray.requestNextLine);
+  field(cpc.gateArray.vsyncSeen);
+  field(cpc.gateArray.mode);
+  field(cpc.ppi.portAInput);
+  field(cpc.keyboard.selectedRow);
+}
+
+}  // namespace
+
+SnaFile takeSnapshot(const Cpc& cpc) {
+  SnaFile s;
+  const Z80& z = cpc.z80;
+  s.af = z.AF;
+  s.bc = z.BC;
+  s.de = z.DE;
+  s.hl = z.HL;
+  s.af2 = z.AF2;
+  s.bc2 = z.BC2;
+  s.de2 = z.DE2;
+  s.hl2 = z.HL2;
+  s.ix = z.IX;
+  s.iy = z.IY;
+  s.sp = z.SP;
+  s.pc = z.PC;
+  s.r = static_cast<uint8_t>((z.R & 0x7F) | z.R7);
+  s.i = z.I;
+  s.iff0 = s.iff1 = z.IFF != 0;
+  s.im = z.IM;
+
+  const GateArray& ga = cpc.gateArray;
+  s.selectedPen = ga.selectedPen;
+  std::copy(std::begin(ga.ink), std::end(ga.ink), s.inks);
+  s.multiConfig = static_cast<uint8_t>(0x80 | (ga.mode & 3) | cpc.memory.lowerRomOff | cpc.memory.upperRomOff);
+  s.ramConfig = static_cast<uint8_t>(0xC0 | cpc.memory.ramConfig);
+
+  // The CRTC keeps R12 and R13 in each other's slot.
+  const Crtc& crtc = cpc.crtc;
+  auto slot = [](int r) { return r == 12 ? 13 : r == 13 ? 12 : r; };
+  for (int r = 0; r < 18; ++r) s.crtcRegisters[r] = crtc.registers[slot(r)];
+  s.crtcSelected = static_cast<uint8_t>(slot(crtc.selected));
+  s.upperRom = cpc.memory.upperRomSlot;
+
+  s.ppiA = cpc.ppi.portALatch;
+  s.ppiB = cpc.ppi.readPortB(crtc.vsyncActive);
+  s.ppiC = cpc.ppi.readPortC();
+  s.ppiControl = static_cast<uint8_t>(0x82 | (cpc.ppi.portAInput ? 0x10 : 0));
+  s.psgSelected = cpc.psg.selected;
+  std::copy(std::begin(cpc.psg.registers), std::end(cpc.psg.registers), s.psgRegisters);
+
+  s.machineType = 2;
+  s.fdcMotor = cpc.fdc.motorOn ? 1 : 0;
+  s.driveTracks[0] = cpc.drives[0].currentCylinder;
+  s.driveTracks[1] = cpc.drives[1].currentCylinder;
+  s.crtcType = static_cast<uint8_t>(cpc.crtcType);
+  s.crtcClc = crtc.VC;
+  s.crtcRlc = crtc.RA;
+  s.crtcVac = crtc.SC;
+  s.crtcVsc = crtc.vsyncCount;
+  s.crtcFlags = static_cast<uint16_t>((crtc.vsyncActive ? 1 : 0) | (crtc.inVAdj ? 0x80 : 0));
+  s.gaLineCount = ga.GAcnt;
+  s.interruptRequest = ga.irq;
+
+  // Banks 0 and 1 always; the expansion banks only where they hold anything.
+  const uint8_t* ram = cpc.memory.ram;
+  for (int bank = 0; bank < SnaFile::maxBanks; ++bank) {
+    const uint8_t* begin = ram + static_cast<std::size_t>(bank) * SnaFile::bankSize;
+    const uint8_t* end = begin + SnaFile::bankSize;
+    if (bank < 2 || std::any_of(begin, end, [](uint8_t b) { return b != 0; })) s.banks[bank].assign(begin, end);
+  }
+
+  Writer w;
+  w.u8(zunoChunkVersion);
+  zunoFields(w, cpc);
+  s.chunks.push_back({SnaFile::zunoChunkId, std::move(w.bytes)});
+  return s;
+}
+
+bool restoreSnapshot(Cpc& cpc, const SnaFile& s, std::string& error, std::vector<std::string>& notes) {
+  if (s.machineType >= 4) {
+    static const char* const names[] = {"6128 Plus", "464 Plus", "GX4000"};
+    error = std::string("the snapshot is of a ") +
+            (s.machineType <= 6 ? names[s.machineType - 4] : "machine of unknown type") +
+            ", which this emulator of the CPC 6128 cannot run";
+    return false;
+  }
+  if (s.machineType == 0 || s.machineType == 1)
+    notes.push_back(std::string("the snapshot was taken on a CPC ") + (s.machineType == 0 ? "464" : "664") +
+                    "; it runs here on a 6128");
+
+  Z80& z = cpc.z80;
+  z.AF = s.af;
+  z.BC = s.bc;
+  z.DE = s.de;
+  z.HL = s.hl;
+  z.AF2 = s.af2;
+  z.BC2 = s.bc2;
+  z.DE2 = s.de2;
+  z.HL2 = s.hl2;
+  z.IX = s.ix;
+  z.IY = s.iy;
+  z.SP = s.sp;
+  z.PC = s.pc;
+  z.R = s.r;
+  z.R7 = s.r & 0x80;
+  z.I = s.i;
+  z.IFF = s.iff0 ? 1 : 0;
+  z.IM = s.im <= 2 ? s.im : 1;
+  z.halted = 0;
+  z.eiDelay = 0;
+
+  for (int bank = 0; bank < SnaFile::maxBanks; ++bank)
+    if (s.banks[bank].size() == SnaFile::bankSize)
+      std::memcpy(cpc.memory.ram + static_cast<std::size_t>(bank) * SnaFile::bankSize, s.banks[bank].data(),
+                  SnaFile::bankSize);
+
+  GateArray& ga = cpc.gateArray;
+  ga.selectedPen = s.selectedPen & 0x1F;
+  for (int k = 0; k < 17; ++k) ga.ink[k] = s.inks[k] & 0x1F;
+  ga.mode = s.multiConfig & 3;
+  cpc.memory.setRomEnables(s.multiConfig);
+  cpc.memory.setRamConfig(s.ramConfig);
+  cpc.memory.selectUpperRom(s.upperRom);
+  cpc.refreshPages();
+
+  Crtc& crtc = cpc.crtc;
+  auto slot = [](int r) { return r == 12 ? 13 : r == 13 ? 12 : r; };
+  for (int r = 0; r < 18; ++r) crtc.registers[slot(r)] = s.crtcRegisters[r];
+  crtc.selected = static_cast<uint8_t>(slot(s.crtcSelected & 0x1F));
+
+  cpc.ppi.portAInput = (s.ppiControl & 0x10) != 0;
+  cpc.ppi.portALatch = s.ppiA;
+  cpc.ppi.writePortC(s.ppiC);
+  cpc.keyboard.selectRow(cpc.ppi.keyboardRow);
+  cpc.psg.selected = s.psgSelected;
+  for (int r = 0; r < 16; ++r) cpc.psg.registers[r] = s.psgRegisters[r];
+  for (uint8_t r = 0; r < 14; ++r) cpc.psg.writeRegister(r, s.psgRegisters[r]);
+
+  if (s.version >= 3) {
+    cpc.fdc.motorOn = s.fdcMotor & 1;
+    cpc.drives[0].currentCylinder = s.driveTracks[0];
+    cpc.drives[1].currentCylinder = s.driveTracks[1];
+    if (s.crtcType != cpc.crtcType)
+      notes.push_back("the snapshot was taken with a CRTC of type " + std::to_string(s.crtcType) +
+                      "; this machine has type " + std::to_string(cpc.crtcType));
+    crtc.VC = s.crtcClc & 0x7F;
+    crtc.RA = s.crtcRlc & 0x1F;
+    crtc.SC = s.crtcVac & 0x1F;
+    crtc.vsyncCount = s.crtcVsc & 15;
+    crtc.vsyncActive = s.crtcFlags & 1;
+    crtc.inVAdj = (s.crtcFlags & 0x80) != 0;
+    ga.GAcnt = s.gaLineCount <= 51 ? s.gaLineCount : 0;
+    ga.irq = s.interruptRequest ? 1 : 0;
+  }
+
+  for (const SnaChunk& chunk : s.chunks) {
+    if (chunk.id != SnaFile::zunoChunkId) continue;
+    Reader r(chunk.data);
+    if (r.u8() != zunoChunkVersion) {
+      notes.push_back("the snapshot's ZUNO chunk is of another version: resumed from the header alone");
+      continue;
+    }
+    // Read into a copy first: a chunk of the wrong size changes nothing.
+    struct Fields {
+      int32_t cycleCarry;
+      Z80 z80;
+      Crtc crtc;
+      GateArray gateArray;
+      Ppi ppi;
+      Keyboard keyboard;
+    };
+    auto fields = std::make_unique<Fields>(Fields{cpc.cycleCarry, cpc.z80, cpc.crtc, cpc.gateArray, cpc.ppi, cpc.keyboard});
+    zunoFields(r, *fields);
+    if (!r.done()) {
+      notes.push_back("the snapshot's ZUNO chunk has an unexpected size: resumed from the header alone");
+      continue;
+    }
+    cpc.cycleCarry = std::clamp<int32_t>(fields->cycleCarry, -255, 0);
+    z.R = fields->z80.R;
+    z.R7 = fields->z80.R7 & 0x80;
+    z.halted = fields->z80.halted ? 1 : 0;
+    z.eiDelay = fields->z80.eiDelay ? 1 : 0;
+    std::copy(std::begin(fields->crtc.registers), std::end(fields->crtc.registers), crtc.registers);
+    crtc.selected = fields->crtc.selected & 0x1F;
+    crtc.vduLine = std::min<uint32_t>(fields->crtc.vduLine, Crtc::maxLines - 1);
+    crtc.MAaddr = fields->crtc.MAaddr & 0x3FFF;
+    crtc.displayEnabled = fields->crtc.displayEnabled;
+    crtc.endOfFrame = fields->crtc.endOfFrame;
+    ga.requestNextLine = fields->gateArray.requestNextLine;
+    ga.vsyncSeen = fields->gateArray.vsyncSeen;
+    ga.mode = fields->gateArray.mode & 3;
+    cpc.ppi.portAInput = fields->ppi.portAInput;
+    cpc.keyboard.selectRow(fields->keyboard.selectedRow);
+  }
+  return true;
+}

@@ -1,0 +1,32 @@
+// Snapshots: the whole machine to and from an SNA file's fields (sna_file.h).
+//
+// What the SNA header carries goes there: the Z80's registers, the Gate
+// Array's pens, mode, ROM enables and RAM configuration, the CRTC's
+// registers and selection, the upper ROM, the PPI's ports, the sound chip's
+// registers, the RAM (banks 0-1 always, 2-8 where they hold anything), the
+// disk motor and the drives' cylinders, the CRTC's and Gate Array's counters,
+// the interrupt request and the CRTC type. What SNA has no field for goes into
+// a chunk of ZUNO's own ("ZUNO"), which other readers skip: the cycle carry,
+// HALT and the EI delay, R's bit 7 as loaded, CRTC registers 18-31 and the
+// line count, the Gate Array's pending request and VSync edge, the sound
+// generator's counters. A snapshot taken at a frame boundary with the disk
+// controller idle resumes exactly.
+//
+// Loading goes into a machine of its own, built from the same firmware; the
+// caller replaces its machine with it only when loading succeeded, so a file
+// that cannot be used leaves the running machine untouched.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "machine/cpc.h"
+#include "machine/sna_file.h"
+
+SnaFile takeSnapshot(const Cpc& cpc);
+
+// Sets the machine's state from a snapshot. False, with the cause in error,
+// when the snapshot cannot be used (a machine other than a CPC 6128, for
+// instance); notes collect what was not used or differs (a CRTC type other
+// than the machine's).
+bool restoreSnapshot(Cpc& cpc, const SnaFile& snapshot, std::string& error, std::vector<std::string>& notes);

@@ -1,0 +1,163 @@
+// Snapshots of the running machine through zuno-batch: a machine saved and
+// loaded in a new process resumes exactly; files that cannot be used are
+// refused with their cause and leave the machine as it was.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "frontend/frame_loop.h"
+#include "frontend/headless_host.h"
+#include "frontend/snapshots.h"
+#include "machine/sna_file.h"
+#include "support/test_support.h"
+#include "support/xvfb.h"
+
+namespace {
+
+std::vector<uint8_t> readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A standard DSK image with one track of one 512-byte sector.
+std::vector<uint8_t> smallDiskImage() {
+  std::vector<uint8_t> image(0x100 + 0x300, 0);
+  const std::string id = "MV - CPCEMU Disk-File\r\nDisk-Info\r\n";
+  std::copy(id.begin(), id.end(), image.begin());
+  image[0x30] = 1;  // cylinders
+  image[0x31] = 1;  // sides
+  image[0x33] = 0x03;  // track size 0x300
+  const std::string track = "Track-Info\r\n";
+  std::copy(track.begin(), track.end(), image.begin() + 0x100);
+  image[0x100 + 0x14] = 2;  // 512-byte sectors
+  image[0x100 + 0x15] = 1;  // one sector
+  image[0x100 + 0x18 + 2] = 0xC1;
+  image[0x100 + 0x18 + 3] = 2;
+  return image;
+}
+
+CommandResult batch(const TempDir& dir, std::vector<std::string> steps) {
+  steps.insert(steps.begin(), {batchProgram(), "--roms", firmwareDir()});
+  return runProgram(steps, dir.path);
+}
+
+// A BASIC program that keeps changing the screen, colours and sound, so a
+// resumed machine that differs in any state soon shows it.
+const char* const busyProgram =
+    "10 MODE 1:INK 1,2:BORDER 5\\n"
+    "20 FOR I=1 TO 5000:PRINT I;:SOUND 1,I MOD 500+50,2,7:INK 2,I MOD 27:NEXT\\n"
+    "RUN\\n";
+
+TEST(SnapshotTest, SavedMachineResumesExactlyInANewProcess) {
+  REQUIRE_FIRMWARE();
+  TempDir dir;
+  CommandResult first = batch(dir, {"--until", "Ready", "--type", busyProgram, "--frames", "37", "--save-sna",
+                                    "busy.sna", "--frames", "120", "--screenshot", "a.png"});
+  ASSERT_EQ(first.status, 0) << first.err;
+  CommandResult second =
+      batch(dir, {"--load-sna", "busy.sna", "--frames", "120", "--screenshot", "b.png", "--text"});
+  ASSERT_EQ(second.status, 0) << second.err;
+  EXPECT_NE(second.err.find("busy.sna loaded"), std::string::npos) << second.err;
+
+  const Image a = readPng(dir.file("a.png"));
+  const Image b = readPng(dir.file("b.png"));
+  ASSERT_FALSE(a.empty());
+  EXPECT_TRUE(a.rgb == b.rgb) << "the resumed machine drew another picture";
+  EXPECT_NE(second.out.find("1"), std::string::npos);
+}
+
+TEST(SnapshotTest, SaveLoadSaveGivesTheSameBytes) {
+  REQUIRE_FIRMWARE();
+  TempDir dir;
+  ASSERT_EQ(batch(dir, {"--until", "Ready", "--type", "10 PRINT 42\\nRUN\\n", "--frames", "10", "--save-sna",
+                        "one.sna"})
+                .status,
+            0);
+  CommandResult again = batch(dir, {"--load-sna", "one.sna", "--save-sna", "two.sna", "--expect", "42"});
+  ASSERT_EQ(again.status, 0) << again.err;
+  const std::vector<uint8_t> one = readBytes(dir.file("one.sna"));
+  EXPECT_EQ(one, readBytes(dir.file("two.sna")));
+  SnaFile parsed;
+  EXPECT_TRUE(parseSna(one.data(), one.size(), parsed).ok);
+  EXPECT_EQ(parsed.version, 3);
+  EXPECT_EQ(parsed.memoryKB(), 128u);
+}
+
+TEST(SnapshotTest, FilesThatCannotBeUsedAreRefusedAndTheMachineRunsOn) {
+  REQUIRE_FIRMWARE();
+  TempDir dir;
+  ASSERT_EQ(batch(dir, {"--until", "Ready", "--save-sna", "good.sna"}).status, 0);
+  const std::vector<uint8_t> good = readBytes(dir.file("good.sna"));
+  ASSERT_GT(good.size(), 256u);
+
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    const char* cause;
+  };
+  std::vector<uint8_t> version9 = good;
+  version9[0x10] = 9;
+  std::vector<uint8_t> plus = good;
+  plus[0x6D] = 4;
+  std::vector<uint8_t> overclaim = good;
+  overclaim[0x6B] = 0x40;  // 576 KB claimed, 128 KB held
+  overclaim[0x6C] = 0x02;
+  const Case cases[] = {
+    {"empty.sna", {}, "cut short"},
+    {"short.sna", std::vector<uint8_t>(good.begin(), good.begin() + 200), "cut short"},
+    {"version.sna", version9, "unknown SNA version 9"},
+    {"plus.sna", plus, "6128 Plus"},
+    {"overclaim.sna", overclaim, "holds only"},
+    {"cut.sna", std::vector<uint8_t>(good.begin(), good.begin() + 256 + 70000), "holds only"},
+  };
+  for (const Case& c : cases) {
+    dir.write(c.name, c.bytes);
+    CommandResult r = batch(dir, {"--until", "Ready", "--type", "PRINT 6*7\\n", "--load-sna", c.name});
+    EXPECT_EQ(r.status, 2) << c.name;
+    EXPECT_NE(r.err.find(c.name), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.cause), std::string::npos) << c.name << ": " << r.err;
+  }
+  CommandResult missing = batch(dir, {"--load-sna", "nowhere.sna"});
+  EXPECT_EQ(missing.status, 2);
+  EXPECT_NE(missing.err.find("nowhere.sna"), std::string::npos) << missing.err;
+}
+
+// In the program: a refused snapshot leaves the running machine as it was,
+// and a good one replaces it with the disks kept in their drives.
+TEST(SnapshotTest, RefusedSnapshotLeavesTheRunningMachineUntouched) {
+  REQUIRE_FIRMWARE();
+  TempDir dir;
+  HeadlessHost headless;
+  setHost(&headless);
+  FrameLoop loop;
+  loop.startUp(firmwareDir().c_str());
+  loop.start();
+  for (int f = 0; f < 60; ++f) loop.step(nullptr, true);
+  std::string error;
+  ASSERT_TRUE(saveSnapshotFile(loop.cpc(), dir.file("good.sna"), error)) << error;
+
+  std::vector<uint8_t> bad = readBytes(dir.file("good.sna"));
+  bad[0x10] = 7;
+  dir.write("bad.sna", bad);
+  const Cpc* before = &loop.cpc();
+  const uint16_t pc = loop.cpc().z80.PC;
+  std::string message;
+  EXPECT_FALSE(loadSnapshotFile(loop, dir.file("bad.sna"), message));
+  EXPECT_NE(message.find("unknown SNA version 7"), std::string::npos) << message;
+  EXPECT_EQ(&loop.cpc(), before);
+  EXPECT_EQ(loop.cpc().z80.PC, pc);
+
+  loop.cpc().drives[0].insertBytes("disk.dsk", smallDiskImage());
+  ASSERT_TRUE(loop.cpc().drives[0].loaded);
+  EXPECT_TRUE(loadSnapshotFile(loop, dir.file("good.sna"), message)) << message;
+  EXPECT_NE(&loop.cpc(), before);
+  EXPECT_TRUE(loop.cpc().drives[0].loaded);
+  EXPECT_NE(message.find("the disks stay in their drives"), std::string::npos) << message;
+  loop.ticksAtQuit = 1;
+  loop.shutdown();
+}
+
+}  // namespace
