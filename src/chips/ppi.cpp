@@ -5,6 +5,7 @@
 #include "chips/crtc.h"
 
 Ppi ppi;
+Psg psg;
 
 namespace {
 constexpr uint8_t functionWrite = 0x80;
@@ -22,7 +23,7 @@ void Ppi::soundChipAction() {
   else if (psgFunction == functionLatch) psg.selected = portALatch;
 }
 
-uint8_t Ppi::readPortA() { return portAInput ? psg.readRegister(psg.selected) : portALatch; }
+uint8_t Ppi::readPortA() { return portAInput ? psg.readRegister(psg.selected, keyboard.readRow()) : portALatch; }
 
 uint8_t Ppi::readPortB() { return crtc.vsyncActive ? 0x3F : 0x3E; }
 

@@ -47,3 +47,6 @@ private:
 };
 
 extern Ppi ppi;
+// The sound chip the PPI drives, until the machine owns both.
+class Psg;
+extern Psg psg;

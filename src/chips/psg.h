@@ -1,33 +1,131 @@
-// Psg: the register file of the AY-3-8912 sound chip.
+// Psg: the AY-3-8912 sound generator.
 //
 // On the CPC the chip's data bus hangs on PPI port A and its BDIR/BC1 lines on
-// PPI port C bits 7 and 6 (ppi.h); the chip's I/O port A (register 14) reads
-// the keyboard row that PPI port C selects. No sound is produced: the
-// registers hold what the firmware writes and nothing else happens.
+// PPI port C bits 7 and 6 (ppi.h); its I/O port A (register 14) reads the
+// keyboard row that PPI port C selects, which the machine passes in. The chip
+// runs from a 1 MHz clock, so one machine unit (1 us) is one chip clock.
 //
-//   0-1  tone A fine/coarse     6  noise period     8-10  volume A/B/C
-//   2-3  tone B fine/coarse     7  mixer/I-O enable 11-12 envelope period
-//   4-5  tone C fine/coarse                         13    envelope shape
+//   0-1  tone A fine / coarse (12 bits)   7     mixer, active low:
+//   2-3  tone B fine / coarse               bits 0-2 tone A B C off
+//   4-5  tone C fine / coarse               bits 3-5 noise A B C off
+//   6    noise period (5 bits)              bits 6-7 I/O direction (unused)
+//   8-10 volume A B C: bits 0-3 level, bit 4 = follow the envelope
+//   11-12 envelope period fine / coarse (16 bits)
+//   13   envelope shape (4 bits): 3 continue 2 attack 1 alternate 0 hold
 //   14   I/O port A: the keyboard row (read only here)
 //   15   I/O port B: not wired on the CPC (reads 0)
 //
-// Registers keep all 8 bits as written (the chip itself drops some). The
-// selected register takes the whole byte latched, not only 4 bits; a selected
-// number above 15 reads 0xFF, the value of a floating bus. All state starts at
-// 0 and survives a machine reset.
+// Registers keep all 8 bits as written; generation takes only the bits the
+// chip has (above). The selected register takes the whole latched byte; a
+// selected number above 15 reads 0xFF, the value of a floating bus. Indexes
+// above 13 cannot be written. Register state survives a machine reset.
+//
+// Generation. Every 8 clocks the chip ticks its counters:
+//   tone     the channel's square wave flips every `period` ticks
+//            (1 MHz / (16 x period); period 0 acts as 1)
+//   noise    the 17-bit shift register (feedback bit 0 XOR bit 3 into
+//            bit 16, output bit 0) shifts every 2 x period ticks
+//   envelope steps every 2 x period ticks through 16 levels; writing
+//            register 13 restarts it
+// A channel sounds (tone bit OR tone off) AND (noise bit OR noise off) at its
+// level, 16 logarithmic steps of 3 dB with 0 silent. The outputs are mixed as
+// the CPC's stereo socket wires them (A left, B half to each side, C right)
+// or, in mono, all three alike as the internal speaker does; like the
+// machine's coupling capacitors, a high-pass filter of 16 Hz removes the mix's
+// constant part.
+//
+// advance(units) runs the generator for that many clocks, jumping from one
+// counter edge to the next: the output is the exact average of the levels
+// over each sample's span, so a write made at a given unit is heard from that
+// unit (sample playback). While no channel can change its output, the
+// counters jump the whole span at once. Samples go into a fixed buffer of
+// `bufferFrames` stereo frames that the machine empties every frame; samples
+// that find it full are counted in `droppedFrames` and lost. Not emulated:
+// the I/O ports' direction bits, the analogue output stage beyond the
+// high-pass filter.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 class Psg {
 public:
+  static constexpr std::size_t bufferFrames = 8192;  // 170 ms at 48 kHz
+  static constexpr int minSampleRate = 1000;
+  static constexpr int maxSampleRate = 384000;
+
   // Indexes above 13 are ignored: registers 14 and 15 cannot be written.
   void writeRegister(uint8_t index, uint8_t value);
-  // Register 14 is the keyboard row selected through PPI port C.
-  uint8_t readRegister(uint8_t index);
+  // Register 14 is the chip's I/O port A, whose pins carry ioPortA.
+  uint8_t readRegister(uint8_t index, uint8_t ioPortA) const;
 
-  uint8_t selected = 0;         // register number, latched from PPI port A
+  // Output at sampleRate frames per second (clamped to min/maxSampleRate),
+  // mono or stereo; 0 (or less) turns generation off, and advance() then does
+  // nothing while the chip's counters keep their state. A new rate or mode
+  // starts the output afresh; the same one again changes nothing.
+  void setSoundOutput(int sampleRate, bool mono);
+  // Small corrections of the rate while generating (see audio_rate.h): the
+  // position within the current sample is kept, so nothing clicks.
+  void setSampleRate(double framesPerSecond);
+  bool generating() const { return samplePeriod != 0; }
+
+  // Runs the generator for `units` clocks, appending samples.
+  void advance(uint32_t units);
+
+  // Interleaved stereo frames generated since the last clearSamples().
+  std::size_t sampleFrames() const { return frames; }
+  const int16_t* samples() const { return buffer; }
+  void clearSamples() { frames = 0; }
+
+  // The envelope's current level, 0-15.
+  uint8_t envelopeLevel() const { return envHolding ? envHoldLevel : static_cast<uint8_t>(envStep ^ envInvert); }
+
+  uint8_t selected = 0;  // register number, latched from PPI port A
   uint8_t registers[16] = {};
-};
 
-extern Psg psg;
+  // Generator state, taken from the registers as they are written.
+  uint32_t tonePeriod[3] = {1, 1, 1};  // ticks per half wave
+  uint32_t toneCount[3] = {};
+  uint8_t toneBit[3] = {};
+  uint32_t noisePeriod = 2;  // ticks per shift
+  uint32_t noiseCount = 0;
+  uint32_t lfsr = 1;
+  uint32_t envPeriod = 2;  // ticks per step
+  uint32_t envCount = 0;
+  uint8_t envShape = 0;
+  uint8_t envStep = 0;      // 0-15 within the cycle
+  uint8_t envInvert = 15;   // 0 rising, 15 falling
+  bool envHolding = false;  // the cycle ended and the level stays
+  uint8_t envHoldLevel = 0;
+  uint8_t subTick = 0;  // clocks since the last tick, 0-7
+
+  uint64_t droppedFrames = 0;
+
+private:
+  void applyRate(double framesPerSecond);
+  void restartEnvelope();
+  void stepEnvelope(uint32_t steps);
+  void stepNoise(uint32_t shifts);
+  void stepCounters(uint32_t ticks);
+  uint32_t ticksToNextEdge() const;
+  void updateActivity();
+  void updateLevels();
+  void integrate(uint32_t units);
+  void emit(double left, double right);
+
+  // Output: one sample lasts samplePeriod 1/65536ths of a unit (0: off).
+  int64_t samplePeriod = 0;
+  int64_t samplePhase = 0;  // into the current sample
+  int64_t accLeft = 0, accRight = 0;
+  double sampleScale = 0;   // accumulated level x duration -> sample value
+  double levelScale = 0;    // level -> sample value
+  double filterPole = 0;
+  double lastInLeft = 0, lastInRight = 0, lastOutLeft = 0, lastOutRight = 0;
+  int outputRate = 0;  // as last set by setSoundOutput, 0: off
+  bool mono = false;
+  // What can change the output during the current advance().
+  bool toneActive[3] = {}, noiseActive = false, envActive = false;
+  int32_t levelLeft = 0, levelRight = 0;
+  std::size_t frames = 0;
+  int16_t buffer[bufferFrames * 2] = {};
+};
