@@ -8,7 +8,7 @@
 namespace {
 
 constexpr int fractionBits = 16;  // sample positions in 1/65536ths of a unit
-constexpr uint32_t never = std::numeric_limits<uint32_t>::max();
+constexpr uint64_t never = std::numeric_limits<uint64_t>::max();
 
 // Level n is 3 dB below level n + 1; level 0 is silent.
 constexpr int32_t volumeTable[16] = {0,    128,  181,  256,  362,  512,  724,   1024,
@@ -17,22 +17,23 @@ constexpr int32_t volumeTable[16] = {0,    128,  181,  256,  362,  512,  724,   
 // in mono A + B + C, with every channel at level 15.
 constexpr double fullMix = 3.0 * 16384;
 constexpr double highPassHz = 16.0;
+constexpr double settled = 1e-3;  // of a sample step
 
-// Ticks of a counter with the given period until it next fires: it counts up
-// and fires (and starts again from 0) once it reaches the period, on the very
-// next tick if a shorter period was written meanwhile.
-inline uint32_t ticksToFire(uint32_t count, uint32_t period) { return count >= period ? 1 : period - count; }
+// A counter keeps the tick at which it next fires; it counts up each tick
+// and fires (starting again from 0) on reaching its period. Brings one up to
+// the tick `now` and returns how often it fired meanwhile.
+inline uint64_t catchUp(uint64_t& fire, uint32_t period, uint64_t now) {
+  if (fire > now) return 0;
+  const uint64_t n = (now - fire) / period + 1;
+  fire += n * period;
+  return n;
+}
 
-// Runs a counter for `ticks` ticks and returns how often it fired.
-inline uint32_t runCounter(uint32_t& count, uint32_t period, uint32_t ticks) {
-  const uint32_t first = ticksToFire(count, period);
-  if (ticks < first) {
-    count += ticks;
-    return 0;
-  }
-  const uint32_t after = ticks - first;
-  count = after % period;
-  return 1 + after / period;
+// A new period written at the tick `now` (the counter caught up): the count
+// so far stays, and a count already past the new period fires at the next tick.
+inline void changePeriod(uint64_t& fire, uint32_t oldPeriod, uint32_t newPeriod, uint64_t now) {
+  const uint64_t count = oldPeriod - (fire - now);
+  fire = count >= newPeriod ? now + 1 : now + (newPeriod - count);
 }
 
 }  // namespace
@@ -42,17 +43,27 @@ void Psg::writeRegister(uint8_t index, uint8_t value) {
   registers[index] = value;
   switch (index) {
     case 0: case 1: case 2: case 3: case 4: case 5: {
-      const int channel = index >> 1;
-      const uint32_t period = (registers[channel * 2 + 1] & 0x0Fu) << 8 | registers[channel * 2];
-      tonePeriod[channel] = std::max(period, 1u);
+      const int c = index >> 1;
+      const uint32_t period = std::max((registers[c * 2 + 1] & 0x0Fu) << 8 | registers[c * 2], 1u);
+      syncTone(c);
+      changePeriod(toneFire[c], tonePeriod[c], period, tick);
+      tonePeriod[c] = period;
       break;
     }
-    case 6:
-      noisePeriod = 2 * std::max(value & 0x1Fu, 1u);
+    case 6: {
+      const uint32_t period = 2 * std::max(value & 0x1Fu, 1u);
+      syncNoise();
+      changePeriod(noiseFire, noisePeriod, period, tick);
+      noisePeriod = period;
       break;
-    case 11: case 12:
-      envPeriod = 2 * std::max(static_cast<uint32_t>(registers[12] << 8 | registers[11]), 1u);
+    }
+    case 11: case 12: {
+      const uint32_t period = 2 * std::max(static_cast<uint32_t>(registers[12] << 8 | registers[11]), 1u);
+      syncEnvelope();
+      changePeriod(envFire, envPeriod, period, tick);
+      envPeriod = period;
       break;
+    }
     case 13:
       envShape = value & 0x0F;
       restartEnvelope();
@@ -78,6 +89,11 @@ void Psg::setSoundOutput(int sampleRate, bool monoOutput) {
   if (rate == outputRate && monoOutput == mono) return;
   outputRate = rate;
   mono = monoOutput;
+  // Stereo: 2 x A + B on the left, B + 2 x C on the right; mono: A + B + C.
+  for (int c = 0; c < 3; ++c) {
+    gainLeft[c] = mono ? 1 : 2 - c;
+    gainRight[c] = mono ? 1 : c;
+  }
   filterPole = std::exp(-2.0 * std::numbers::pi * highPassHz / rate);
   levelScale = 32767.0 / fullMix;
   samplePhase = 0;
@@ -106,16 +122,16 @@ void Psg::applyRate(double framesPerSecond) {
 }
 
 void Psg::restartEnvelope() {
-  envCount = 0;
+  envFire = tick + envPeriod;
   envStep = 0;
   envInvert = (envShape & 4) ? 0 : 15;
   envHolding = false;
   envHoldLevel = 0;
 }
 
-void Psg::stepEnvelope(uint32_t steps) {
-  if (envHolding || steps == 0) return;
-  const uint64_t total = uint64_t(envStep) + steps;
+void Psg::stepEnvelope(uint64_t steps) {
+  if (envHolding) return;
+  const uint64_t total = envStep + steps;
   if (total < 16) {
     envStep = static_cast<uint8_t>(total);
     return;
@@ -134,75 +150,113 @@ void Psg::stepEnvelope(uint32_t steps) {
   }
 }
 
-void Psg::stepNoise(uint32_t shifts) {
+inline void Psg::shiftNoise() { lfsr = (lfsr >> 1) | (((lfsr ^ (lfsr >> 3)) & 1) << 16); }
+
+void Psg::syncTone(int c) { toneBit[c] ^= catchUp(toneFire[c], tonePeriod[c], tick) & 1; }
+
+void Psg::syncNoise() {
   // The register repeats after 2^17 - 1 shifts.
-  shifts %= 131071;
-  uint32_t r = lfsr;
-  for (uint32_t i = 0; i < shifts; ++i) r = (r >> 1) | (((r ^ (r >> 3)) & 1) << 16);
-  lfsr = r;
+  for (uint64_t n = catchUp(noiseFire, noisePeriod, tick) % 131071; n != 0; --n) shiftNoise();
 }
 
-void Psg::stepCounters(uint32_t ticks) {
-  for (int c = 0; c < 3; ++c) toneBit[c] ^= runCounter(toneCount[c], tonePeriod[c], ticks) & 1;
-  if (const uint32_t shifts = runCounter(noiseCount, noisePeriod, ticks)) stepNoise(shifts);
-  if (const uint32_t steps = runCounter(envCount, envPeriod, ticks)) stepEnvelope(steps);
+void Psg::syncEnvelope() {
+  if (const uint64_t steps = catchUp(envFire, envPeriod, tick)) stepEnvelope(steps);
 }
 
-uint32_t Psg::ticksToNextEdge() const {
-  uint32_t ticks = never;
-  for (int c = 0; c < 3; ++c)
-    if (toneActive[c]) ticks = std::min(ticks, ticksToFire(toneCount[c], tonePeriod[c]));
-  if (noiseActive) ticks = std::min(ticks, ticksToFire(noiseCount, noisePeriod));
-  if (envActive && !envHolding) ticks = std::min(ticks, ticksToFire(envCount, envPeriod));
-  return ticks;
+void Psg::syncCounters() {
+  for (int c = 0; c < 3; ++c) syncTone(c);
+  syncNoise();
+  syncEnvelope();
 }
 
-// Which counters can change the output while the registers stay as they are:
-// a silent channel (level 0, or the envelope held at 0) hides its tone and
-// noise, a disabled tone or noise does not reach the channel.
+uint8_t Psg::envelopeLevel() {
+  syncEnvelope();
+  return currentEnvelopeLevel();
+}
+
+// Which counters can change the output while the registers stay as they are
+// (a silent channel, at level 0 or with the envelope held at 0, hides its
+// tone and noise; a disabled tone or noise does not reach the channel), and
+// bringing those up to date: the others wait until they matter.
 void Psg::updateActivity() {
   const uint8_t mixer = registers[7];
-  noiseActive = envActive = false;
+  envActive = ((registers[8] | registers[9] | registers[10]) & 0x10) != 0;
+  if (envActive) syncEnvelope();
+  noiseActive = false;
   for (int c = 0; c < 3; ++c) {
     const uint8_t volume = registers[8 + c];
     const bool followsEnvelope = volume & 0x10;
     const bool audible = followsEnvelope ? !(envHolding && envHoldLevel == 0) : (volume & 0x0F) != 0;
-    toneActive[c] = audible && !(mixer & (1 << c));
-    noiseActive |= audible && !(mixer & (8 << c));
-    envActive |= followsEnvelope;
+    toneOff[c] = (mixer >> c) & 1;
+    noiseOff[c] = (mixer >> (3 + c)) & 1;
+    fixedLevel[c] = followsEnvelope ? -1 : volumeTable[volume & 0x0F];
+    toneActive[c] = audible && !toneOff[c];
+    if (toneActive[c]) syncTone(c);
+    noiseActive |= audible && !noiseOff[c];
+  }
+  if (noiseActive) syncNoise();
+}
+
+uint64_t Psg::nextEdge() const {
+  uint64_t next = never;
+  for (int c = 0; c < 3; ++c)
+    if (toneActive[c]) next = std::min(next, toneFire[c]);
+  if (noiseActive) next = std::min(next, noiseFire);
+  if (envActive && !envHolding) next = std::min(next, envFire);
+  return next;
+}
+
+// The active counters that fire at the tick just reached.
+void Psg::fireCounters() {
+  for (int c = 0; c < 3; ++c) {
+    if (toneActive[c] && toneFire[c] == tick) {
+      toneBit[c] ^= 1;
+      toneFire[c] += tonePeriod[c];
+    }
+  }
+  if (noiseActive && noiseFire == tick) {
+    shiftNoise();
+    noiseFire += noisePeriod;
+  }
+  if (envActive && envFire == tick) {
+    stepEnvelope(1);
+    envFire += envPeriod;
   }
 }
 
 void Psg::updateLevels() {
-  const uint8_t mixer = registers[7];
   const uint32_t noiseBit = lfsr & 1;
+  const int32_t envelope = volumeTable[currentEnvelopeLevel()];
   int32_t level[3];
   for (int c = 0; c < 3; ++c) {
-    const uint8_t volume = registers[8 + c];
-    const bool on = ((toneBit[c] | (mixer >> c)) & (noiseBit | (mixer >> (3 + c))) & 1) != 0;
-    level[c] = on ? volumeTable[(volume & 0x10) ? envelopeLevel() : (volume & 0x0F)] : 0;
+    const uint32_t on = (toneBit[c] | toneOff[c]) & (noiseBit | noiseOff[c]);
+    const int32_t amplitude = fixedLevel[c] < 0 ? envelope : fixedLevel[c];
+    level[c] = amplitude & -static_cast<int32_t>(on);
   }
-  if (mono) {
-    levelLeft = levelRight = level[0] + level[1] + level[2];
-  } else {
-    levelLeft = 2 * level[0] + level[1];
-    levelRight = level[1] + 2 * level[2];
-  }
+  levelLeft = gainLeft[0] * level[0] + gainLeft[1] * level[1] + gainLeft[2] * level[2];
+  levelRight = gainRight[0] * level[0] + gainRight[1] * level[1] + gainRight[2] * level[2];
 }
 
-void Psg::emit(double left, double right) {
-  // The coupling capacitors' high-pass filter.
+inline int16_t Psg::toSample(double v) {
+  // Rounded to nearest: within the range the shifted value is positive, so
+  // truncation rounds down.
+  return static_cast<int16_t>(static_cast<int32_t>(std::clamp(v, -32768.0, 32767.0) + 32768.5) - 32768);
+}
+
+inline void Psg::emit(double left, double right) {
+  // The coupling capacitors' high-pass filter. A tail below any audible
+  // value is cut to exactly 0, so that silence costs nothing (and never
+  // decays into denormal numbers).
   lastOutLeft = left - lastInLeft + filterPole * lastOutLeft;
   lastInLeft = left;
   lastOutRight = right - lastInRight + filterPole * lastOutRight;
   lastInRight = right;
+  if (std::abs(lastOutLeft) < settled) lastOutLeft = 0;
+  if (std::abs(lastOutRight) < settled) lastOutRight = 0;
   if (frames == bufferFrames) {
     ++droppedFrames;
     return;
   }
-  const auto toSample = [](double v) {
-    return static_cast<int16_t>(std::lround(std::clamp(v, -32768.0, 32767.0)));
-  };
   buffer[frames * 2] = toSample(lastOutLeft);
   buffer[frames * 2 + 1] = toSample(lastOutRight);
   ++frames;
@@ -228,6 +282,16 @@ void Psg::integrate(uint32_t units) {
     const double left = double(levelLeft * samplePeriod) * sampleScale;
     const double right = double(levelRight * samplePeriod) * sampleScale;
     do {
+      if (left == lastInLeft && right == lastInRight && lastOutLeft == 0 && lastOutRight == 0) {
+        // A steady level the filter has removed: silence to the end.
+        const auto count = static_cast<std::size_t>(span / samplePeriod);
+        const std::size_t room = std::min(count, bufferFrames - frames);
+        std::fill_n(buffer + frames * 2, room * 2, int16_t{0});
+        frames += room;
+        droppedFrames += count - room;
+        span -= int64_t(count) * samplePeriod;
+        break;
+      }
       emit(left, right);
       span -= samplePeriod;
     } while (span >= samplePeriod);
@@ -248,20 +312,21 @@ void Psg::advance(uint32_t units) {
       subTick = static_cast<uint8_t>(subTick + units);
       return;
     }
-    const uint32_t ticksInSpan = 1 + (units - toTick) / 8;
-    const uint32_t ticks = ticksToNextEdge();
-    if (ticks > ticksInSpan) {
+    const uint64_t lastTick = tick + 1 + (units - toTick) / 8;
+    const uint64_t next = nextEdge();
+    if (next > lastTick) {
       // No edge that is heard before the end: the output stays as it is.
       integrate(units);
-      stepCounters(ticksInSpan);
+      tick = lastTick;
       subTick = static_cast<uint8_t>((subTick + units) & 7);
       return;
     }
-    const uint32_t span = toTick + 8 * (ticks - 1);
+    const uint32_t span = toTick + 8 * static_cast<uint32_t>(next - tick - 1);
     integrate(span);
     units -= span;
     subTick = 0;
-    stepCounters(ticks);
+    tick = next;
+    fireCounters();
     updateLevels();
   }
 }

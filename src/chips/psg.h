@@ -78,40 +78,52 @@ public:
   void clearSamples() { frames = 0; }
 
   // The envelope's current level, 0-15.
-  uint8_t envelopeLevel() const { return envHolding ? envHoldLevel : static_cast<uint8_t>(envStep ^ envInvert); }
+  uint8_t envelopeLevel();
+  // Brings every counter up to date: those that cannot be heard are
+  // otherwise left behind until they matter (a write to their period, or
+  // the registers making them heard).
+  void syncCounters();
 
   uint8_t selected = 0;  // register number, latched from PPI port A
   uint8_t registers[16] = {};
 
-  // Generator state, taken from the registers as they are written.
+  // Generator state, taken from the registers as they are written. Time
+  // runs in ticks of 8 clocks; each counter holds the tick at which it next
+  // fires.
+  uint64_t tick = 0;
+  uint8_t subTick = 0;                 // clocks since the last tick, 0-7
   uint32_t tonePeriod[3] = {1, 1, 1};  // ticks per half wave
-  uint32_t toneCount[3] = {};
+  uint64_t toneFire[3] = {1, 1, 1};
   uint8_t toneBit[3] = {};
   uint32_t noisePeriod = 2;  // ticks per shift
-  uint32_t noiseCount = 0;
+  uint64_t noiseFire = 2;
   uint32_t lfsr = 1;
   uint32_t envPeriod = 2;  // ticks per step
-  uint32_t envCount = 0;
+  uint64_t envFire = 2;
   uint8_t envShape = 0;
   uint8_t envStep = 0;      // 0-15 within the cycle
   uint8_t envInvert = 15;   // 0 rising, 15 falling
   bool envHolding = false;  // the cycle ended and the level stays
   uint8_t envHoldLevel = 0;
-  uint8_t subTick = 0;  // clocks since the last tick, 0-7
 
   uint64_t droppedFrames = 0;
 
 private:
+  uint8_t currentEnvelopeLevel() const { return envHolding ? envHoldLevel : static_cast<uint8_t>(envStep ^ envInvert); }
   void applyRate(double framesPerSecond);
   void restartEnvelope();
-  void stepEnvelope(uint32_t steps);
-  void stepNoise(uint32_t shifts);
-  void stepCounters(uint32_t ticks);
-  uint32_t ticksToNextEdge() const;
+  void stepEnvelope(uint64_t steps);
+  void shiftNoise();
+  void syncTone(int channel);
+  void syncNoise();
+  void syncEnvelope();
   void updateActivity();
+  uint64_t nextEdge() const;
+  void fireCounters();
   void updateLevels();
   void integrate(uint32_t units);
   void emit(double left, double right);
+  static int16_t toSample(double v);
 
   // Output: one sample lasts samplePeriod 1/65536ths of a unit (0: off).
   int64_t samplePeriod = 0;
@@ -125,6 +137,9 @@ private:
   bool mono = false;
   // What can change the output during the current advance().
   bool toneActive[3] = {}, noiseActive = false, envActive = false;
+  uint8_t toneOff[3] = {}, noiseOff[3] = {};
+  int32_t fixedLevel[3] = {};  // -1: follows the envelope
+  int32_t gainLeft[3] = {}, gainRight[3] = {};
   int32_t levelLeft = 0, levelRight = 0;
   std::size_t frames = 0;
   int16_t buffer[bufferFrames * 2] = {};

@@ -233,10 +233,10 @@ TEST(PsgEnvelope, ChannelFollowsTheEnvelope) {
 }
 
 // Register 7 decides what reaches channel A: the tone, the noise, both
-// (the tone gates the noise) or neither (a steady level, which the output's
+// (each gates the other) or neither (a steady level, which the output's
 // coupling removes).
 TEST(PsgMixer, EnablesPerChannel) {
-  enum Kind { silent, pureTone, noisy };
+  enum Kind { silent, pureTone, noisy, gated };
   struct Case {
     const char* what;
     uint8_t mixer;
@@ -246,7 +246,7 @@ TEST(PsgMixer, EnablesPerChannel) {
   const Case cases[] = {
       {"tone", mixer(1, 0), 15, pureTone},
       {"noise", mixer(0, 1), 15, noisy},
-      {"tone and noise", mixer(1, 1), 15, noisy},
+      {"tone and noise", mixer(1, 1), 15, gated},
       {"neither", allOff, 15, silent},
       {"tone at level 0", mixer(1, 0), 0, silent},
       {"only channels B and C enabled", mixer(6, 6), 15, silent},
@@ -276,8 +276,15 @@ TEST(PsgMixer, EnablesPerChannel) {
       if (std::abs(k - std::round(k)) * 220.07 < 3) harmonics += p[i];
     }
     EXPECT_GT(sound::rms(r.left), 3000) << c.what;
-    if (c.kind == pureTone) EXPECT_GT(harmonics / total, 0.98) << c.what;
-    else EXPECT_LT(harmonics / total, 0.5) << c.what;
+    // Gated by a square (0 or 1, mean 1/2), noise of variance 1/4 keeps a
+    // periodic part of variance 1/16 in a total of 3/16: a third.
+    const double share = harmonics / total;
+    switch (c.kind) {
+      case pureTone: EXPECT_GT(share, 0.98) << c.what; break;
+      case noisy: EXPECT_LT(share, 0.1) << c.what; break;
+      case gated: EXPECT_NEAR(share, 1.0 / 3, 0.08) << c.what; break;
+      case silent: break;
+    }
   }
 }
 
@@ -402,15 +409,18 @@ TEST(PsgOutput, SilentSpansKeepTheCounters) {
   for (uint32_t units : {1u, 7u, 1000u, 12345u, 1000000u, 3u}) {
     heard.run(units);
     silent.run(units);
-    const Psg &a = *heard.psg, &b = *silent.psg;
+    Psg &a = *heard.psg, &b = *silent.psg;
+    a.syncCounters();
+    b.syncCounters();
     for (int c = 0; c < 3; ++c) {
-      EXPECT_EQ(a.toneCount[c], b.toneCount[c]) << c;
+      EXPECT_EQ(a.toneFire[c], b.toneFire[c]) << c;
       EXPECT_EQ(a.toneBit[c], b.toneBit[c]) << c;
     }
     EXPECT_EQ(a.lfsr, b.lfsr);
-    EXPECT_EQ(a.noiseCount, b.noiseCount);
+    EXPECT_EQ(a.noiseFire, b.noiseFire);
     EXPECT_EQ(a.envelopeLevel(), b.envelopeLevel());
-    EXPECT_EQ(a.envCount, b.envCount);
+    EXPECT_EQ(a.envFire, b.envFire);
+    EXPECT_EQ(a.tick, b.tick);
     EXPECT_EQ(a.subTick, b.subTick);
   }
   EXPECT_GT(sound::rms(heard.take().left), 1000);
@@ -462,7 +472,7 @@ TEST(PsgOutput, OffMeansNothingRuns) {
   EXPECT_FALSE(chip.psg->generating());
   chip.run(100000);
   EXPECT_EQ(chip.out.size(), 0u);
-  EXPECT_EQ(chip.psg->toneCount[0], 0u);
+  EXPECT_EQ(chip.psg->tick, 0u);
   chip.psg->setSampleRate(44100);  // a correction does not switch it on
   EXPECT_FALSE(chip.psg->generating());
   chip.psg->setSoundOutput(48000, true);
