@@ -17,7 +17,7 @@ constexpr int32_t volumeTable[16] = {0,    128,  181,  256,  362,  512,  724,   
 // in mono A + B + C, with every channel at level 15.
 constexpr double fullMix = 3.0 * 16384;
 constexpr double highPassHz = 16.0;
-constexpr double settled = 1e-3;  // of a sample step
+constexpr double settled = 1e-3;  // in sample steps: below it the filter output is cut to 0
 
 // A counter keeps the tick at which it next fires; it counts up each tick
 // and fires (starting again from 0) on reaching its period. Brings one up to

@@ -34,15 +34,20 @@
 // machine's coupling capacitors, a high-pass filter of 16 Hz removes the mix's
 // constant part.
 //
-// advance(units) runs the generator for that many clocks, jumping from one
-// counter edge to the next: the output is the exact average of the levels
-// over each sample's span, so a write made at a given unit is heard from that
-// unit (sample playback). While no channel can change its output, the
-// counters jump the whole span at once. Samples go into a fixed buffer of
-// `bufferFrames` stereo frames that the machine empties every frame; samples
-// that find it full are counted in `droppedFrames` and lost. Not emulated:
-// the I/O ports' direction bits, the analogue output stage beyond the
-// high-pass filter.
+// How the machine drives it: advance() up to the unit of each register
+// write, then writeRegister(), and advance() to the end of every frame, so a
+// write is heard from the unit the Z80 makes it (sample playback, speech).
+// advance() jumps from one heard counter edge to the next and makes each
+// sample the exact average of the levels over its span. Counters that cannot
+// be heard (their channel silent or their tone or noise disabled) are not
+// run at all: they catch up, exactly, when they matter again; so while every
+// channel is silent, advance() costs only its samples, and once the filter
+// has settled those are zeros written in one go. The rate may change by a
+// little every frame (setSampleRate) without a click. Samples go into a fixed
+// buffer of `bufferFrames` stereo frames that the machine empties every
+// frame; those that find it full are counted in `droppedFrames` and lost,
+// while the chip runs on in time. Not emulated: the I/O ports' direction
+// bits, the analogue output stage beyond the high-pass filter.
 #pragma once
 
 #include <cstddef>

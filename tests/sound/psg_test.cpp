@@ -259,7 +259,7 @@ TEST(PsgMixer, EnablesPerChannel) {
     chip.write(6, 3);
     chip.write(7, c.mixer);
     chip.write(8, c.volume);
-    chip.run(1700000);
+    chip.run(1800000);
     const Recording r = chip.take(sound::rate / 4);
     EXPECT_EQ(r.right, std::vector<double>(r.size(), 0.0)) << c.what;
     if (c.kind == silent) {

@@ -2,6 +2,8 @@
 // growing recording, and measurements taken on the samples themselves.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <algorithm>
 #include <cmath>
 #include <complex>
@@ -78,6 +80,10 @@ inline double crossingFrequency(const std::vector<double>& s, int sampleRate = r
 // power of two), after removing the mean, through a Hann window.
 inline std::vector<double> powerSpectrum(const std::vector<double>& s, std::size_t n) {
   constexpr double pi = 3.14159265358979323846;
+  if (s.size() < n) {
+    ADD_FAILURE() << "a spectrum of " << n << " samples asked of " << s.size();
+    return std::vector<double>(n / 2, 0.0);
+  }
   std::vector<std::complex<double>> x(n);
   double mean = 0;
   for (std::size_t i = 0; i < n; ++i) mean += s[i];
