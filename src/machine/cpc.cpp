@@ -85,6 +85,13 @@ void Cpc::runLine() {
   // A line shorter than what the last instruction overran only pays off
   // that debt: the Z80 runs again once a line has units left.
   cycleCarry = budget > 0 ? z80.run(budget) : budget;
+  lineStart += static_cast<uint32_t>(lineUnits);
+}
+
+void Cpc::soundUpTo(uint64_t time) {
+  if (time <= soundTime) return;
+  if (psg.generating()) psg.advance(static_cast<uint32_t>(time - soundTime));
+  soundTime = time;
 }
 
 void Cpc::emulateFrame() {
@@ -97,4 +104,5 @@ void Cpc::emulateFrame() {
   crtc.endOfFrame = false;
   displayList.recordFrameEnd(crtc.vduLine);
   crtc.vduLine = 0;
+  soundUpTo(lineStart);
 }

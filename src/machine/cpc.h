@@ -17,7 +17,8 @@
 //                     interrupt counter; the CRTC's addresses feed the display list
 //   GA -> display     every ink and mode change goes into the display list
 //   GA -> memory      ROM enables and RAM configuration go to the memory map
-//   PPI port A        the sound chip's data bus (BDIR/BC1 on port C bits 7-6)
+//   PPI port A        the sound chip's data bus (BDIR/BC1 on port C bits 7-6);
+//                     a register write takes effect at its unit of the line
 //   PPI port B        bit 0: the CRTC's VSync
 //   PPI port C        bits 3-0: the keyboard row, read through the sound
 //                     chip's I/O port A (register 14)
@@ -118,9 +119,17 @@ public:
 
   int32_t cycleCarry = 0;   // what the last line's run left of its budget (<= 0)
   int32_t lineUnits = 0;    // units of the line being run (HTotal + 1)
+  uint64_t lineStart = 0;   // units since power-on at unit 0 of the line being run
+  uint64_t soundTime = 0;   // units the sound chip has generated up to
   Trace* trace = nullptr;
   CpcConfig::Model model = CpcConfig::Model::cpc6128;
   int crtcType = 0;
+
+  // The sound chip's output brought up to time (units since power-on): a
+  // register write is heard from the unit at which the Z80 makes it. The
+  // machine does it before each write and at the end of every frame; the
+  // front end then takes the frame's samples (psg.samples()).
+  void soundUpTo(uint64_t time);
 
 private:
   void psgBus();

@@ -90,6 +90,8 @@ void Cpc::gateArrayWrite(uint8_t value) {
 // its bus. Reads need no action: the chip's register drives the bus whenever
 // port A is an input, so the read function code itself is never looked at.
 void Cpc::psgBus() {
-  if (ppi.psgFunction == Ppi::functionWrite) psg.writeRegister(psg.selected, ppi.portALatch);
-  else if (ppi.psgFunction == Ppi::functionLatch) psg.selected = ppi.portALatch;
+  if (ppi.psgFunction == Ppi::functionWrite) {
+    soundUpTo(lineStart + static_cast<uint64_t>(ioUnitInLine > 0 ? ioUnitInLine : 0));
+    psg.writeRegister(psg.selected, ppi.portALatch);
+  } else if (ppi.psgFunction == Ppi::functionLatch) psg.selected = ppi.portALatch;
 }
