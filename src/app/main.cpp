@@ -1,6 +1,8 @@
 // ZUNO - the CPC emulator: the program's entry.
 #include <cstdio>
+#include <string>
 
+#include "frontend/disk_files.h"
 #include "frontend/frame_loop.h"
 #include "frontend/log.h"
 #include "frontend/allegro_host.h"
@@ -22,8 +24,13 @@ int main(int argc, char** argv) {
   const std::unique_ptr<Trace> trace = traceFromEnvironment();
   static FrameLoop loop;
   loop.startUp("ROM", trace.get());
-  if (argc > 1) loop.cpc().drives[0].insert(argv[1]);
-  if (argc > 2) loop.cpc().drives[1].insert(argv[2]);
+  for (int d = 0; d < 2 && d + 1 < argc; ++d) {
+    std::string error;
+    if (!loadDiskFile(loop.cpc().drives[d], argv[d + 1], error)) {
+      std::fprintf(stderr, "ZUNO: %s\n", error.c_str());
+      Log::printf("ZUNO: %s\n", error.c_str());
+    }
+  }
   loop.run();
   loop.shutdown();
   Log::close();

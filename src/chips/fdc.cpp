@@ -1,47 +1,87 @@
 #include "chips/fdc.h"
 
-#include "machine/disk_drive.h"
+#include <algorithm>
 
+#include "machine/disk_drive.h"
 
 namespace {
 
-constexpr uint8_t flagSk = 0x20;
+constexpr uint8_t flagMultiTrack = 0x80;
+constexpr uint8_t flagSkip = 0x20;
 
-constexpr uint8_t st0Abnormal = 0x40;
-constexpr uint8_t st0Failed = 0xC0;  // IC = 11: not ready, or no sector
+constexpr uint8_t codeWriteDeleted = 0x09;
+constexpr uint8_t codeScanEqual = 0x11;
+constexpr uint8_t codeScanLowOrEqual = 0x19;
+constexpr uint8_t codeScanHighOrEqual = 0x1D;
+
+constexpr uint8_t st0Head = 0x04;
 constexpr uint8_t st0NotReady = 0x08;
 constexpr uint8_t st0SeekEnd = 0x20;
+constexpr uint8_t st0Abnormal = 0x40;
+constexpr uint8_t st0Invalid = 0x80;
+constexpr uint8_t st0Failed = 0xC0;
+constexpr uint8_t st1MissingAddress = 0x01;
+constexpr uint8_t st1NotWritable = 0x02;
 constexpr uint8_t st1NoData = 0x04;
+constexpr uint8_t st1DataError = 0x20;
 constexpr uint8_t st1EndOfCylinder = 0x80;
+constexpr uint8_t st2MissingData = 0x01;
+constexpr uint8_t st2BadCylinder = 0x02;
+constexpr uint8_t st2ScanNotSatisfied = 0x04;
+constexpr uint8_t st2ScanHit = 0x08;
+constexpr uint8_t st2WrongCylinder = 0x10;
+constexpr uint8_t st2DataError = 0x20;
+constexpr uint8_t st2ControlMark = 0x40;
 constexpr uint8_t st3TwoSided = 0x08;
 constexpr uint8_t st3Track0 = 0x10;
 constexpr uint8_t st3Ready = 0x20;
+constexpr uint8_t st3WriteProtected = 0x40;
+
+// Parameters of the reads, writes and scans.
+constexpr int pC = 1, pH = 2, pR = 3, pN = 4, pEot = 5, pDtl = 7;
+
+// Data bytes per sector: 128 << N, or DTL (at most 128) when N is 0.
+uint32_t dataLength(uint8_t n, uint8_t dtl) {
+  if (n == 0) return dtl == 0 || dtl > 128 ? 128 : dtl;
+  return 128u << std::min<uint8_t>(n, 8);
+}
+
+// The sector was read with an error when the disk was imaged.
+bool recordedError(const Sector& s) {
+  return (s.st1 & (st1DataError | st1NoData | st1MissingAddress)) || (s.st2 & (st2DataError | st2MissingData));
+}
+
+bool isScan(uint8_t code) {
+  return code == codeScanEqual || code == codeScanLowOrEqual || code == codeScanHighOrEqual;
+}
 
 }  // namespace
 
 void Fdc::buildCommandTable() {
-  const FdcCommand none{0, &Fdc::startDefault, nullptr, &Fdc::resultSt0};
-  for (FdcCommand& c : commands) c = none;
+  for (FdcCommand& c : commands) c = FdcCommand{0, nullptr, nullptr, nullptr, &Fdc::resultInvalid};
   auto set = [&](int code, uint8_t count, void (Fdc::*start)(), void (Fdc::*firstData)(),
-                 void (Fdc::*result)()) {
-    commands[code] = FdcCommand{count, start ? start : &Fdc::startDefault, firstData,
-                                result ? result : &Fdc::resultSt0};
+                 void (Fdc::*dataIn)(uint8_t), void (Fdc::*result)()) {
+    commands[code] = FdcCommand{count, start, firstData, dataIn, result ? result : &Fdc::resultInvalid};
   };
-  set(0x02, 8, nullptr, nullptr, nullptr);  // READ TRACK
-  set(0x03, 2, &Fdc::startSpecify, nullptr, nullptr);
-  set(0x04, 1, nullptr, nullptr, &Fdc::resultSt3);  // SENSE DRIVE STATUS
-  set(0x05, 8, nullptr, nullptr, nullptr);          // WRITE DATA
-  set(0x06, 8, &Fdc::startReadData, &Fdc::fillTransfer, &Fdc::resultSeven);
-  set(0x07, 1, &Fdc::startRecalibrate, nullptr, nullptr);
-  set(0x08, 0, nullptr, nullptr, &Fdc::resultInterrupt);  // SENSE INTERRUPT STATUS
-  set(0x09, 8, nullptr, nullptr, nullptr);                // WRITE DELETED DATA
-  set(0x0A, 1, &Fdc::startReadId, nullptr, &Fdc::resultSeven);
-  set(0x0C, 8, nullptr, nullptr, nullptr);  // READ DELETED DATA
-  set(0x0D, 5, nullptr, nullptr, nullptr);  // FORMAT TRACK
-  set(0x0F, 2, &Fdc::startSeek, nullptr, nullptr);
-  set(0x11, 8, nullptr, nullptr, nullptr);  // SCAN EQUAL
-  set(0x19, 8, nullptr, nullptr, nullptr);  // SCAN LOW OR EQUAL
-  set(0x1D, 8, nullptr, nullptr, nullptr);  // SCAN HIGH OR EQUAL
+  set(0x02, 8, &Fdc::startReadTrack, &Fdc::fillTransfer, nullptr, &Fdc::resultSeven);
+  set(0x03, 2, &Fdc::startSpecify, nullptr, nullptr, nullptr);
+  set(0x04, 1, &Fdc::startDefault, nullptr, nullptr, &Fdc::resultSt3);  // SENSE DRIVE STATUS
+  set(0x05, 8, &Fdc::startWrite, nullptr, &Fdc::writeByte, &Fdc::resultSeven);
+  set(0x06, 8, &Fdc::startReadData, &Fdc::fillTransfer, nullptr, &Fdc::resultSeven);
+  set(0x07, 1, &Fdc::startRecalibrate, nullptr, nullptr, nullptr);
+  set(0x08, 0, &Fdc::startDefault, nullptr, nullptr, &Fdc::resultInterrupt);  // SENSE INTERRUPT STATUS
+  set(0x09, 8, &Fdc::startWrite, nullptr, &Fdc::writeByte, &Fdc::resultSeven);
+  set(0x0A, 1, &Fdc::startReadId, nullptr, nullptr, &Fdc::resultSeven);
+  set(0x0C, 8, &Fdc::startReadDeleted, &Fdc::fillTransfer, nullptr, &Fdc::resultSeven);
+  set(0x0D, 5, &Fdc::startFormat, nullptr, &Fdc::formatByte, &Fdc::resultSeven);
+  set(0x0F, 2, &Fdc::startSeek, nullptr, nullptr, nullptr);
+  for (int code : {codeScanEqual, codeScanLowOrEqual, codeScanHighOrEqual})
+    set(code, 8, &Fdc::startScan, nullptr, &Fdc::scanByte, &Fdc::resultSeven);
+}
+
+void Fdc::connect(DiskDrive* a, DiskDrive* b) {
+  drives[0] = a;
+  drives[1] = b;
 }
 
 void Fdc::init() {
@@ -51,16 +91,15 @@ void Fdc::init() {
 
 void Fdc::reset() {
   motorOn = false;
+  dataIn = false;
   phase = FdcPhase::command;
 }
 
-void Fdc::shutdown() {}
-
-uint8_t Fdc::readStatus() {
+uint8_t Fdc::readStatus() const {
   switch (phase) {
     case FdcPhase::command: return 0x80;
     case FdcPhase::parameters: return 0x90;
-    case FdcPhase::execution: return 0xF0;
+    case FdcPhase::execution: return dataIn ? 0xB0 : 0xF0;
     case FdcPhase::result: return 0xD0;
   }
   return 0x80;
@@ -68,6 +107,7 @@ uint8_t Fdc::readStatus() {
 
 uint8_t Fdc::readData() {
   if (phase == FdcPhase::execution) {
+    if (dataIn) return 0xFF;  // the controller is waiting for the CPU's bytes
     const FdcCommand& command = commands[commandCode];
     if (transferIndex == 0 && command.onFirstData) (this->*command.onFirstData)();
     // transferLength never exceeds the buffer; an empty transfer still
@@ -90,28 +130,32 @@ uint8_t Fdc::readData() {
 void Fdc::writeData(uint8_t value) {
   switch (phase) {
     case FdcPhase::command:
-    case FdcPhase::result:  // a new command drops the rest of the result
+    case FdcPhase::result: {  // a new command drops the rest of the result
       commandCode = value & 0x1F;
       commandFlags = value & 0xE0;
-      phase = FdcPhase::parameters;
       parameterIndex = 0;
       transferIndex = 0;
       resultIndex = 0;
-      parameterCount = commands[commandCode].parameterCount;
+      const FdcCommand& command = commands[commandCode];
+      if (!command.onStart) {  // not a command: one result byte, 0x80
+        phase = FdcPhase::result;
+        break;
+      }
+      phase = FdcPhase::parameters;
+      parameterCount = command.parameterCount;
       if (parameterCount == 0) startCommand();
       break;
+    }
     case FdcPhase::parameters:
       if (parameterIndex < sizeof parameters) parameters[parameterIndex] = value;
       ++parameterIndex;
       if (parameterIndex >= parameterCount) startCommand();
       break;
     case FdcPhase::execution:
-      break;  // the controller is sending; the byte is lost
+      // A byte for a write, format or scan; while the controller sends, it is lost.
+      if (dataIn) (this->*commands[commandCode].onDataIn)(value);
+      break;
   }
-}
-
-void Fdc::writeMotor(uint8_t value) {
-  motorOn = value & 1;
 }
 
 void Fdc::startCommand() {
@@ -121,6 +165,7 @@ void Fdc::startCommand() {
   drive = parameters[0] & 1;  // units 2 and 3 are drives A and B
   head = (parameters[0] >> 2) & 1;
   st0 = static_cast<uint8_t>(head << 2 | drive);
+  dataIn = false;
   phase = FdcPhase::execution;
   (this->*commands[commandCode].onStart)();
 }
@@ -129,77 +174,367 @@ void Fdc::startDefault() { phase = FdcPhase::result; }
 
 void Fdc::startSpecify() { phase = FdcPhase::command; }
 
-// The checks READ DATA and READ ID share; false when the command has ended.
-bool Fdc::commonReadChecks() {
+// What every read, write, scan and format checks first: the drive is ready.
+// False when the command has ended; the result phase follows either way.
+bool Fdc::readyChecks() {
   phase = FdcPhase::result;
   seekDone = false;
-  DiskDrive& d = *drives[drive];
-  if (!motorOn || !d.loaded) {
+  const DiskDrive* d = drives[drive];
+  if (!motorOn || !d || !d->loaded) {
     st0 |= st0Failed | st0NotReady;
     return false;
   }
-  const Track* track = d.image.track(d.currentCylinder, head);
-  if (!track || track->sectorCount == 0) {
-    st0 |= st0Failed;
-    st1 |= st1NoData;
-    return false;
-  }
+  searchInsertions = d->insertions;
   return true;
 }
 
-void Fdc::startReadData() {
-  if (!commonReadChecks()) return;
-  DiskDrive& d = *drives[drive];
-  Track& track = *d.image.track(d.currentCylinder, head);
-  if (!(commandFlags & flagSk)) st0 |= st0Abnormal;
+// True, with the command ended as not ready, when the disk the command
+// started on is no longer in the drive.
+bool Fdc::diskChanged() {
+  const DiskDrive* d = drives[drive];
+  if (d && d->loaded && d->insertions == searchInsertions) return false;
+  abortNotReady();
+  return true;
+}
+
+void Fdc::abortNotReady() {
+  st0 = static_cast<uint8_t>((st0 & 0x07) | st0Failed | st0NotReady);
+  st1 = 0;
+  st2 = 0;
+  phase = FdcPhase::result;
+}
+
+void Fdc::idFromParameters() {
+  resultC = parameters[pC];
+  resultH = parameters[pH];
+  resultR = parameters[pR];
+  resultN = parameters[pN];
+}
+
+// The index of the sector whose ID is the C H R N parameters, or the sector
+// count when the track has none: ND, and WC (BC) when IDs of another
+// cylinder (0xFF) passed the head. A failed search has seen the index hole
+// twice: the head is then before the first sector.
+uint8_t Fdc::findSector(Track& track) {
+  for (uint8_t i = 0; i < track.sectorCount; ++i) {
+    const Sector& s = track.sectors[i];
+    if (s.c == parameters[pC] && s.h == parameters[pH] && s.r == parameters[pR] && s.n == parameters[pN])
+      return i;
+  }
+  st0 |= st0Abnormal;
+  st1 |= st1NoData;
+  for (const Sector& s : track.sectors) {
+    if (s.c == parameters[pC]) continue;
+    st2 |= st2WrongCylinder;
+    if (s.c == 0xFF) st2 |= st2BadCylinder;
+  }
+  track.rotation = static_cast<uint8_t>(track.sectorCount - 1);
+  return track.sectorCount;
+}
+
+void Fdc::startReadData() { startRead(false); }
+void Fdc::startReadDeleted() { startRead(true); }
+
+// READ DATA and READ DELETED DATA: the search for every sector from R to
+// EOT, done at once; the data follow at the first read of the data register.
+void Fdc::startRead(bool deleted) {
+  if (!readyChecks()) return;
+  idFromParameters();
+  sectorLength = dataLength(parameters[pN], parameters[pDtl]);
   foundCount = 0;
-  searchInsertions = d.insertions;
-  // R counts up to EOT; with at most 29 sectors on a track a search fails
-  // long before R could come round again, and 256 rounds bound it anyway.
-  for (int round = 0; round < 256 && parameters[3] <= parameters[5]; ++round) {
-    uint8_t position = 0;
-    while (position < track.sectorCount) {
-      const Sector& s = track.sectors[position];
-      if (s.c == parameters[1] && s.h == parameters[2] && s.r == parameters[3] && s.n == parameters[4])
-        break;
-      ++position;
-    }
-    track.rotation = position;
-    resultC = parameters[1];
-    resultH = parameters[2];
-    resultR = parameters[3];
-    resultN = parameters[4];
-    if (position == track.sectorCount) {
-      st0 |= st0Failed;
-      st1 |= st1NoData;
-      if (foundCount == 0) return;  // nothing to transfer: straight to the result
+  DiskDrive& d = *drives[drive];
+  const bool skip = commandFlags & flagSkip;
+  const bool multiTrack = commandFlags & flagMultiTrack;
+  // Each round finds one sector or ends; R comes round to EOT within 256
+  // rounds on each head.
+  for (int round = 0; round < 512; ++round) {
+    Track* track = d.image.track(d.currentCylinder, head);
+    if (!track || track->sectorCount == 0) {
+      st0 |= st0Abnormal;
+      st1 |= st1MissingAddress;
       break;
     }
-    const Sector& s = track.sectors[position];
-    found[foundCount++] = position;
-    st1 = s.st1 | st1EndOfCylinder;
-    st2 = s.st2;
-    ++parameters[3];
+    const uint8_t position = findSector(*track);
+    idFromParameters();
+    if (position == track->sectorCount) break;
+    track->rotation = position;
+    const Sector& s = track->sectors[position];
+    const bool otherMark = ((s.st2 & DiskImage::deletedMark) != 0) != deleted;
+    const bool atEot = parameters[pR] == parameters[pEot];
+    const bool last = atEot && !(multiTrack && head == 0);
+    if (otherMark) st2 |= st2ControlMark;
+    if (!(otherMark && skip)) {
+      found[foundCount++] = static_cast<uint16_t>(head << 8 | position);
+      st1 |= s.st1;
+      st2 |= s.st2 & ~DiskImage::deletedMark;
+      if (recordedError(s)) {
+        st0 |= st0Abnormal;
+        if (last) st1 |= st1EndOfCylinder;
+        break;
+      }
+      if (otherMark) break;  // the read ends after it
+    }
+    if (last) {
+      st0 |= st0Abnormal;
+      st1 |= st1EndOfCylinder;
+      break;
+    }
+    if (atEot) {  // MT: on with sector 1 of head 1
+      head = 1;
+      st0 |= st0Head;
+      parameters[pH] ^= 1;
+      parameters[pR] = 1;
+    } else {
+      ++parameters[pR];
+    }
   }
-  phase = FdcPhase::execution;
+  if (foundCount) phase = FdcPhase::execution;
+}
+
+// READ TRACK: the sectors in the order they pass the head from the index
+// hole, whatever their IDs.
+void Fdc::startReadTrack() {
+  if (!readyChecks()) return;
+  idFromParameters();
+  sectorLength = dataLength(parameters[pN], parameters[pDtl]);
+  foundCount = 0;
+  DiskDrive& d = *drives[drive];
+  Track* track = d.image.track(d.currentCylinder, head);
+  if (!track || track->sectorCount == 0) {
+    st0 |= st0Abnormal;
+    st1 |= st1MissingAddress;
+    return;
+  }
+  const uint8_t count = std::min(parameters[pEot], track->sectorCount);
+  bool mismatch = false;
+  for (uint8_t i = 0; i < count; ++i) {
+    const Sector& s = track->sectors[i];
+    const uint8_t r = static_cast<uint8_t>(parameters[pR] + i);
+    if (s.c != parameters[pC] || s.h != parameters[pH] || s.r != r || s.n != parameters[pN]) mismatch = true;
+    st1 |= s.st1 & st1DataError;  // an error is reported; the read goes on
+    st2 |= s.st2 & st2DataError;
+    found[foundCount++] = static_cast<uint16_t>(head << 8 | i);
+    track->rotation = i;
+    resultR = r;
+  }
+  if (mismatch) st1 |= st1NoData;
+  st0 |= st0Abnormal;
+  st1 |= st1EndOfCylinder;
+  if (foundCount) phase = FdcPhase::execution;
 }
 
 void Fdc::fillTransfer() {
   transferLength = 0;
-  DiskDrive& d = *drives[drive];
-  const Track* track = d.loaded ? d.image.track(d.currentCylinder, head) : nullptr;
-  if (d.insertions != searchInsertions || !track) {
+  DiskDrive* d = drives[drive];
+  if (!d || !d->loaded || d->insertions != searchInsertions) {
     // Another disk went in since the search: its sectors are not the ones found.
-    st0 = static_cast<uint8_t>((st0 & 0x07) | st0Failed | st0NotReady);
-    st1 = 0;
-    st2 = 0;
+    abortNotReady();
+    phase = FdcPhase::execution;  // the byte being read still comes from the buffer
     return;
   }
   for (uint16_t i = 0; i < foundCount && transferLength < transferSize; ++i) {
-    if (found[i] >= track->sectors.size()) continue;
-    transferLength += static_cast<uint32_t>(d.image.readSector(
-        track->sectors[found[i]], transfer + transferLength, transferSize - transferLength));
+    const Track* track = d->image.track(d->currentCylinder, found[i] >> 8);
+    const unsigned position = found[i] & 0xFF;
+    if (!track || position >= track->sectors.size()) continue;
+    const std::size_t room = std::min<std::size_t>(sectorLength, transferSize - transferLength);
+    transferLength += static_cast<uint32_t>(d->image.readSector(track->sectors[position], transfer + transferLength, room));
   }
+}
+
+// WRITE DATA and WRITE DELETED DATA: the CPU sends each sector's bytes in
+// turn, from R to EOT.
+void Fdc::startWrite() {
+  if (!readyChecks()) return;
+  idFromParameters();
+  if (drives[drive]->writeProtected) {
+    st0 |= st0Abnormal;
+    st1 |= st1NotWritable;
+    return;
+  }
+  sectorLength = dataLength(parameters[pN], parameters[pDtl]);
+  streamHead = head;
+  if (!locateStreamSector()) return;
+  phase = FdcPhase::execution;
+  dataIn = true;
+}
+
+// Finds the sector R for a write or a scan; a scan passes over deleted data
+// when SK is set. False when the command has ended.
+bool Fdc::locateStreamSector() {
+  DiskDrive& d = *drives[drive];
+  const bool scan = isScan(commandCode);
+  lastSector = false;
+  for (int round = 0; round < 512; ++round) {
+    Track* track = d.image.track(d.currentCylinder, streamHead);
+    if (!track || track->sectorCount == 0) {
+      st0 |= st0Abnormal;
+      st1 |= st1MissingAddress;
+      phase = FdcPhase::result;
+      return false;
+    }
+    const uint8_t position = findSector(*track);
+    idFromParameters();
+    if (position == track->sectorCount) {
+      phase = FdcPhase::result;
+      return false;
+    }
+    track->rotation = position;
+    streamSector = position;
+    streamIndex = 0;
+    if (!scan || !(track->sectors[position].st2 & DiskImage::deletedMark)) return true;
+    st2 |= st2ControlMark;
+    if (!(commandFlags & flagSkip)) {
+      lastSector = true;
+      return true;
+    }
+    if (!nextSectorId()) break;
+  }
+  st2 |= st2ScanNotSatisfied;
+  phase = FdcPhase::result;
+  return false;
+}
+
+// Moves R on to the next sector (MT: from EOT on head 0 to sector 1 of head
+// 1). False at the end of the cylinder.
+bool Fdc::nextSectorId() {
+  uint8_t& r = parameters[pR];
+  const uint8_t eot = parameters[pEot];
+  const bool scan = isScan(commandCode);
+  const unsigned step = scan ? std::max<uint8_t>(parameters[pDtl], 1) : 1;
+  const bool atEnd = scan ? r >= eot || r + step > 0xFF : r == eot;
+  if (!atEnd) {
+    r = static_cast<uint8_t>(r + step);
+    return true;
+  }
+  if ((commandFlags & flagMultiTrack) && streamHead == 0) {
+    streamHead = 1;
+    head = 1;
+    st0 |= st0Head;
+    parameters[pH] ^= 1;
+    r = 1;
+    return true;
+  }
+  return false;
+}
+
+void Fdc::writeByte(uint8_t value) {
+  if (diskChanged()) return;
+  DiskDrive& d = *drives[drive];
+  Track* track = d.image.track(d.currentCylinder, streamHead);
+  if (!track || streamSector >= track->sectors.size()) {
+    abortNotReady();
+    return;
+  }
+  Sector& sector = track->sectors[streamSector];
+  d.image.writeSectorByte(sector, streamIndex, value);
+  if (++streamIndex < sectorLength) return;
+  // N = 0: the rest of the 128 bytes after DTL are written as zeros.
+  if (parameters[pN] == 0)
+    for (uint32_t i = sectorLength; i < 128; ++i) d.image.writeSectorByte(sector, i, 0);
+  d.image.markWritten(sector, commandCode == codeWriteDeleted);
+  if (!nextSectorId()) {
+    st0 |= st0Abnormal;
+    st1 |= st1EndOfCylinder;
+    phase = FdcPhase::result;
+    return;
+  }
+  locateStreamSector();
+}
+
+// SCAN EQUAL, LOW OR EQUAL, HIGH OR EQUAL: the CPU sends bytes to compare
+// with each sector's (0xFF matches anything) until a sector meets the
+// condition (SH when every byte was equal) or none did by EOT (SN).
+void Fdc::startScan() {
+  if (!readyChecks()) return;
+  idFromParameters();
+  sectorLength = dataLength(parameters[pN], 0);
+  streamHead = head;
+  if (!locateStreamSector()) return;
+  scanEqual = true;
+  scanMet = true;
+  phase = FdcPhase::execution;
+  dataIn = true;
+}
+
+void Fdc::scanByte(uint8_t value) {
+  if (diskChanged()) return;
+  DiskDrive& d = *drives[drive];
+  const Track* track = d.image.track(d.currentCylinder, streamHead);
+  if (!track || streamSector >= track->sectors.size()) {
+    abortNotReady();
+    return;
+  }
+  if (value != 0xFF) {
+    const uint8_t disk = d.image.sectorByte(track->sectors[streamSector], streamIndex);
+    if (disk != value) scanEqual = false;
+    const bool fails = commandCode == codeScanEqual        ? disk != value
+                       : commandCode == codeScanLowOrEqual ? disk > value
+                                                           : disk < value;
+    if (fails) scanMet = false;
+  }
+  if (++streamIndex < sectorLength) return;
+  if (scanMet) {
+    if (scanEqual) st2 |= st2ScanHit;
+    phase = FdcPhase::result;
+    return;
+  }
+  if (lastSector || !nextSectorId()) {
+    st2 |= st2ScanNotSatisfied;
+    phase = FdcPhase::result;
+    return;
+  }
+  scanEqual = true;
+  scanMet = true;
+  locateStreamSector();
+}
+
+// FORMAT TRACK: N, SC sectors, GPL, filler D; the CPU sends C H R N of each
+// sector, then the track under the head is laid out anew.
+void Fdc::startFormat() {
+  if (!readyChecks()) return;
+  const DiskDrive& d = *drives[drive];
+  if (d.writeProtected) {
+    st0 |= st0Abnormal;
+    st1 |= st1NotWritable;
+    return;
+  }
+  if (d.currentCylinder >= std::max<int>(DiskImage::maxFormatCylinders, d.image.cylinderCount)) {
+    st0 |= st0Abnormal;
+    st1 |= st1MissingAddress;
+    return;
+  }
+  transferIndex = 0;
+  transferLength = 4u * parameters[2];
+  if (transferLength == 0) {
+    finishFormat();
+    return;
+  }
+  phase = FdcPhase::execution;
+  dataIn = true;
+}
+
+void Fdc::formatByte(uint8_t value) {
+  transfer[transferIndex] = value;  // at most 4 * 255 bytes
+  if (++transferIndex >= transferLength) finishFormat();
+}
+
+void Fdc::finishFormat() {
+  phase = FdcPhase::result;
+  if (diskChanged()) return;
+  DiskDrive& d = *drives[drive];
+  const uint8_t count = parameters[2];
+  if (!d.image.formatTrack(d.currentCylinder, head, transfer, count, parameters[1], parameters[3],
+                           parameters[4])) {
+    st0 |= st0Abnormal;
+    st1 |= st1MissingAddress;
+    return;
+  }
+  if (count == 0) return;
+  const uint8_t* id = transfer + 4 * (count - 1);
+  resultC = id[0];
+  resultH = id[1];
+  resultR = id[2];
+  resultN = id[3];
 }
 
 void Fdc::startRecalibrate() {
@@ -207,7 +542,7 @@ void Fdc::startRecalibrate() {
   seekDone = true;
   pcn = 0;
   st0 |= st0SeekEnd;
-  drives[drive]->currentCylinder = 0;
+  if (DiskDrive* d = drives[drive]) d->currentCylinder = 0;
 }
 
 void Fdc::startSeek() {
@@ -215,15 +550,20 @@ void Fdc::startSeek() {
   seekDone = true;
   pcn = parameters[1];
   st0 |= st0SeekEnd;
-  drives[drive]->currentCylinder = parameters[1];
+  if (DiskDrive* d = drives[drive]) d->currentCylinder = parameters[1];
 }
 
 void Fdc::startReadId() {
-  if (!commonReadChecks()) return;
+  if (!readyChecks()) return;
   DiskDrive& d = *drives[drive];
-  Track& track = *d.image.track(d.currentCylinder, head);
-  track.rotation = static_cast<uint8_t>((track.rotation + 1) % track.sectorCount);
-  const Sector& s = track.sectors[track.rotation];
+  Track* track = d.image.track(d.currentCylinder, head);
+  if (!track || track->sectorCount == 0) {
+    st0 |= st0Abnormal;
+    st1 |= st1MissingAddress;
+    return;
+  }
+  track->rotation = static_cast<uint8_t>((track->rotation + 1) % track->sectorCount);
+  const Sector& s = track->sectors[track->rotation];
   resultC = s.c;
   resultH = s.h;
   resultR = s.r;
@@ -231,18 +571,14 @@ void Fdc::startReadId() {
   st1 |= st1EndOfCylinder;
 }
 
-void Fdc::resultSt0() {
-  results[0] = st0;
-  resultCount = 1;
-}
-
 void Fdc::resultSt3() {
   st3 = st0 & 0x07;
-  const DiskDrive& d = *drives[drive];
-  if (motorOn && d.loaded) {
+  const DiskDrive* d = drives[drive];
+  if (motorOn && d && d->loaded) {
     st3 |= st3Ready;
-    if (d.image.doubleSided) st3 |= st3TwoSided;
-    if (d.currentCylinder == 0) st3 |= st3Track0;
+    if (d->image.doubleSided) st3 |= st3TwoSided;
+    if (d->currentCylinder == 0) st3 |= st3Track0;
+    if (d->writeProtected) st3 |= st3WriteProtected;
   }
   results[0] = st3;
   resultCount = 1;
@@ -265,7 +601,12 @@ void Fdc::resultInterrupt() {
     results[1] = pcn;
     resultCount = 2;
   } else {
-    results[0] = 0x80;
+    results[0] = st0Invalid;
     resultCount = 1;
   }
+}
+
+void Fdc::resultInvalid() {
+  results[0] = st0Invalid;
+  resultCount = 1;
 }

@@ -7,8 +7,10 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <string>
 #include <system_error>
 
+#include "frontend/disk_files.h"
 #include "frontend/frame_loop.h"
 #include "frontend/host.h"
 
@@ -60,7 +62,8 @@ void FrameLoop::selectDisk(int drive) {
     host().setMouseRange(250, 220, 550, 380);
     if (!host().fileSelect(title, path, sizeof path, "dsk;DSK")) return;
     path[sizeof path - 1] = '\0';
-    if (target.insert(path)) return;
+    std::string cause;
+    if (loadDiskFile(target, path, cause)) return;
     if (host().alert("Bad file or disk error :", path, "", "&Retry", "&Cancel", 'R', 'C') != 1) return;
   }
 }

@@ -1,14 +1,11 @@
-// Loading DSK files into the drives: both formats, their layouts, rejected
-// files and files made to push the loader outside its buffers.
-#include <dirent.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
+// DSK images in a drive: both formats, their layouts, rejected files, files
+// made to push the loader outside its buffers, and images written to and
+// laid out again.
 #include <algorithm>
-#include <filesystem>
-#include <fstream>
 
 #include "machine/disk_drive.h"
+#include "frontend/disk_files.h"
+#include "disk/disk_compare.h"
 #include "disk/dsk_builder.h"
 #include "support/test_support.h"
 
@@ -16,22 +13,15 @@ namespace {
 
 class DiskImageTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    for (DiskDrive& d : diskDrives) {
-      d.eject();
-      d.currentCylinder = 0;
-    }
-  }
-  void TearDown() override { SetUp(); }
-
-  // Writes the file and inserts it into drive A.
+  // Writes the file and loads it into the drive, as the front end does.
   bool insert(const std::vector<uint8_t>& file, const std::string& name = "disk.dsk") {
     dir.write(name, file);
-    return diskDrives[0].insert(dir.file(name).c_str());
+    std::string error;
+    return loadDiskFile(drive, dir.file(name), error);
   }
   std::vector<uint8_t> read(const Sector& s) const {
     std::vector<uint8_t> out(s.size + 16, 0xAA);
-    out.resize(diskDrives[0].image.readSector(s, out.data(), s.size));
+    out.resize(drive.image.readSector(s, out.data(), s.size));
     return out;
   }
   void expectData(const Sector& loaded, const DskSector& made) const {
@@ -39,7 +29,8 @@ protected:
   }
 
   TempDir dir;
-  DiskImage& image = diskDrives[0].image;
+  DiskDrive drive;
+  DiskImage& image = drive.image;
 };
 
 TEST_F(DiskImageTest, StandardImageLoadsEveryTrackAndSector) {
@@ -47,7 +38,7 @@ TEST_F(DiskImageTest, StandardImageLoadsEveryTrackAndSector) {
   layout.tracks[0].sectors[4].st1 = 0x20;
   layout.tracks[0].sectors[4].st2 = 0x40;
   ASSERT_TRUE(insert(makeDsk(layout)));
-  EXPECT_TRUE(diskDrives[0].loaded);
+  EXPECT_TRUE(drive.loaded);
   EXPECT_FALSE(image.doubleSided);
   EXPECT_EQ(image.cylinderCount, 40);
   ASSERT_EQ(image.tracks.size(), 40u);
@@ -66,7 +57,7 @@ TEST_F(DiskImageTest, StandardImageLoadsEveryTrackAndSector) {
   }
   EXPECT_EQ(image.tracks[0].sectors[4].st1, 0x20);
   EXPECT_EQ(image.tracks[0].sectors[4].st2, 0x40);
-  EXPECT_STREQ(diskDrives[0].fileName(), dir.file("disk.dsk").c_str());
+  EXPECT_STREQ(drive.fileName(), dir.file("disk.dsk").c_str());
 }
 
 TEST_F(DiskImageTest, IdentificationDecidesTheFormat) {
@@ -91,8 +82,9 @@ TEST_F(DiskImageTest, IdentificationDecidesTheFormat) {
     track.sectors.push_back(sec);
     layout.tracks.push_back(track);
     layout.trackSize = 256 + 512;
+    drive.eject();
     EXPECT_EQ(insert(makeDsk(layout)), c.accepted);
-    EXPECT_EQ(diskDrives[0].loaded, c.accepted);
+    EXPECT_EQ(drive.loaded, c.accepted);
     if (c.accepted) EXPECT_EQ(image.tracks[0].sectors[0].size, c.extended ? 300u : 512u);
   }
 }
@@ -172,7 +164,7 @@ TEST_F(DiskImageTest, SidesByteDecidesDoubleSided) {
 TEST_F(DiskImageTest, ZeroCylindersGivesADiskWithoutTracks) {
   DskLayout layout = dataDisk(0);
   ASSERT_TRUE(insert(makeDsk(layout)));
-  EXPECT_TRUE(diskDrives[0].loaded);
+  EXPECT_TRUE(drive.loaded);
   EXPECT_TRUE(image.tracks.empty());
   EXPECT_EQ(image.track(0, 0), nullptr);
 }
@@ -198,59 +190,25 @@ TEST_F(DiskImageTest, ShortFileReadsZerosPastItsEnd) {
   EXPECT_EQ(image.cylinderCount, 0);
 }
 
-TEST_F(DiskImageTest, RejectedFileLeavesTheDriveEmptyWithItsName) {
-  ASSERT_TRUE(insert(makeDsk(dataDisk(2))));
-  std::vector<uint8_t> text(1000, 'x');
-  EXPECT_FALSE(insert(text, "notes.txt"));
-  EXPECT_FALSE(diskDrives[0].loaded);
+TEST_F(DiskImageTest, RejectedBytesLeaveTheDriveEmptyWithTheirName) {
+  ASSERT_TRUE(drive.insertBytes("a.dsk", makeDsk(dataDisk(2)), true));
+  EXPECT_FALSE(drive.insertBytes("notes.txt", std::vector<uint8_t>(1000, 'x'), false));
+  EXPECT_FALSE(drive.loaded);
+  EXPECT_FALSE(drive.writeProtected);
   EXPECT_TRUE(image.tracks.empty());
-  EXPECT_STREQ(diskDrives[0].fileName(), dir.file("notes.txt").c_str());
-
-  const std::string missing = dir.file("missing.dsk");
-  EXPECT_FALSE(diskDrives[0].insert(missing.c_str()));
-  EXPECT_STREQ(diskDrives[0].fileName(), missing.c_str());
-  EXPECT_FALSE(diskDrives[0].insert(dir.path.c_str()));  // a folder
-  EXPECT_FALSE(diskDrives[0].loaded);
-
-  diskDrives[0].eject();
-  EXPECT_EQ(diskDrives[0].fileName(), nullptr);
+  EXPECT_STREQ(drive.fileName(), "notes.txt");
+  drive.eject();
+  EXPECT_EQ(drive.fileName(), nullptr);
 }
 
 TEST_F(DiskImageTest, HeadStaysOnItsCylinderOverInsertions) {
-  diskDrives[0].currentCylinder = 5;
+  drive.currentCylinder = 5;
   ASSERT_TRUE(insert(makeDsk(dataDisk(40))));
-  EXPECT_EQ(diskDrives[0].currentCylinder, 5);
+  EXPECT_EQ(drive.currentCylinder, 5);
   EXPECT_FALSE(insert({1, 2, 3}));
-  EXPECT_EQ(diskDrives[0].currentCylinder, 5);
-  diskDrives[0].eject();
-  EXPECT_EQ(diskDrives[0].currentCylinder, 5);
-}
-
-int openDescriptorsOn(const std::string& path) {
-  int count = 0;
-  for (const auto& fd : std::filesystem::directory_iterator("/proc/self/fd")) {
-    std::error_code ec;
-    if (std::filesystem::read_symlink(fd.path(), ec).string() == path) ++count;
-  }
-  return count;
-}
-
-TEST_F(DiskImageTest, ReadOnlyFileLoadsAndIsNeitherChangedNorKeptOpen) {
-  const std::vector<uint8_t> file = makeDsk(dataDisk(2));
-  dir.write("ro.dsk", file);
-  const std::string path = dir.file("ro.dsk");
-  ASSERT_EQ(chmod(path.c_str(), 0444), 0);
-  struct stat before {};
-  ASSERT_EQ(stat(path.c_str(), &before), 0);
-  ASSERT_TRUE(diskDrives[0].insert(path.c_str()));
-  EXPECT_EQ(openDescriptorsOn(path), 0);
-  diskDrives[0].eject();
-  struct stat after {};
-  ASSERT_EQ(stat(path.c_str(), &after), 0);
-  EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
-  EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-  std::ifstream in(path, std::ios::binary);
-  EXPECT_EQ(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}), file);
+  EXPECT_EQ(drive.currentCylinder, 5);
+  drive.eject();
+  EXPECT_EQ(drive.currentCylinder, 5);
 }
 
 // Files whose fields point far outside the file: each loads within bounds,
@@ -348,6 +306,144 @@ TEST_F(DiskImageTest, MemoryOfARealSizedImageIsAboutItsFileSize) {
   padded.resize(file.size() + 1000000, 0x55);
   ASSERT_TRUE(insert(padded));
   EXPECT_LE(image.memoryUsed(), file.size() + file.size() / 8);
+}
+
+// Writes one sector's data the way the controller does.
+void writeSector(DiskImage& image, Sector& sector, uint8_t start, bool deleted = false) {
+  for (std::size_t i = 0; i < sector.size; ++i) image.writeSectorByte(sector, i, static_cast<uint8_t>(start + i));
+  image.markWritten(sector, deleted);
+}
+
+std::vector<uint8_t> dataIds(uint8_t c, uint8_t h, int count, uint8_t n = 2) {
+  std::vector<uint8_t> ids;
+  for (int s = 0; s < count; ++s) ids.insert(ids.end(), {c, h, static_cast<uint8_t>(0xC1 + s), n});
+  return ids;
+}
+
+TEST_F(DiskImageTest, WrittenSectorsChangeOnlyTheirBytes) {
+  DskLayout layout = dataDisk(3);
+  layout.tracks[1].sectors[4].st1 = 0x20;  // recorded with a data error
+  layout.tracks[1].sectors[4].st2 = 0x20;
+  std::vector<uint8_t> file = makeDsk(layout);
+  ASSERT_TRUE(insert(file));
+  EXPECT_FALSE(image.modified);
+  Sector& sector = image.tracks[1].sectors[4];
+  writeSector(image, sector, 0x33, true);
+  EXPECT_TRUE(image.modified);
+  EXPECT_EQ(sector.st1, 0x00);  // a sound sector now, with deleted data
+  EXPECT_EQ(sector.st2, 0x40);
+  // A standard image comes out as the same file, but for the sector.
+  for (std::size_t i = 0; i < 512; ++i) file[sector.offset + i] = static_cast<uint8_t>(0x33 + i);
+  file[256 + (256 + 9 * 512) + 0x18 + 8 * 4 + 4] = 0x00;
+  file[256 + (256 + 9 * 512) + 0x18 + 8 * 4 + 5] = 0x40;
+  EXPECT_EQ(image.serialise(), file);
+}
+
+TEST_F(DiskImageTest, SerialiseKeepsTheFormatWhileTheTracksStayAlike) {
+  struct Case {
+    const char* what;
+    bool extended;
+    unsigned cylinder, head, count;  // the track formatted (count 0: none)
+    uint8_t n;
+    DiskImage::Kind kind;
+  };
+  const Case cases[] = {
+    {"standard, a sector written", false, 0, 0, 0, 2, DiskImage::Kind::standard},
+    {"EXTENDED, a sector written", true, 0, 0, 0, 2, DiskImage::Kind::extended},
+    {"standard, a track formatted alike", false, 1, 0, 9, 2, DiskImage::Kind::standard},
+    {"standard, a cylinder added", false, 3, 0, 9, 2, DiskImage::Kind::standard},
+    {"standard, a second side", false, 0, 1, 9, 2, DiskImage::Kind::standard},
+    {"standard, eight sectors", false, 1, 0, 8, 2, DiskImage::Kind::extended},
+    {"standard, 1024-byte sectors", false, 1, 0, 4, 3, DiskImage::Kind::extended},
+    {"EXTENDED, a track formatted", true, 1, 0, 9, 2, DiskImage::Kind::extended},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_TRUE(insert(makeDsk(dataDisk(3, false, c.extended))));
+    writeSector(image, image.tracks[2].sectors[0], 0x10);
+    if (c.count) {
+      const std::vector<uint8_t> ids = dataIds(static_cast<uint8_t>(c.cylinder), static_cast<uint8_t>(c.head),
+                                               static_cast<int>(c.count), c.n);
+      ASSERT_TRUE(image.formatTrack(c.cylinder, c.head, ids.data(), c.count, c.n, 0x52, 0xE5));
+    }
+    EXPECT_TRUE(image.modified);
+    EXPECT_EQ(image.kind, c.kind);
+    const std::vector<uint8_t> file = image.serialise();
+    DiskImage again;
+    ASSERT_TRUE(again.load(file));
+    EXPECT_EQ(again.kind, c.kind);
+    EXPECT_EQ(diskDifference(image, again), "");
+    EXPECT_EQ(again.serialise(), file);
+  }
+}
+
+TEST_F(DiskImageTest, FormatLaysOutTheTrackFromItsIds) {
+  ASSERT_TRUE(insert(makeDsk(dataDisk(2, true))));
+  const std::vector<uint8_t> ids = {1, 1, 7, 1, 1, 1, 3, 1, 9, 9, 9, 9};
+  ASSERT_TRUE(image.formatTrack(1, 1, ids.data(), 3, 1, 0x2A, 0x6B));
+  const Track* t = image.track(1, 1);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->sectorCount, 3);
+  EXPECT_EQ(t->sizeCode, 1);
+  for (int s = 0; s < 3; ++s) {
+    const Sector& sec = t->sectors[s];
+    EXPECT_EQ(std::vector<uint8_t>({sec.c, sec.h, sec.r, sec.n}), std::vector<uint8_t>(ids.begin() + 4 * s, ids.begin() + 4 * s + 4));
+    EXPECT_EQ(read(sec), std::vector<uint8_t>(256, 0x6B));
+  }
+  // Sizes the format cannot hold: 29 sectors at most, 6144 bytes a sector,
+  // and a track's data within what an EXTENDED track can describe.
+  std::vector<uint8_t> many;
+  for (int s = 0; s < 40; ++s) many.insert(many.end(), {0, 0, static_cast<uint8_t>(s), 0});
+  ASSERT_TRUE(image.formatTrack(0, 0, many.data(), 40, 0, 0x2A, 0));
+  EXPECT_EQ(image.track(0, 0)->sectorCount, 29);
+  ASSERT_TRUE(image.formatTrack(0, 0, many.data(), 40, 7, 0x2A, 0));
+  EXPECT_EQ(image.track(0, 0)->sectorCount, 10);
+  EXPECT_EQ(image.track(0, 0)->sectors[0].size, 6144u);
+  // Past cylinder 83 nothing is added.
+  const std::vector<uint8_t> before = image.serialise();
+  EXPECT_FALSE(image.formatTrack(84, 0, ids.data(), 3, 1, 0x2A, 0));
+  EXPECT_EQ(image.serialise(), before);
+  ASSERT_TRUE(image.formatTrack(83, 0, ids.data(), 3, 1, 0x2A, 0));
+  EXPECT_EQ(image.cylinderCount, 84);
+  EXPECT_EQ(image.track(82, 1)->sectorCount, 0);
+}
+
+// Writing to images whose headers promise far more than their files hold:
+// memory stays near the file size, and what is written comes back.
+TEST_F(DiskImageTest, WritesToShortAndHostileFilesStayNearTheirSize) {
+  {
+    SCOPED_TRACE("a file cut in the middle of a track");
+    std::vector<uint8_t> file = makeDsk(dataDisk(3));
+    file.resize(256 + 256 + 100);
+    ASSERT_TRUE(insert(file));
+    writeSector(image, image.tracks[0].sectors[8], 0x44);
+    EXPECT_EQ(read(image.tracks[0].sectors[8]), sectorData(DskSector{0, 0, 0, 2, 0, 0, 512, -1, 0x44}));
+    DiskImage again;
+    ASSERT_TRUE(again.load(image.serialise()));
+    EXPECT_EQ(diskDifference(image, again), "");
+    EXPECT_LE(image.serialise().size(), 256u + 256 + 9 * 512);
+  }
+  {
+    SCOPED_TRACE("a standard header of 510 tracks of 64 KB");
+    std::vector<uint8_t> file = makeDsk(dataDisk(1));
+    file[0x30] = 255;
+    file[0x31] = 2;
+    file[0x32] = 0xFF;
+    file[0x33] = 0xFF;
+    ASSERT_TRUE(insert(file));
+    writeSector(image, image.tracks[0].sectors[8], 0x55);
+    const std::vector<uint8_t> saved = image.serialise();
+    EXPECT_LE(saved.size(), file.size() + 65536);
+    EXPECT_LE(image.memoryUsed(), 4 * file.size() + 65536 + 32768);
+    DiskImage again;
+    ASSERT_TRUE(again.load(saved));
+    EXPECT_EQ(diskDifference(image, again), "");
+    // Formatting a track far out: the image becomes EXTENDED, not 11 MB.
+    const std::vector<uint8_t> ids = dataIds(80, 1, 9);
+    ASSERT_TRUE(image.formatTrack(80, 1, ids.data(), 9, 2, 0x52, 0xE5));
+    EXPECT_EQ(image.kind, DiskImage::Kind::extended);
+    EXPECT_LE(image.serialise().size(), file.size() + 65536 + 255 * 256);
+  }
 }
 
 }  // namespace

@@ -86,7 +86,7 @@ TEST(SnapshotTest, SaveLoadSaveGivesTheSameBytes) {
   EXPECT_EQ(parsed.memoryKB(), 128u);
 }
 
-TEST(SnapshotTest, FilesThatCannotBeUsedAreRefusedAndTheMachineRunsOn) {
+TEST(SnapshotTest, FilesThatCannotBeUsedAreRefusedWithTheirCause) {
   REQUIRE_FIRMWARE();
   TempDir dir;
   ASSERT_EQ(batch(dir, {"--until", "Ready", "--save-sna", "good.sna"}).status, 0);
@@ -106,7 +106,7 @@ TEST(SnapshotTest, FilesThatCannotBeUsedAreRefusedAndTheMachineRunsOn) {
   overclaim[0x6B] = 0x40;  // 576 KB claimed, 128 KB held
   overclaim[0x6C] = 0x02;
   const Case cases[] = {
-    {"empty.sna", {}, "cut short"},
+    {"empty.sna", {}, "the file is empty"},
     {"short.sna", std::vector<uint8_t>(good.begin(), good.begin() + 200), "cut short"},
     {"version.sna", version9, "unknown SNA version 9"},
     {"plus.sna", plus, "6128 Plus"},
@@ -150,7 +150,7 @@ TEST(SnapshotTest, RefusedSnapshotLeavesTheRunningMachineUntouched) {
   EXPECT_EQ(&loop.cpc(), before);
   EXPECT_EQ(loop.cpc().z80.PC, pc);
 
-  loop.cpc().drives[0].insertBytes("disk.dsk", smallDiskImage());
+  loop.cpc().drives[0].insertBytes("disk.dsk", smallDiskImage(), false);
   ASSERT_TRUE(loop.cpc().drives[0].loaded);
   EXPECT_TRUE(loadSnapshotFile(loop, dir.file("good.sna"), message)) << message;
   EXPECT_NE(&loop.cpc(), before);

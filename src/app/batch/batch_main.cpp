@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "app/batch/batch.h"
+#include "frontend/disk_files.h"
 #include "frontend/log.h"
 
 namespace {
@@ -73,9 +74,12 @@ int main(int argc, char** argv) {
   FrameLoop& loop = context.loop;
   loop.startUp(romDir.c_str(), trace.get());
   for (int d = 0; d < 2; ++d)
-    if (!disks[d].empty() && !loop.cpc().drives[d].insert(disks[d].c_str())) {
-      std::fprintf(stderr, "zuno-batch: %s is not a disk image\n", disks[d].c_str());
-      return batchUsage;
+    if (!disks[d].empty()) {
+      std::string error;
+      if (!loadDiskFile(loop.cpc().drives[d], disks[d], error)) {
+        std::fprintf(stderr, "zuno-batch: %s\n", error.c_str());
+        return batchUsage;
+      }
     }
 
   loop.start();

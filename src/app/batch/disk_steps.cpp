@@ -1,14 +1,17 @@
 #include <cstdio>
+#include <string>
 
 #include "app/batch/batch.h"
+#include "frontend/disk_files.h"
 
 namespace {
 
 // As the F1/F2 dialog does: the disk goes in between frames, and a file that
 // is not a DSK image leaves the drive empty.
 int insertInto(BatchContext& context, int drive, const char* path) {
-  if (context.loop.cpc().drives[drive].insert(path)) return batchOk;
-  std::fprintf(stderr, "zuno-batch: %s is not a disk image\n", path);
+  std::string error;
+  if (loadDiskFile(context.loop.cpc().drives[drive], path, error)) return batchOk;
+  std::fprintf(stderr, "zuno-batch: %s\n", error.c_str());
   return batchUsage;
 }
 

@@ -1,0 +1,245 @@
+#include "frontend/file_io.h"
+
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+namespace FileIo {
+
+Seams seams{::write, ::fsync, ::rename};
+
+void restoreSeams() { seams = Seams{::write, ::fsync, ::rename}; }
+
+namespace {
+
+std::string cause(int error) { return std::strerror(error); }
+
+// What a path that is not a regular file is, for a message.
+std::string notRegular(const std::string& path, mode_t mode) {
+  if (S_ISDIR(mode)) return path + " is a folder, not a file";
+  if (S_ISFIFO(mode)) return path + " is a named pipe (FIFO), not a regular file";
+  if (S_ISCHR(mode) || S_ISBLK(mode)) return path + " is a device, not a regular file";
+  if (S_ISSOCK(mode)) return path + " is a socket, not a regular file";
+  return path + " is not a regular file";
+}
+
+void splitPath(const std::string& path, std::string& folder, std::string& name) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) {
+    folder = ".";
+    name = path;
+  } else {
+    folder = slash == 0 ? "/" : path.substr(0, slash);
+    name = path.substr(slash + 1);
+  }
+}
+
+bool writeAll(int fd, const std::vector<uint8_t>& bytes, int& error) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = seams.write(fd, bytes.data() + done, bytes.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      error = n < 0 ? errno : ENOSPC;
+      return false;
+    }
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+mode_t currentUmask() {
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  return mask;
+}
+
+}  // namespace
+
+bool Reader::open(const std::string& name, std::string& error) {
+  close();
+  path = name;
+  struct stat before {};
+  if (::stat(path.c_str(), &before) != 0) {
+    error = "cannot open " + path + ": " + cause(errno);
+    return false;
+  }
+  // Nothing but a regular file is opened: opening a pipe or a device can
+  // block or act on the device.
+  if (!S_ISREG(before.st_mode)) {
+    error = notRegular(path, before.st_mode);
+    return false;
+  }
+  fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) {
+    error = "cannot open " + path + ": " + cause(errno);
+    return false;
+  }
+  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
+    error = S_ISREG(info.st_mode) ? "cannot read " + path + ": " + cause(errno) : notRegular(path, info.st_mode);
+    close();
+    return false;
+  }
+  return true;
+}
+
+bool Reader::read(std::vector<uint8_t>& out, std::size_t count, std::string& error) {
+  // In steps, so that a short file costs only its own size.
+  constexpr std::size_t step = 1 << 18;
+  while (count > 0) {
+    const std::size_t have = out.size();
+    const std::size_t want = std::min(count, step);
+    out.resize(have + want);
+    ssize_t got;
+    do got = ::read(fd, out.data() + have, want);
+    while (got < 0 && errno == EINTR);
+    if (got < 0) {
+      out.resize(have);
+      error = "cannot read " + path + ": " + cause(errno);
+      return false;
+    }
+    out.resize(have + static_cast<std::size_t>(got));
+    if (got == 0) break;
+    count -= static_cast<std::size_t>(got);
+  }
+  return true;
+}
+
+void Reader::close() {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+bool readFile(const std::string& path, std::size_t limit, std::vector<uint8_t>& bytes, std::string& error) {
+  bytes.clear();
+  Reader reader;
+  return reader.open(path, error) && reader.read(bytes, limit, error);
+}
+
+bool resolvePath(const std::string& path, std::string& resolved, std::string& error) {
+  if (char* real = ::realpath(path.c_str(), nullptr)) {
+    resolved = real;
+    std::free(real);
+    return true;
+  }
+  if (errno != ENOENT) {
+    error = "cannot find " + path + ": " + cause(errno);
+    return false;
+  }
+  struct stat link {};
+  if (::lstat(path.c_str(), &link) == 0 && S_ISLNK(link.st_mode)) {
+    error = path + " is a symbolic link to a file that does not exist";
+    return false;
+  }
+  std::string folder, name;
+  splitPath(path, folder, name);
+  if (name.empty()) {
+    error = path + " names a folder, not a file";
+    return false;
+  }
+  char* real = ::realpath(folder.c_str(), nullptr);
+  if (!real) {
+    error = "cannot use the folder " + folder + " of " + path + ": " + cause(errno);
+    return false;
+  }
+  resolved = std::string(real) + (std::strcmp(real, "/") == 0 ? "" : "/") + name;
+  std::free(real);
+  return true;
+}
+
+namespace {
+
+// Puts bytes at target (a resolved path) through a temporary file in its
+// folder, renamed over it. On failure the temporary file is gone, `what`
+// says which step failed and `code` why.
+bool replaceAtomically(const std::string& target, const std::vector<uint8_t>& bytes, std::string& what,
+                       int& code) {
+  struct stat original {};
+  const bool exists = ::stat(target.c_str(), &original) == 0;
+  if (exists && !S_ISREG(original.st_mode)) {
+    what = notRegular(target, original.st_mode);
+    code = 0;
+    return false;
+  }
+  std::string folder, name;
+  splitPath(target, folder, name);
+
+  std::string temporary = folder + "/." + name + ".zuno-XXXXXX";
+  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
+  if (fd < 0) {
+    code = errno;
+    what = "no temporary file can be made in " + folder;
+    return false;
+  }
+  auto fail = [&](const char* step, int error, bool open) {
+    if (open) ::close(fd);
+    ::unlink(temporary.c_str());
+    what = step;
+    code = error;
+    return false;
+  };
+  const mode_t mode = exists ? (original.st_mode & 07777) : (0666 & ~currentUmask());
+  if (::fchmod(fd, mode) != 0) return fail("its permissions cannot be set", errno, true);
+  // The owner is kept where the system lets us; otherwise the file becomes ours.
+  if (exists && (original.st_uid != ::geteuid() || original.st_gid != ::getegid()))
+    (void)!::fchown(fd, original.st_uid, original.st_gid);
+  int error = 0;
+  if (!writeAll(fd, bytes, error)) return fail("writing the new contents failed", error, true);
+  if (seams.fsync(fd) != 0) return fail("flushing the new contents to the disk failed", errno, true);
+  if (::close(fd) != 0) return fail("closing the new contents failed", errno, false);
+  if (seams.rename(temporary.c_str(), target.c_str()) != 0)
+    return fail("the new contents could not take its place", errno, false);
+  // The rename itself reaches the disk with the folder.
+  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folderFd >= 0) {
+    ::fsync(folderFd);
+    ::close(folderFd);
+  }
+  return true;
+}
+
+std::string because(const std::string& what, int code) {
+  return code ? what + " (" + cause(code) + ")" : what;
+}
+
+}  // namespace
+
+bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+  std::string target;
+  if (!resolvePath(path, target, error)) return false;
+  std::string what;
+  int code = 0;
+  if (replaceAtomically(target, bytes, what, code)) return true;
+  error = "cannot write " + path + ": " + because(what, code) + "; the file is unchanged";
+  return false;
+}
+
+bool createNewFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+  // The name is claimed first with an empty file (never over an existing
+  // one, nor through a link), then filled atomically.
+  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+  if (fd < 0) {
+    if (errno == EEXIST)
+      error = "cannot create " + path + ": something of that name exists already (it is left as it is)";
+    else
+      error = "cannot create " + path + ": " + cause(errno);
+    return false;
+  }
+  ::close(fd);
+  std::string target, what;
+  int code = 0;
+  if (!resolvePath(path, target, what)) {
+    code = 0;
+  } else if (replaceAtomically(target, bytes, what, code)) {
+    return true;
+  }
+  ::unlink(path.c_str());
+  error = "cannot create " + path + ": " + because(what, code);
+  return false;
+}
+
+}  // namespace FileIo
