@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "frontend/frame_loop.h"
+#include "frontend/wav_writer.h"
 #include "frontend/headless_host.h"
 
 constexpr int batchOk = 0;
@@ -22,6 +23,9 @@ constexpr int batchUsage = 2;
 struct BatchContext {
   HeadlessHost host;
   FrameLoop loop;
+  // The sound recording (--wav), and whether the sound is mixed to mono.
+  WavWriter wav;
+  bool mono = false;
   // Frames emulated by the batch steps so far, and when the run began.
   uint64_t frames = 0;
   double startSeconds = 0;
@@ -46,6 +50,7 @@ extern const BatchStep videoSteps[];
 extern const BatchStep keyboardSteps[];
 extern const BatchStep diskSteps[];
 extern const BatchStep snapshotSteps[];
+extern const BatchStep soundSteps[];
 
 // Emulates one frame and its tick step (keyboard scan and controls), as the
 // frame loop does with the speed limiter on, waiting for the tick whatever
@@ -53,6 +58,11 @@ extern const BatchStep snapshotSteps[];
 // step runs. The frame is drawn only when draw is set. Returns false when the
 // controls asked the machine to quit.
 bool batchFrame(BatchContext& context, bool draw);
+
+// The frame's sound into the recording, if any (after every frame).
+void batchTakeSound(BatchContext& context);
+// Ends the recording, if any.
+void batchEndSound(BatchContext& context);
 
 // Seconds on a monotonic clock.
 double batchClock();

@@ -10,7 +10,7 @@
 
 namespace {
 
-const BatchStep* const stepTables[] = {machineSteps, videoSteps, keyboardSteps, diskSteps, snapshotSteps};
+const BatchStep* const stepTables[] = {machineSteps, videoSteps, keyboardSteps, diskSteps, snapshotSteps, soundSteps};
 
 const BatchStep* findStep(const char* name) {
   for (const BatchStep* table : stepTables)
@@ -22,7 +22,7 @@ const BatchStep* findStep(const char* name) {
 int usage(const char* problem) {
   std::fprintf(stderr, "zuno-batch: %s\n", problem);
   std::fprintf(stderr,
-               "usage: zuno-batch [--roms DIR] [--disk-a FILE] [--disk-b FILE] [--log FILE] STEP...\n"
+               "usage: zuno-batch [--roms DIR] [--disk-a FILE] [--disk-b FILE] [--log FILE] [--mono] STEP...\n"
                "steps:\n");
   for (const BatchStep* table : stepTables)
     for (const BatchStep* step = table; step->name; ++step)
@@ -33,6 +33,7 @@ int usage(const char* problem) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  static BatchContext context;
   std::string romDir;
   std::string disks[2];
   std::string logPath;
@@ -47,6 +48,10 @@ int main(int argc, char** argv) {
       else if (arg == "--disk-a") disks[0] = v;
       else if (arg == "--disk-b") disks[1] = v;
       else logPath = v;
+      continue;
+    }
+    if (arg == "--mono") {
+      context.mono = true;
       continue;
     }
     if (arg == "--help" || arg == "-h") return usage("runs the CPC 6128 without a window");
@@ -66,7 +71,6 @@ int main(int argc, char** argv) {
     romDir = env && *env ? env : "ROM";
   }
 
-  static BatchContext context;
   setHost(&context.host);
   if (!logPath.empty()) Log::open(logPath.c_str());
 
@@ -90,6 +94,7 @@ int main(int argc, char** argv) {
     status = findStep(steps[s].first.c_str())->run(context, steps[s].second.c_str());
   }
 
+  batchEndSound(context);
   loop.ticksAtQuit = tickCount;
   loop.shutdown();
   Log::close();

@@ -15,6 +15,7 @@ bool batchFrame(BatchContext& context, bool draw) {
   const uint32_t before = context.loop.frameCount;
   const bool quit = context.loop.step(&draw, true);
   context.frames += context.loop.frameCount - before;
+  batchTakeSound(context);
   return !quit;
 }
 
