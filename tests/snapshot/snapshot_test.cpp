@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/disk_files.h"
 #include "frontend/frame_loop.h"
 #include "frontend/headless_host.h"
 #include "frontend/snapshots.h"
@@ -20,23 +21,6 @@ namespace {
 std::vector<uint8_t> readBytes(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-// A standard DSK image with one track of one 512-byte sector.
-std::vector<uint8_t> smallDiskImage() {
-  std::vector<uint8_t> image(0x100 + 0x300, 0);
-  const std::string id = "MV - CPCEMU Disk-File\r\nDisk-Info\r\n";
-  std::copy(id.begin(), id.end(), image.begin());
-  image[0x30] = 1;  // cylinders
-  image[0x31] = 1;  // sides
-  image[0x33] = 0x03;  // track size 0x300
-  const std::string track = "Track-Info\r\n";
-  std::copy(track.begin(), track.end(), image.begin() + 0x100);
-  image[0x100 + 0x14] = 2;  // 512-byte sectors
-  image[0x100 + 0x15] = 1;  // one sector
-  image[0x100 + 0x18 + 2] = 0xC1;
-  image[0x100 + 0x18 + 3] = 2;
-  return image;
 }
 
 CommandResult batch(const TempDir& dir, std::vector<std::string> steps) {
@@ -150,7 +134,7 @@ TEST(SnapshotTest, RefusedSnapshotLeavesTheRunningMachineUntouched) {
   EXPECT_EQ(&loop.cpc(), before);
   EXPECT_EQ(loop.cpc().z80.PC, pc);
 
-  loop.cpc().drives[0].insertBytes("disk.dsk", smallDiskImage(), false);
+  loop.cpc().drives[0].insertBytes("disk.dsk", blankDataDisk(), false);
   ASSERT_TRUE(loop.cpc().drives[0].loaded);
   EXPECT_TRUE(loadSnapshotFile(loop, dir.file("good.sna"), message)) << message;
   EXPECT_NE(&loop.cpc(), before);
