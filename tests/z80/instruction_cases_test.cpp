@@ -3,7 +3,7 @@
 
 namespace {
 
-using Z80Cases = Z80Fixture;
+using Z80Cases = Z80CaseFixture;
 
 // Arithmetic and logic on the main page, with this machine's flag rules:
 // bits 5 and 3 survive arithmetic, H of 16-bit additions comes from bit 3,

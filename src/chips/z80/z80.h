@@ -59,8 +59,8 @@ public:
   // Builds the shared dispatch and flag tables (once per process), sets R
   // and R7 to 0.
   void init();
-  // PC, IFF, IM, halted, the EI delay and the interrupt line back to 0; the
-  // other registers keep their values.
+  // PC, IFF, IM, halted and the EI delay back to 0; the other registers keep
+  // their values. (The machine's reset also drops the interrupt request.)
   void reset();
   // Runs whole steps (an instruction or an interrupt) while the budget is
   // above zero, at least one; returns the budget left, zero or negative.
