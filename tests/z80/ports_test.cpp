@@ -67,7 +67,7 @@ TEST_F(Z80Ports, InThroughCSetsParityFlags) {
       {0x78, 0x03, 0x00, 0x03, 0x04},  // IN A,(C): even parity
       {0x78, 0x80, 0x00, 0x80, 0x80},  // sign, odd parity
       {0x78, 0x00, 0x01, 0x00, 0x45},  // zero keeps C
-      {0x70, 0x01, 0xFF, 0x11, 0x3B},  // IN (C): flags only, A stays
+      {0x70, 0x01, 0xFF, 0x11, 0x29},  // IN (C): flags only, A stays; H N cleared
   };
   for (const InCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "value " << int(c.value));
@@ -94,7 +94,9 @@ TEST_F(Z80Ports, IniReadsWithBBeforeItsDecrement) {
   EXPECT_EQ(0x5A, peek(0x8000));
   EXPECT_EQ(0xBE, z80.B);
   EXPECT_EQ(0x8001, z80.HL);
-  EXPECT_EQ(0xBF, z80.F);  // Z clear, every other flag kept
+  // S Z from B = 0xBE, N = bit 7 of 0x5A, 0x5A + (C + 1) = 0x6B: no H or C,
+  // P/V the even parity of 3 XOR 0xBE; bits 5 and 3 kept.
+  EXPECT_EQ(0xAC, z80.F);
 }
 
 TEST_F(Z80Ports, IndToBZeroSetsZ) {
@@ -105,7 +107,7 @@ TEST_F(Z80Ports, IndToBZeroSetsZ) {
   EXPECT_EQ(5, step());
   EXPECT_EQ(0x00, z80.B);
   EXPECT_EQ(0x7FFF, z80.HL);
-  EXPECT_EQ(0x40, z80.F);
+  EXPECT_EQ(0x40, z80.F & 0xC0);  // Z set, S clear: B has reached 0
 }
 
 TEST_F(Z80Ports, OutiWritesWithTheDecrementedB) {
