@@ -7,7 +7,7 @@ DISKS   ?=
 FUZZ_SECONDS ?= 60
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build build-asan run test test-normal test-asan bench fuzz clean
+.PHONY: all deps build build-asan run test test-normal test-asan zexdoc bench fuzz clean
 
 all: build
 
@@ -44,6 +44,14 @@ test-asan: build-asan
 	  LSAN_OPTIONS=suppressions=$(CURDIR)/tests/support/lsan.supp \
 	  UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 	  ctest --output-on-failure -j $(JOBS)
+
+# The Z80 instruction exerciser (documented flags) on the optimised build:
+# minutes of work; fails unless all 67 groups say OK.
+ZEXDOC ?= $(if $(ZUNO_ROMS),$(ZUNO_ROMS)/../z80/zexdoc.com,../shared/z80/zexdoc.com)
+zexdoc: deps $(BUILD)/Makefile
+	@cmake --build $(BUILD) --target zuno-zexdoc -j $(JOBS)
+	@echo "=== ZEXDOC: the Z80's documented flags, optimised build ==="
+	@./$(BUILD)/tests/zuno-zexdoc "$(ZEXDOC)"
 
 bench: build
 	@for b in $(BUILD)/bench/zuno-bench-*; do [ -x "$$b" ] && "$$b"; done

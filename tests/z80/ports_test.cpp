@@ -1,7 +1,7 @@
 // The port address each I/O instruction puts on the bus, seen through the
 // real port decoder and devices: the Gate Array's RAM configuration and the
-// upper ROM select (writes) and the CRTC's register read-back (reads).
-#include "chips/crtc.h"
+// upper ROM select (writes) and the CRTC's register read-back (reads); and
+// the unit of the scan line at which each access reaches the machine.
 #include "z80_fixture.h"
 
 namespace {
@@ -10,11 +10,10 @@ class Z80Ports : public Z80Fixture {
 protected:
   void SetUp() override {
     Z80Fixture::SetUp();
-    crtc = Crtc{};
     z80.PC = code;  // page 0 stays on block 0 whatever the RAM configuration
   }
   // The byte the CRTC gives back through 0xBFxx.
-  static void crtcHolds(uint8_t value) {
+  void crtcHolds(uint8_t value) {
     crtc.selected = 12;
     crtc.registers[12] = value;
   }
@@ -68,7 +67,7 @@ TEST_F(Z80Ports, InThroughCSetsParityFlags) {
       {0x78, 0x03, 0x00, 0x03, 0x04},  // IN A,(C): even parity
       {0x78, 0x80, 0x00, 0x80, 0x80},  // sign, odd parity
       {0x78, 0x00, 0x01, 0x00, 0x45},  // zero keeps C
-      {0x70, 0x01, 0xFF, 0x11, 0x3B},  // IN (C): flags only, A stays
+      {0x70, 0x01, 0xFF, 0x11, 0x29},  // IN (C): flags only, A stays; H N cleared
   };
   for (const InCase& c : cases) {
     SCOPED_TRACE(testing::Message() << "value " << int(c.value));
@@ -95,7 +94,9 @@ TEST_F(Z80Ports, IniReadsWithBBeforeItsDecrement) {
   EXPECT_EQ(0x5A, peek(0x8000));
   EXPECT_EQ(0xBE, z80.B);
   EXPECT_EQ(0x8001, z80.HL);
-  EXPECT_EQ(0xBF, z80.F);  // Z clear, every other flag kept
+  // S Z from B = 0xBE, N = bit 7 of 0x5A, 0x5A + (C + 1) = 0x6B: no H or C,
+  // P/V the even parity of 3 XOR 0xBE; bits 5 and 3 kept.
+  EXPECT_EQ(0xAC, z80.F);
 }
 
 TEST_F(Z80Ports, IndToBZeroSetsZ) {
@@ -106,7 +107,7 @@ TEST_F(Z80Ports, IndToBZeroSetsZ) {
   EXPECT_EQ(5, step());
   EXPECT_EQ(0x00, z80.B);
   EXPECT_EQ(0x7FFF, z80.HL);
-  EXPECT_EQ(0x40, z80.F);
+  EXPECT_EQ(0x40, z80.F & 0xC0);  // Z set, S clear: B has reached 0
 }
 
 TEST_F(Z80Ports, OutiWritesWithTheDecrementedB) {
@@ -132,6 +133,46 @@ TEST_F(Z80Ports, OtirRepeatsWhileBIsNotZero) {
   EXPECT_EQ(6, memoryMap.ramConfig);
   EXPECT_EQ(code, z80.PC);
   EXPECT_EQ(0, z80.F & 0x40);
+}
+
+// The machine times each access from the start of the line's run: the
+// units of the instructions before it plus the unit of the instruction at
+// which its I/O cycle falls (an OUT (n),A writes in its third unit, OUT (C),r
+// in its fourth, OTIR in its fifth after the memory read).
+TEST_F(Z80Ports, AccessReportsTheUnitOfItsIoCycle) {
+  struct UnitCase {
+    const char* name;
+    std::vector<uint8_t> io;  // after two NOPs
+    uint16_t bc;
+    int unitInLine;
+  };
+  // A = 0xFF and B = 0xFF on the port: no device is selected.
+  const UnitCase cases[] = {
+      {"OUT (n),A", {0xD3, 0xFF}, 0xFFFF, 2 + 2},
+      {"IN A,(n)", {0xDB, 0xFF}, 0xFFFF, 2 + 2},
+      {"OUT (C),r", {0xED, 0x79}, 0xFFFF, 2 + 3},
+      {"OUT (C),0", {0xED, 0x71}, 0xFFFF, 2 + 3},
+      {"IN r,(C)", {0xED, 0x78}, 0xFFFF, 2 + 3},
+      {"INI", {0xED, 0xA2}, 0xFFFF, 2 + 3},
+      {"INIR", {0xED, 0xB2}, 0xFFFF, 2 + 3},
+      {"OUTI", {0xED, 0xA3}, 0x00FF, 2 + 4},  // B is decremented before the write
+      {"OTIR", {0xED, 0xB3}, 0x00FF, 2 + 4},
+  };
+  for (const UnitCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    load(code, {0x00, 0x00});
+    load(code + 2, c.io);
+    z80.PC = code;
+    z80.A = 0xFF;
+    z80.BC = c.bc;
+    z80.HL = 0x8000;
+    cpc.ioUnitInLine = -1;
+    cpc.cycleCarry = 0;
+    // A line of 3 units: the two NOPs, then the I/O instruction ends it.
+    crtc.registers[0] = 2;
+    cpc.runLine();
+    EXPECT_EQ(c.unitInLine, cpc.ioUnitInLine);
+  }
 }
 
 }  // namespace

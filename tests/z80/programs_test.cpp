@@ -7,7 +7,10 @@
 
 namespace {
 
-using Z80Programs = Z80Fixture;
+class Z80Programs : public Z80Fixture {
+public:
+  int runLines(int lines);
+};
 
 constexpr uint16_t origin = 0x0100;
 
@@ -62,7 +65,7 @@ TEST_F(Z80Programs, MultiplyRoutine) {
         0x10, 0xF9,                                        // skip:  djnz mloop
         0xC9,                                              //        ret
     });
-    z80 = Z80{};
+    freshZ80();
     z80.PC = origin;
     const int ones = __builtin_popcount(a);
     EXPECT_EQ(22 + 32 + 31 + 5 * ones + 3 * (8 - ones), stepUntilHalted());
@@ -138,7 +141,7 @@ TEST_F(Z80Programs, IndexedWordSum) {
 
 // The Gate Array's rhythm: an interrupt request every 52 lines of 64 units,
 // the processor run line by line with its overshoot carried.
-int runLines(int lines) {
+int Z80Programs::runLines(int lines) {
   int32_t carry = 0;
   int requests = 0;
   for (int line = 1; line <= lines; ++line) {

@@ -2,11 +2,7 @@
 // the EI delay, reset and init, prefix chains, and the instructions whose
 // repetitions are steps of the run loop.
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
-#include "frontend/log.h"
-#include "support/test_support.h"
 #include "z80_fixture.h"
 
 namespace {
@@ -190,6 +186,8 @@ TEST_F(Z80Run, InterruptPushWrapsAroundTheStack) {
   EXPECT_EQ(0xFFFF, z80.SP);
 }
 
+// The machine's reset: the Z80's part, and the interrupt request the machine
+// drops with it.
 TEST_F(Z80Run, ResetKeepsTheRegisters) {
   z80.AF = 0x1234;
   z80.BC = 0x5678;
@@ -204,7 +202,7 @@ TEST_F(Z80Run, ResetKeepsTheRegisters) {
   z80.halted = 1;
   z80.eiDelay = 1;
   gateArray.irq = 1;
-  z80.reset();
+  cpc.reset();
   EXPECT_EQ(0, z80.PC);
   EXPECT_EQ(0, z80.IFF);
   EXPECT_EQ(0, z80.IM);
@@ -220,20 +218,13 @@ TEST_F(Z80Run, ResetKeepsTheRegisters) {
   EXPECT_EQ(0x44, z80.R);
 }
 
-TEST_F(Z80Run, InitClearsRAndLogsAlive) {
-  TempDir dir;
-  const std::string path = dir.file("cpc.log");
-  Log::open(path.c_str());
+// (The "Z80: alive" line of the log is written by the front end's start-up.)
+TEST_F(Z80Run, InitClearsR) {
   z80.R = 0x55;
   z80.R7 = 0x80;
   z80.init();
-  Log::close();
   EXPECT_EQ(0, z80.R);
   EXPECT_EQ(0, z80.R7);
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  EXPECT_EQ("Z80: alive\n", text.str());
 }
 
 TEST_F(Z80Run, RedundantPrefixIsAStepOfItsOwn) {

@@ -113,17 +113,24 @@ uint8_t flagsFor(int cc, bool holds) {
 
 int conditionOf(int op) { return (op & 0xE7) == 0x20 ? (op >> 3) & 3 : (op >> 3) & 7; }
 
-using Z80UnitCounts = Z80Fixture;
-
 constexpr uint16_t code = 0x4000;
+
+class Z80UnitCounts : public Z80Fixture {
+public:
+  void prepare(std::initializer_list<uint8_t> bytes, uint8_t f = 0);
+  int timedStep();
+  int increments();
+  template <uint8_t Prefix>
+  void checkIndexPage();
+};
 
 // A quiet machine state: ports that select no device (A = 0xFF for the (n)
 // forms, B = 0xFF for the (C) forms, also after a decrement), pointers into
 // free RAM, B and BC large so that DJNZ and the block instructions repeat.
-void prepare(std::initializer_list<uint8_t> bytes, uint8_t f = 0) {
-  std::fill(Z80Fixture::ram(), Z80Fixture::ram() + 0x10000, 0);
-  Z80Fixture::load(code, bytes);
-  z80 = Z80{};
+void Z80UnitCounts::prepare(std::initializer_list<uint8_t> bytes, uint8_t f) {
+  std::fill(ram(), ram() + 0x10000, 0);
+  load(code, bytes);
+  freshZ80();
   z80.PC = code;
   z80.AF = static_cast<uint16_t>(0xFF00 | f);
   z80.BC = 0xFF02;
@@ -137,13 +144,13 @@ void prepare(std::initializer_list<uint8_t> bytes, uint8_t f = 0) {
 
 // Runs one step with a budget of 1 and returns its units; for HALT its own
 // unit, without the 1 unit of slice it burns.
-int timedStep() {
-  const int units = Z80Fixture::step();
+int Z80UnitCounts::timedStep() {
+  const int units = step();
   return z80.halted ? units - 1 : units;
 }
 
 // The R increments of the step just run (HALT: without the burnt unit).
-int increments() { return z80.halted ? z80.R - 1 : z80.R; }
+int Z80UnitCounts::increments() { return z80.halted ? z80.R - 1 : z80.R; }
 
 TEST_F(Z80UnitCounts, MainPage) {
   for (int op = 0; op < 256; ++op) {
@@ -195,7 +202,7 @@ TEST_F(Z80UnitCounts, EdPage) {
 }
 
 template <uint8_t Prefix>
-void checkIndexPage() {
+void Z80UnitCounts::checkIndexPage() {
   for (int op = 0; op < 256; ++op) {
     SCOPED_TRACE(testing::Message() << std::hex << int(Prefix) << " " << op);
     const int notTaken = mainUnitsNotTaken(op);

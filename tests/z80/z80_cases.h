@@ -37,7 +37,7 @@ constexpr uint16_t defaultSP = 0xF000;
 inline int orDefault(int value, int fallback) { return value < 0 ? fallback : value; }
 
 // The processor's state as text, for readable failures.
-inline std::string describeState() {
+inline std::string describeState(const Z80& z80) {
   char text[256];
   std::snprintf(text, sizeof text,
                 "AF=%04X BC=%04X DE=%04X HL=%04X IX=%04X IY=%04X SP=%04X PC=%04X "
@@ -47,7 +47,7 @@ inline std::string describeState() {
   return text;
 }
 
-inline void setState(const Regs& s) {
+inline void setState(Z80& z80, const Regs& s) {
   z80.AF = static_cast<uint16_t>(s.af);
   z80.BC = static_cast<uint16_t>(s.bc);
   z80.DE = static_cast<uint16_t>(s.de);
@@ -92,15 +92,20 @@ inline Regs completeInput(const Regs& in) {
   return s;
 }
 
+class Z80CaseFixture : public Z80Fixture {
+public:
+  void runCase(const Case& c);
+};
+
 // Runs one case on a fresh processor and 64 KB of cleared RAM.
-inline void runCase(const Case& c) {
+inline void Z80CaseFixture::runCase(const Case& c) {
   SCOPED_TRACE(c.name);
   std::fill(memoryMap.ram, memoryMap.ram + 0x10000, 0);
   gateArray.irq = 0;
   const Regs in = completeInput(c.in);
   for (auto [address, value] : c.memoryIn) memoryMap.ram[address & 0xFFFF] = static_cast<uint8_t>(value);
   for (std::size_t k = 0; k < c.code.size(); ++k) memoryMap.ram[(in.pc + k) & 0xFFFF] = c.code[k];
-  setState(in);
+  setState(z80, in);
 
   int units = 0;
   for (int n = 0; n < c.steps; ++n) units += 1 - z80.run(1);
@@ -128,9 +133,9 @@ inline void runCase(const Case& c) {
   apply(want.im, c.out.im);
   apply(want.halted, c.out.halted);
 
-  const std::string actual = describeState();
-  setState(want);
-  EXPECT_EQ(describeState(), actual);
+  const std::string actual = describeState(z80);
+  setState(z80, want);
+  EXPECT_EQ(describeState(z80), actual);
   EXPECT_EQ(c.units, units) << "units";
   for (auto [address, value] : c.memoryOut)
     EXPECT_EQ(value, memoryMap.ram[address & 0xFFFF]) << "byte at " << std::hex << address;

@@ -1,6 +1,7 @@
-// The Z80 alone on 64 KB of RAM: the memory map's buffers allocated as at
-// start-up, both ROMs disabled and RAM configuration 0, so all four pages read
-// and write RAM blocks 0-3 (addresses 0-0xFFFF are ram[0-0xFFFF]).
+// The Z80 in a machine of its own whose memory is all RAM: both ROMs disabled
+// and RAM configuration 0, so all four pages read and write RAM blocks 0-3
+// (addresses 0-0xFFFF are ram[0-0xFFFF]). The other chips are the machine's
+// real ones, reached through its port decoder.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,50 +11,64 @@
 #include <memory>
 #include <vector>
 
-#include "machine/memory_map.h"
-#include "chips/gate_array.h"
-#include "chips/z80/z80.h"
+#include "machine/cpc.h"
 
-inline void setUpAllRam() {
-  memoryMap.allocate();
-  memoryMap.lowerRomOff = 4;
-  memoryMap.upperRomOff = 8;
-  memoryMap.upperRomSlot = 0;
-  memoryMap.ramConfig = 0;
-  memoryMap.mapRam();
-  memoryMap.mapRoms();
+// A machine with both ROMs switched off.
+inline std::unique_ptr<Cpc> allRamMachine() {
+  auto machine = std::make_unique<Cpc>();
+  MemoryMap& memory = machine->memory;
+  memory.lowerRomOff = 4;
+  memory.upperRomOff = 8;
+  memory.upperRomSlot = 0;
+  memory.ramConfig = 0;
+  memory.mapRam();
+  memory.mapRoms();
+  machine->refreshPages();
+  return machine;
 }
 
 class Z80Fixture : public ::testing::Test {
 protected:
-  void SetUp() override {
-    setUpAllRam();
-    gateArray = GateArray{};
-    z80 = Z80{};
-    z80.init();
-  }
-  void TearDown() override { memoryMap.free(); }
+  std::unique_ptr<Cpc> machine = allRamMachine();
 
 public:
-  static uint8_t* ram() { return memoryMap.ram; }
-  static void load(uint16_t address, std::initializer_list<uint8_t> bytes) {
+  Cpc& cpc = *machine;
+  Z80& z80 = cpc.z80;
+  MemoryMap& memoryMap = cpc.memory;
+  GateArray& gateArray = cpc.gateArray;
+  Crtc& crtc = cpc.crtc;
+
+  // A processor fresh from power-on (all registers 0), wired into the machine.
+  void freshZ80() {
+    Z80& wired = z80;
+    Cpc* const owner = wired.machine;
+    const uint8_t* const line = wired.intLine;
+    wired = Z80{};
+    wired.machine = owner;
+    wired.intLine = line;
+    cpc.refreshPages();
+    wired.init();
+  }
+
+  uint8_t* ram() { return memoryMap.ram; }
+  void load(uint16_t address, std::initializer_list<uint8_t> bytes) {
     for (uint8_t b : bytes) memoryMap.ram[address++] = b;
   }
-  static void load(uint16_t address, const std::vector<uint8_t>& bytes) {
+  void load(uint16_t address, const std::vector<uint8_t>& bytes) {
     for (uint8_t b : bytes) memoryMap.ram[address++] = b;
   }
-  static uint8_t peek(uint16_t address) { return memoryMap.ram[address]; }
-  static uint16_t peek16(uint16_t address) {
+  uint8_t peek(uint16_t address) { return memoryMap.ram[address]; }
+  uint16_t peek16(uint16_t address) {
     return static_cast<uint16_t>(peek(address) | peek(static_cast<uint16_t>(address + 1)) << 8);
   }
 
   // One step (an instruction or an interrupt) with a budget of 1: returns
   // the units it took (for HALT: its own unit plus the 1 unit of slice left).
-  static int step() { return 1 - z80.run(1); }
+  int step() { return 1 - z80.run(1); }
 
   // Steps until the processor halts; returns the units up to and including
   // the HALT's own unit. Fails the test after `limit` steps.
-  static long stepUntilHalted(long limit = 10'000'000) {
+  long stepUntilHalted(long limit = 10'000'000) {
     long total = 0;
     for (long n = 0; n < limit; ++n) {
       const int units = step();

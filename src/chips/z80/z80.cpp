@@ -48,9 +48,11 @@ void Z80::init() {
   R7 = 0;
 }
 
-uint8_t Z80::in(uint16_t port, int ioUnit) { return machine->z80In(port, ioUnit); }
+uint8_t Z80::machineIn(Z80& z80, uint16_t port, int ioUnit) { return z80.machine->z80In(port, ioUnit); }
 
-void Z80::out(uint16_t port, uint8_t value, int ioUnit) { machine->z80Out(port, value, ioUnit); }
+void Z80::machineOut(Z80& z80, uint16_t port, uint8_t value, int ioUnit) {
+  z80.machine->z80Out(port, value, ioUnit);
+}
 
 void Z80::reset() {
   PC = 0;

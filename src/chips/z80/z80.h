@@ -19,11 +19,13 @@
 // FD CB) with its CPC time in units, the undocumented forms (IXh/IXl/IYh/IYl,
 // SLL, the DD CB register copies, IN (C), OUT (C),0, the ED no-operations),
 // interrupt modes 0/1/2 (mode 0 acts as mode 1, mode 2 reads its vector with
-// 0xFF on the data bus), HALT, the one-instruction EI delay and R with its
-// separately loaded bit 7. Not emulated: the NMI, the second interrupt
-// flip-flop (RETN restores nothing), wait states inside an instruction, and
+// 0xFF on the data bus), HALT, the one-instruction EI delay, R with its
+// separately loaded bit 7, and the flags S Z H P/V N C as the chip sets them
+// (also where the manual calls them unknown: the block I/O instructions). Not
+// emulated: the NMI, the second interrupt flip-flop (RETN restores nothing,
+// LD A,I and LD A,R show the one), wait states inside an instruction, and
 // the chip's own values of flag bits 5 and 3 (arithmetic leaves them alone;
-// see z80_ops.h for this machine's flag rules).
+// see z80_ops.h for the flag rules).
 //
 // Flag register F:
 //   bit  7  6  5  4  3  2    1  0
@@ -59,8 +61,8 @@ public:
   // Builds the shared dispatch and flag tables (once per process), sets R
   // and R7 to 0.
   void init();
-  // PC, IFF, IM, halted, the EI delay and the interrupt line back to 0; the
-  // other registers keep their values.
+  // PC, IFF, IM, halted and the EI delay back to 0; the other registers keep
+  // their values. (The machine's reset also drops the interrupt request.)
   void reset();
   // Runs whole steps (an instruction or an interrupt) while the budget is
   // above zero, at least one; returns the budget left, zero or negative.
@@ -79,14 +81,22 @@ public:
     write8(static_cast<uint16_t>(address + 1), static_cast<uint8_t>(value >> 8));
   }
   // A port access at unit ioUnit of the instruction in progress (z80io).
-  uint8_t in(uint16_t port, int ioUnit);
-  void out(uint16_t port, uint8_t value, int ioUnit);
+  uint8_t in(uint16_t port, int ioUnit) { return inHook(*this, port, ioUnit); }
+  void out(uint16_t port, uint8_t value, int ioUnit) { outHook(*this, port, value, ioUnit); }
 
   // The wiring, set by the machine.
   uint8_t* readPage[4] = {};
   uint8_t* writePage[4] = {};
   Cpc* machine = nullptr;
   const uint8_t* intLine = &noInterrupt;
+
+  // Where IN and OUT go: the machine's port decoder, unless a test bench
+  // that runs the processor without a machine puts its own ports here (such
+  // a bench may derive from Z80 to keep what its ports need).
+  using InHook = uint8_t (*)(Z80&, uint16_t port, int ioUnit);
+  using OutHook = void (*)(Z80&, uint16_t port, uint8_t value, int ioUnit);
+  InHook inHook = &machineIn;
+  OutHook outHook = &machineOut;
 
   // Registers. Pairs and their halves share storage (the host is little endian).
   union { uint16_t AF = 0; struct { uint8_t F, A; }; };
@@ -142,6 +152,8 @@ public:
 
 private:
   static constexpr uint8_t noInterrupt = 0;
+  static uint8_t machineIn(Z80& z80, uint16_t port, int ioUnit);
+  static void machineOut(Z80& z80, uint16_t port, uint8_t value, int ioUnit);
   static void buildTables();
   void interrupt();
 };

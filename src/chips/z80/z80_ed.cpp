@@ -8,11 +8,12 @@
 namespace z80ops {
 namespace {
 
-// IN r,(C) (40 48 ... 78); code 6 is IN (C), which only sets the flags.
+// IN r,(C) (40 48 ... 78); code 6 is IN (C), which only sets the flags:
+// S Z P/V from the value, H = N = 0, C kept.
 template <int Code>
 void inFromC(Z80& z80) {
   const uint8_t value = z80.in(z80.BC, z80io::inC);
-  z80.F = static_cast<uint8_t>((z80.F & (flag5 | flagH | flag3 | flagN | flagC)) | Z80::szpTable[value]);
+  z80.F = static_cast<uint8_t>((z80.F & (flag5 | flag3 | flagC)) | Z80::szpTable[value]);
   if constexpr (Code != 6) reg8<useHL, Code>(z80) = value;
   addUnits(z80, 2);
 }
@@ -71,10 +72,11 @@ void loadRFromA(Z80& z80) {
   addUnits(z80, 1);
 }
 
+// LD A,I and LD A,R: S Z from A, P/V = the interrupt flip-flop, H = N = 0,
+// C kept.
 inline void specialRegisterFlags(Z80& z80) {
   const uint8_t a = z80.A;
-  z80.F = static_cast<uint8_t>((z80.F & (flag5 | flagH | flag3 | flagN | flagC)) | signZero(a) |
-                               (z80.IFF ? flagP : 0));
+  z80.F = static_cast<uint8_t>((z80.F & (flag5 | flag3 | flagC)) | signZero(a) | (z80.IFF ? flagP : 0));
 }
 
 void loadAFromI(Z80& z80) {
@@ -90,8 +92,9 @@ void loadAFromR(Z80& z80) {
   addUnits(z80, 1);
 }
 
+// RRD and RLD: S Z P/V from the new A, H = N = 0, C kept.
 inline void nibbleRotateFlags(Z80& z80) {
-  z80.F = static_cast<uint8_t>((z80.F & (flag5 | flagH | flag3 | flagN | flagC)) | Z80::szpTable[z80.A]);
+  z80.F = static_cast<uint8_t>((z80.F & (flag5 | flag3 | flagC)) | Z80::szpTable[z80.A]);
 }
 
 void rotateRightDecimal(Z80& z80) {
@@ -142,15 +145,16 @@ void transferRepeat(Z80& z80) {
   }
 }
 
-// Returns true when A equals the byte compared.
+// A compared with the byte at HL: S Z H of A - m, N = 1, P/V = BC not 0,
+// C kept. Returns true when A equals the byte.
 template <int Step>
 inline bool compareStep(Z80& z80) {
   const uint8_t m = z80.read8(z80.HL);
   const uint8_t difference = static_cast<uint8_t>(z80.A - m);
   z80.HL = static_cast<uint16_t>(z80.HL + Step);
   z80.BC = static_cast<uint16_t>(z80.BC - 1);
-  z80.F = static_cast<uint8_t>((z80.F & (flag5 | flagH | flag3 | flagN | flagC)) | (z80.BC ? flagP : 0) |
-                               (difference & flagS) | (difference ? 0 : flagZ));
+  z80.F = static_cast<uint8_t>((z80.F & (flag5 | flag3 | flagC)) | flagN | (z80.BC ? flagP : 0) |
+                               signZero(difference) | ((z80.A ^ m ^ difference) & flagH));
   return difference == 0;
 }
 
@@ -171,17 +175,26 @@ void compareRepeat(Z80& z80) {
   }
 }
 
-inline void blockCountFlags(Z80& z80) {
-  z80.F = static_cast<uint8_t>((z80.F & ~flagZ) | (z80.B ? 0 : flagZ));
+// The flags of the block I/O instructions, as the chip sets them (the manual
+// calls them unknown beyond Z): S and Z from the decremented B; N = bit 7 of
+// the byte moved; with k = the byte plus an 8-bit address byte (C + 1 or
+// C - 1 for INI and IND, the updated L for OUTI and OUTD), H = C = k > 255 and
+// P/V = even parity of (k AND 7) XOR B.
+inline void blockIoFlags(Z80& z80, uint8_t value, uint8_t addend) {
+  const unsigned k = static_cast<unsigned>(value) + addend;
+  const uint8_t b = z80.B;
+  z80.F = static_cast<uint8_t>((z80.F & (flag5 | flag3)) | signZero(b) | ((value >> 6) & flagN) |
+                               (k > 0xFF ? flagH | flagC : 0) | (Z80::szpTable[(k & 7) ^ b] & flagP));
 }
 
 // INI/IND: the port address carries B before its decrement.
 template <int Step>
 inline void inputStep(Z80& z80) {
-  z80.write8(z80.HL, z80.in(z80.BC, z80io::inBlock));
+  const uint8_t value = z80.in(z80.BC, z80io::inBlock);
+  z80.write8(z80.HL, value);
   z80.HL = static_cast<uint16_t>(z80.HL + Step);
   z80.B = static_cast<uint8_t>(z80.B - 1);
-  blockCountFlags(z80);
+  blockIoFlags(z80, value, static_cast<uint8_t>(z80.C + Step));
 }
 
 // OUTI/OUTD: B is decremented first and the port address carries the new B.
@@ -191,7 +204,7 @@ inline void outputStep(Z80& z80) {
   z80.B = static_cast<uint8_t>(z80.B - 1);
   z80.out(z80.BC, m, z80io::outBlock);
   z80.HL = static_cast<uint16_t>(z80.HL + Step);
-  blockCountFlags(z80);
+  blockIoFlags(z80, m, z80.L);
 }
 
 template <int Step>

@@ -1,7 +1,7 @@
 // The precomputed flag tables: parity, sign-zero-parity, and result and flags
-// of the eight CB rotates and shifts. After a rotate H and N are copies of
-// bits 4 and 1 of the result; after a shift H is bit 4 of the result and N is
-// set; bits 5 and 3 always copy the result's and P/V is even parity.
+// of the eight CB rotates and shifts. After a rotate or shift S and Z come
+// from the result, P/V is its even parity, C is the bit shifted out, H and N
+// are 0, and bits 5 and 3 copy the result's.
 #include "chips/z80/z80_ops.h"
 
 namespace z80ops {
@@ -20,37 +20,37 @@ void buildFlagTables() {
 
   for (int v = 0; v < 256; ++v) {
     int r = (v << 1 | v >> 7) & 0xFF;
-    Z80::rlcTable[v] = static_cast<uint8_t>((r & 0xBB) | pz(r));
+    Z80::rlcTable[v] = static_cast<uint8_t>((r & 0xA8) | v >> 7 | pz(r));
     Z80::rlcTable[256 + v] = static_cast<uint8_t>(r);
 
     r = (v >> 1 | v << 7) & 0xFF;
-    Z80::rrcTable[v] = static_cast<uint8_t>((r & 0xBA) | (v & 1) | pz(r));
+    Z80::rrcTable[v] = static_cast<uint8_t>((r & 0xA8) | (v & 1) | pz(r));
     Z80::rrcTable[256 + v] = static_cast<uint8_t>(r);
 
     for (int c = 0; c < 2; ++c) {
       r = (v << 1 | c) & 0xFF;
-      Z80::rlTable[c * 256 + v] = static_cast<uint8_t>((r & 0xBA) | v >> 7 | pz(r));
+      Z80::rlTable[c * 256 + v] = static_cast<uint8_t>((r & 0xA8) | v >> 7 | pz(r));
       Z80::rlTable[512 + c * 256 + v] = static_cast<uint8_t>(r);
 
       r = v >> 1 | c << 7;
-      Z80::rrTable[c * 256 + v] = static_cast<uint8_t>((r & 0xBA) | (v & 1) | pz(r));
+      Z80::rrTable[c * 256 + v] = static_cast<uint8_t>((r & 0xA8) | (v & 1) | pz(r));
       Z80::rrTable[512 + c * 256 + v] = static_cast<uint8_t>(r);
     }
 
     r = (v << 1) & 0xFF;
-    Z80::slaTable[v] = static_cast<uint8_t>((r & 0xB8) | flagN | v >> 7 | pz(r));
+    Z80::slaTable[v] = static_cast<uint8_t>((r & 0xA8) | v >> 7 | pz(r));
     Z80::slaTable[256 + v] = static_cast<uint8_t>(r);
 
     r = (v & 0x80) | v >> 1;
-    Z80::sraTable[v] = static_cast<uint8_t>((r & 0xB8) | flagN | (v & 1) | pz(r));
+    Z80::sraTable[v] = static_cast<uint8_t>((r & 0xA8) | (v & 1) | pz(r));
     Z80::sraTable[256 + v] = static_cast<uint8_t>(r);
 
     r = (v << 1 | 1) & 0xFF;
-    Z80::sllTable[v] = static_cast<uint8_t>((r & 0xB8) | flagN | v >> 7 | pz(r));
+    Z80::sllTable[v] = static_cast<uint8_t>((r & 0xA8) | v >> 7 | pz(r));
     Z80::sllTable[256 + v] = static_cast<uint8_t>(r);
 
     r = v >> 1;
-    Z80::srlTable[v] = static_cast<uint8_t>((r & 0xB8) | flagN | (v & 1) | pz(r));
+    Z80::srlTable[v] = static_cast<uint8_t>((r & 0xA8) | (v & 1) | pz(r));
     Z80::srlTable[256 + v] = static_cast<uint8_t>(r);
   }
 }

@@ -1,17 +1,22 @@
 // The Z80's building blocks, shared by the handlers of all pages: operand
-// fetches, register selection by opcode bits, and the arithmetic with this
-// machine's flag rules. Internal to src/z80.
+// fetches, register selection by opcode bits, and the arithmetic with its
+// flags. Internal to src/chips/z80.
 //
-// Flag rules (F: S Z 5 H 3 P/V N C):
-//   ADD/ADC/SUB/SBC/CP/NEG  S Z from the result, H from bit 3, P/V overflow,
-//                           N, C; bits 5 and 3 keep their old values
-//   AND/XOR/OR              S Z P (even parity); H N C cleared; 5 and 3 kept
-//   INC/DEC r               S Z H P/V(0x7F/0x80) N; C, 5 and 3 kept
-//   ADD HL/IX/IY,ss         H = carry out of bit 3, N = 0, C; the rest kept
-//   ADC/SBC HL,ss           S Z (16 bits) H (bit 3) P/V N C; 5 and 3 kept
-//   RLCA RRCA RLA RRA       C only
-//   CPL                     nothing;  SCF: C=1 H=0 N=0;  CCF: C and H flip, N=0
-//   CB rotates and shifts   F replaced from the tables (z80_flags.cpp)
+// Flags (F: S Z 5 H 3 P/V N C). S, Z, H, P/V, N and C are the chip's; bits 5
+// and 3 are left as they were by everything but the CB rotates and shifts,
+// which copy them from the result.
+//   ADD/ADC/SUB/SBC/CP/NEG  S Z from the result, H = carry/borrow at bit 3/4,
+//                           P/V overflow, N = 1 for the subtractions, C
+//   AND                     S Z P (even parity), H = 1, N = C = 0
+//   XOR/OR                  S Z P (even parity), H = N = C = 0
+//   INC/DEC r               S Z H P/V(0x7F/0x80) N; C kept
+//   ADD HL/IX/IY,ss         H = carry out of bit 11, N = 0, C; S Z P/V kept
+//   ADC/SBC HL,ss           S Z (16 bits) H (bit 11) P/V N C
+//   RLCA RRCA RLA RRA       C, H = N = 0; S Z P/V kept
+//   CPL                     H = N = 1;  SCF: C=1 H=0 N=0;  CCF: H = old C, C flips, N=0
+//   DAA                     S Z P from A, C and H of the correction, N kept
+//   BIT b                   Z = P/V = bit clear, S = bit 7 set (b = 7), H = 1, N = 0, C kept
+//   CB rotates and shifts   F replaced from the tables (z80_flags.cpp): H = N = 0
 #pragma once
 
 #include <cstdint>
@@ -187,13 +192,15 @@ inline void sbc8(Z80& z80, uint8_t b) { z80.A = subtractFlags(z80, z80.A, b, z80
 inline void cp8(Z80& z80, uint8_t b) { subtractFlags(z80, z80.A, b, 0); }
 inline void neg8(Z80& z80) { z80.A = subtractFlags(z80, 0, z80.A, 0); }
 
+// AND sets H, XOR and OR clear it.
+template <uint8_t H>
 inline void logicFlags(Z80& z80, uint8_t r) {
   z80.A = r;
-  z80.F = static_cast<uint8_t>((z80.F & (flag5 | flag3)) | Z80::szpTable[r]);
+  z80.F = static_cast<uint8_t>((z80.F & (flag5 | flag3)) | Z80::szpTable[r] | H);
 }
-inline void and8(Z80& z80, uint8_t b) { logicFlags(z80, z80.A & b); }
-inline void xor8(Z80& z80, uint8_t b) { logicFlags(z80, z80.A ^ b); }
-inline void or8(Z80& z80, uint8_t b) { logicFlags(z80, z80.A | b); }
+inline void and8(Z80& z80, uint8_t b) { logicFlags<flagH>(z80, z80.A & b); }
+inline void xor8(Z80& z80, uint8_t b) { logicFlags<0>(z80, z80.A ^ b); }
+inline void or8(Z80& z80, uint8_t b) { logicFlags<0>(z80, z80.A | b); }
 
 // The accumulator operation of bits 5-3 of 80-BF and C6-FE.
 template <int Op>
@@ -228,47 +235,62 @@ inline uint8_t dec8(Z80& z80, uint8_t v) {
 
 // ---- accumulator specials ----
 
+// The correction (0x06 for the low digit, 0x60 for the high one) depends on
+// A, H and C only; N says whether it is added or subtracted. H reports the
+// carry or borrow of the low digit that the correction causes.
 inline void daa(Z80& z80) {
-  const uint8_t old = z80.A;
+  const uint8_t a = z80.A;
   const uint8_t f = z80.F;
-  const bool subtract = f & flagN;
-  uint8_t a = old;
-  uint8_t newF = static_cast<uint8_t>(f & (flag5 | flag3 | flagN));
-  if ((a & 0x0F) > 9 || (f & flagH)) {
-    a = static_cast<uint8_t>(subtract ? a - 6 : a + 6);
-    newF |= flagH;
+  const bool lowCorrection = (a & 0x0F) > 9 || (f & flagH);
+  const bool highCorrection = a > 0x99 || (f & flagC);
+  const uint8_t correction = static_cast<uint8_t>((lowCorrection ? 0x06 : 0) | (highCorrection ? 0x60 : 0));
+  uint8_t newF = static_cast<uint8_t>((f & (flag5 | flag3 | flagN)) | (highCorrection ? flagC : 0));
+  uint8_t r;
+  if (f & flagN) {
+    r = static_cast<uint8_t>(a - correction);
+    if ((f & flagH) && (a & 0x0F) < 6) newF |= flagH;
+  } else {
+    r = static_cast<uint8_t>(a + correction);
+    if ((a & 0x0F) > 9) newF |= flagH;
   }
-  if (old > 0x99 || (f & flagC)) {
-    a = static_cast<uint8_t>(subtract ? a - 0x60 : a + 0x60);
-    newF |= flagC;
-  }
-  z80.A = a;
-  z80.F = static_cast<uint8_t>(newF | Z80::szpTable[a]);
+  z80.A = r;
+  z80.F = static_cast<uint8_t>(newF | Z80::szpTable[r]);
 }
 
-inline void cpl(Z80& z80) { z80.A = static_cast<uint8_t>(~z80.A); }
+inline void cpl(Z80& z80) {
+  z80.A = static_cast<uint8_t>(~z80.A);
+  z80.F = static_cast<uint8_t>(z80.F | flagH | flagN);
+}
 inline void scf(Z80& z80) { z80.F = static_cast<uint8_t>((z80.F & ~(flagH | flagN)) | flagC); }
-inline void ccf(Z80& z80) { z80.F = static_cast<uint8_t>((z80.F ^ (flagC | flagH)) & ~flagN); }
+// H takes the old carry, C flips.
+inline void ccf(Z80& z80) {
+  const uint8_t f = z80.F;
+  z80.F = static_cast<uint8_t>(((f & (flagS | flagZ | flag5 | flag3 | flagP)) | (f & flagC) << 4) | (~f & flagC));
+}
 
+// The accumulator rotates: C from the bit shifted out, H = N = 0, the rest kept.
+inline void rotateAFlags(Z80& z80, int carry) {
+  z80.F = static_cast<uint8_t>((z80.F & (flagS | flagZ | flag5 | flag3 | flagP)) | carry);
+}
 inline void rlca(Z80& z80) {
   const uint8_t a = z80.A;
   z80.A = static_cast<uint8_t>(a << 1 | a >> 7);
-  z80.F = static_cast<uint8_t>((z80.F & ~flagC) | a >> 7);
+  rotateAFlags(z80, a >> 7);
 }
 inline void rrca(Z80& z80) {
   const uint8_t a = z80.A;
   z80.A = static_cast<uint8_t>(a >> 1 | a << 7);
-  z80.F = static_cast<uint8_t>((z80.F & ~flagC) | (a & 1));
+  rotateAFlags(z80, a & 1);
 }
 inline void rla(Z80& z80) {
   const uint8_t a = z80.A;
   z80.A = static_cast<uint8_t>(a << 1 | (z80.F & flagC));
-  z80.F = static_cast<uint8_t>((z80.F & ~flagC) | a >> 7);
+  rotateAFlags(z80, a >> 7);
 }
 inline void rra(Z80& z80) {
   const uint8_t a = z80.A;
   z80.A = static_cast<uint8_t>(a >> 1 | (z80.F & flagC) << 7);
-  z80.F = static_cast<uint8_t>((z80.F & ~flagC) | (a & 1));
+  rotateAFlags(z80, a & 1);
 }
 
 // ---- 16-bit arithmetic ----
@@ -276,7 +298,7 @@ inline void rra(Z80& z80) {
 inline uint16_t add16(Z80& z80, uint16_t d, uint16_t s) {
   const uint32_t sum = static_cast<uint32_t>(d) + s;
   uint8_t f = static_cast<uint8_t>(z80.F & (flagS | flagZ | flag5 | flag3 | flagP));
-  if ((d & 0x0F) + (s & 0x0F) > 0x0F) f |= flagH;
+  if ((d & 0x0FFF) + (s & 0x0FFF) > 0x0FFF) f |= flagH;
   if (sum > 0xFFFF) f |= flagC;
   z80.F = f;
   return static_cast<uint16_t>(sum);
@@ -289,7 +311,7 @@ inline void adc16(Z80& z80, uint16_t s) {
   const uint16_t r = static_cast<uint16_t>(sum);
   uint8_t f = static_cast<uint8_t>((z80.F & (flag5 | flag3)) | ((r >> 8) & flagS));
   if (r == 0) f |= flagZ;
-  if ((d & 0x0F) + (s & 0x0F) + carryIn > 0x0F) f |= flagH;
+  if ((d & 0x0FFF) + (s & 0x0FFF) + carryIn > 0x0FFF) f |= flagH;
   if (~(d ^ s) & (d ^ r) & 0x8000) f |= flagP;
   if (sum > 0xFFFF) f |= flagC;
   z80.HL = r;
@@ -303,7 +325,7 @@ inline void sbc16(Z80& z80, uint16_t s) {
   const uint16_t r = static_cast<uint16_t>(difference);
   uint8_t f = static_cast<uint8_t>((z80.F & (flag5 | flag3)) | ((r >> 8) & flagS) | flagN);
   if (r == 0) f |= flagZ;
-  if ((d & 0x0F) - (s & 0x0F) - carryIn < 0) f |= flagH;
+  if ((d & 0x0FFF) - (s & 0x0FFF) - carryIn < 0) f |= flagH;
   if ((d ^ s) & (d ^ r) & 0x8000) f |= flagP;
   if (difference < 0) f |= flagC;
   z80.HL = r;
@@ -331,10 +353,12 @@ inline uint8_t rotateShift(Z80& z80, uint8_t v) {
   }
 }
 
-// BIT: Z set when the bit is clear, every other flag kept.
+// BIT: Z and P/V set when the bit is clear, S when bit 7 is tested and set,
+// H = 1, N = 0, C kept. The sign-zero-parity entry of the bit alone is just
+// that: 0x44 for 0, 0x80 for bit 7, 0 for any other single bit.
 template <int Bit>
 inline void testBit(Z80& z80, uint8_t v) {
-  z80.F = static_cast<uint8_t>((z80.F & ~flagZ) | ((v >> Bit) & 1 ? 0 : flagZ));
+  z80.F = static_cast<uint8_t>((z80.F & (flag5 | flag3 | flagC)) | flagH | Z80::szpTable[v & (1 << Bit)]);
 }
 
 // ---- table filling, one function per page ----
