@@ -1,5 +1,6 @@
-// Fuzzes the DSK loader and the floppy disk controller together: the input
-// is a DSK file followed by a stream of operations on the controller's ports.
+// Fuzzes the DSK loader, the floppy disk controller and the image's writing
+// together: the input is a DSK file followed by a stream of operations on a
+// controller with two drives (no machine around them).
 //
 //   bytes 0-1   length L of the DSK file (little-endian)
 //   bytes 2..   the DSK file (L bytes, or what there is), then operations:
@@ -8,32 +9,44 @@
 //     0x60-0x7F  read the main status register
 //     0x80-0x9F  write the motor port (bit 0)
 //     0xA0-0xBF  reset the controller
-//     0xC0-0xDF  insert the file again into drive (bit 0), or eject it (bit 1)
+//     0xC0-0xDF  drive (bit 0): eject (bit 1), else insert the file again,
+//                write-protected when bit 2 is set; bit 3: first lay the
+//                drive's disk out as a file and insert that instead (the
+//                first 8 times in an input; each costs the image's size)
 //     0xE0-0xFF  write the byte itself to the data register (a command byte)
 //
 // Besides the sanitizers, the target checks what must hold whatever the
-// input: the status register shows one of the four phases, a transfer never
-// exceeds the buffer, and an image's memory stays near its file's size.
+// input: the status register shows one of the five phase values, a transfer
+// never exceeds the buffer, an image's memory stays near its file's size,
+// and a disk written back (serialised) loads again as the same disk and lays
+// out as the same bytes.
 //
 // Run with ZUNO_FUZZ_SEEDS=DIR set, the program writes a small seed corpus
 // into DIR and exits (scripts/fuzz.sh does this).
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
-#include <initializer_list>
 #include <cstdlib>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "../tests/disk/disk_compare.h"
 #include "../tests/disk/dsk_builder.h"
-#include "machine/ports.h"
-#include "machine/disk_drive.h"
 #include "chips/fdc.h"
-#include "frontend/headless_host.h"
+#include "machine/disk_drive.h"
 
 namespace {
 
-HeadlessHost fuzzHost;
+struct Rig {
+  Fdc fdc;
+  DiskDrive drives[2];
+};
+
+Rig& rig() {
+  static Rig* r = new Rig;  // lives as long as the process
+  return *r;
+}
 
 void check(bool ok, const char* what) {
   if (!ok) {
@@ -42,10 +55,25 @@ void check(bool ok, const char* what) {
   }
 }
 
-void insert(int drive, const std::vector<uint8_t>& file) {
-  diskDrives[drive].insertBytes("fuzz.dsk", file);
-  if (diskDrives[drive].loaded)
-    check(diskDrives[drive].image.memoryUsed() <= 4 * file.size() + 65536, "image memory");
+// The drive's disk laid out as a file loads again as the same disk, and lays
+// out again as the same file; memory stays near the sizes involved.
+std::vector<uint8_t> writtenBack(const DiskDrive& drive, std::size_t fileSize) {
+  const std::vector<uint8_t> file = drive.image.serialise();
+  check(!file.empty(), "a loaded image lays out as a file");
+  DiskImage again;
+  check(again.load(file), "the written-back image loads");
+  const std::string difference = diskDifference(drive.image, again);
+  if (!difference.empty()) std::fprintf(stderr, "dsk_fdc: %s\n", difference.c_str());
+  check(difference.empty(), "the written-back image holds the same disk");
+  check(again.serialise() == file, "the written-back image lays out the same");
+  check(drive.image.memoryUsed() <= 4 * (fileSize + file.size()) + 65536, "image memory");
+  return file;
+}
+
+void insert(int drive, const std::vector<uint8_t>& file, bool writeProtected) {
+  DiskDrive& d = rig().drives[drive];
+  d.insertBytes("fuzz.dsk", file, writeProtected);
+  if (d.loaded) check(d.image.memoryUsed() <= 4 * file.size() + 65536, "image memory after loading");
 }
 
 // --- seeds ---------------------------------------------------------------
@@ -95,6 +123,10 @@ struct Ops {
     for (uint8_t v : values) bytes.insert(bytes.end(), {0x00, v});
     return *this;
   }
+  Ops& data(std::size_t count, uint8_t start) {
+    for (std::size_t i = 0; i < count; ++i) bytes.insert(bytes.end(), {0x00, static_cast<uint8_t>(start + i)});
+    return *this;
+  }
   Ops& read(int count) {
     for (; count > 0; count -= 32) bytes.push_back(static_cast<uint8_t>(0x40 | (std::min(count, 32) - 1)));
     return *this;
@@ -102,6 +134,7 @@ struct Ops {
   Ops& status() { bytes.push_back(0x60); return *this; }
   Ops& motor(bool on) { bytes.push_back(on ? 0x81 : 0x80); return *this; }
   Ops& reinsert(int drive) { bytes.push_back(static_cast<uint8_t>(0xC0 | drive)); return *this; }
+  Ops& writtenBack(int drive) { bytes.push_back(static_cast<uint8_t>(0xC8 | drive)); return *this; }
 };
 
 void writeSeeds(const std::string& dir) {
@@ -121,6 +154,41 @@ void writeSeeds(const std::string& dir) {
   const std::vector<uint8_t> changed = Ops{}
       .motor(true)
       .out({0x46, 0x00, 0x00, 0x00, 0xC1, 0x00, 0xC3, 0x2A, 0xFF}).reinsert(0).read(8).bytes;
+  // WRITE DATA of two sectors, WRITE DELETED DATA of one, read back with
+  // READ DELETED DATA and READ DATA (SK), the disk written back and read.
+  const std::vector<uint8_t> writes = Ops{}
+      .motor(true)
+      .out({0x45, 0x00, 0x00, 0x00, 0xC1, 0x00, 0xC2, 0x2A, 0xFF}).status().data(256, 1).read(7)
+      .out({0x49, 0x00, 0x00, 0x00, 0xC3, 0x00, 0xC3, 0x2A, 0xFF}).data(128, 9).read(7)
+      .out({0x4C, 0x00, 0x00, 0x00, 0xC1, 0x00, 0xC3, 0x2A, 0xFF}).read(128 + 7)
+      .out({0x66, 0x00, 0x00, 0x00, 0xC1, 0x00, 0xC3, 0x2A, 0xFF}).read(256 + 7)
+      .writtenBack(0)
+      .out({0x46, 0x00, 0x00, 0x00, 0xC1, 0x00, 0xC3, 0x2A, 0x10}).read(48 + 7).bytes;
+  // FORMAT TRACK of cylinder 3 (one past the end) with four 256-byte
+  // sectors, then READ ID, READ TRACK and a SCAN EQUAL, the disk written back.
+  const std::vector<uint8_t> format = Ops{}
+      .motor(true)
+      .out({0x0F, 0x00, 0x03})
+      .out({0x4D, 0x00, 0x01, 0x04, 0x2A, 0xE5})
+      .out({3, 0, 1, 1, 3, 0, 3, 1, 3, 0, 2, 1, 3, 0, 4, 1}).read(7)
+      .out({0x4A, 0x00}).read(7)
+      .out({0x42, 0x00, 0x03, 0x00, 0x01, 0x01, 0x04, 0x2A, 0xFF}).read(4 * 256 + 7)
+      .out({0x51, 0x00, 0x03, 0x00, 0x01, 0x01, 0x04, 0x2A, 0x01}).data(512, 0xE5).read(7)
+      .writtenBack(0).bytes;
+  // Multi-track READ DATA and WRITE DATA over both sides of drive B; a write
+  // on a write-protected disk.
+  const std::vector<uint8_t> multiTrack = Ops{}
+      .motor(true)
+      .out({0xC6, 0x01, 0x00, 0x00, 0xC2, 0x00, 0xC3, 0x2A, 0xFF}).read(2 * 128 + 7)
+      .out({0xC5, 0x01, 0x00, 0x00, 0xC3, 0x00, 0xC3, 0x2A, 0xFF}).data(2 * 128, 0x30).read(7)
+      .writtenBack(1).bytes;
+  std::vector<uint8_t> protectedWrite = Ops{}.motor(true).bytes;
+  protectedWrite.push_back(0xC4);  // drive A again, write-protected
+  const std::vector<uint8_t> tail = Ops{}
+      .out({0x45, 0x00, 0x00, 0x00, 0xC1, 0x00, 0xC1, 0x2A, 0xFF}).read(7)
+      .out({0x4D, 0x00, 0x01, 0x04, 0x2A, 0xE5}).read(7)
+      .out({0x04, 0x00}).read(1).bytes;
+  protectedWrite.insert(protectedWrite.end(), tail.begin(), tail.end());
 
   writeSeed(dir, "standard", makeDsk(smallDisk(false, false, 2)), readC1);
   writeSeed(dir, "standard-session", makeDsk(smallDisk(false, false, 2)), session);
@@ -132,6 +200,12 @@ void writeSeeds(const std::string& dir) {
   writeSeed(dir, "extended-session", makeDsk(extended), session);
   writeSeed(dir, "extended-changed", makeDsk(extended), changed);
   writeSeed(dir, "empty", makeDsk(smallDisk(false, false, 0)), session);
+  writeSeed(dir, "standard-writes", makeDsk(smallDisk(false, false, 2)), writes);
+  writeSeed(dir, "extended-writes", makeDsk(extended), writes);
+  writeSeed(dir, "standard-format", makeDsk(smallDisk(false, false, 3)), format);
+  writeSeed(dir, "extended-format", makeDsk(extended), format);
+  writeSeed(dir, "double-sided-multi-track", makeDsk(smallDisk(false, true, 1)), multiTrack);
+  writeSeed(dir, "write-protected", makeDsk(smallDisk(false, false, 1)), protectedWrite);
 }
 
 }  // namespace
@@ -141,7 +215,6 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     writeSeeds(dir);
     std::exit(0);
   }
-  setHost(&fuzzHost);
   return 0;
 }
 
@@ -155,38 +228,52 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   data += length;
   size -= length;
 
+  Fdc& fdc = rig().fdc;
   fdc = Fdc{};
-  for (DiskDrive& d : diskDrives) {
+  fdc.connect(&rig().drives[0], &rig().drives[1]);
+  for (DiskDrive& d : rig().drives) {
     d.eject();
     d.currentCylinder = 0;
   }
-  insert(0, file);
-  insert(1, file);
+  insert(0, file, false);
+  insert(1, file, false);
+  int writeBacks = 0;
 
   for (std::size_t i = 0; i < size; ++i) {
     const uint8_t op = data[i];
     switch (op >> 5) {
       case 0:
       case 1:
-        if (i + 1 < size) Ports::out(0xFB7F, data[++i]);
+        if (i + 1 < size) fdc.writeData(data[++i]);
         break;
       case 2:
-        for (int n = 0; n <= (op & 0x1F); ++n) Ports::in(0xFB7F);
+        for (int n = 0; n <= (op & 0x1F); ++n) fdc.readData();
         break;
       case 3: {
-        const uint8_t status = Ports::in(0xFB7E);
-        check(status == 0x80 || status == 0x90 || status == 0xF0 || status == 0xD0, "status");
+        const uint8_t status = fdc.readStatus();
+        check(status == 0x80 || status == 0x90 || status == 0xF0 || status == 0xB0 || status == 0xD0,
+              "status");
         break;
       }
-      case 4: Ports::out(0xFA7E, op); break;
+      case 4: fdc.writeMotor(op); break;
       case 5: fdc.reset(); break;
-      case 6:
-        if (op & 2) diskDrives[op & 1].eject();
-        else insert(op & 1, file);
+      case 6: {
+        DiskDrive& d = rig().drives[op & 1];
+        if (op & 2) {
+          d.eject();
+        } else if ((op & 8) && d.loaded && writeBacks++ < 8) {
+          const std::vector<uint8_t> back = writtenBack(d, file.size());
+          insert(op & 1, back, op & 4);
+        } else {
+          insert(op & 1, file, op & 4);
+        }
         break;
-      default: Ports::out(0xFB7F, op); break;
+      }
+      default: fdc.writeData(op); break;
     }
     check(fdc.transferLength <= Fdc::transferSize, "transfer length");
   }
+  for (const DiskDrive& d : rig().drives)
+    if (d.modified()) writtenBack(d, file.size());
   return 0;
 }

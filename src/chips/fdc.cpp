@@ -108,8 +108,8 @@ uint8_t Fdc::readStatus() const {
 uint8_t Fdc::readData() {
   if (phase == FdcPhase::execution) {
     if (dataIn) return 0xFF;  // the controller is waiting for the CPU's bytes
-    const FdcCommand& command = commands[commandCode];
-    if (transferIndex == 0 && command.onFirstData) (this->*command.onFirstData)();
+    const auto onFirstData = commands[commandCode].onFirstData;
+    if (transferIndex == 0 && onFirstData) (this->*onFirstData)();
     // transferLength never exceeds the buffer; an empty transfer still
     // hands over the buffer's first byte before the result phase.
     const uint8_t value = transfer[transferIndex < transferSize ? transferIndex : 0];
@@ -118,7 +118,10 @@ uint8_t Fdc::readData() {
     return value;
   }
   if (phase == FdcPhase::result) {
-    if (resultIndex == 0) (this->*commands[commandCode].onResult)();
+    if (resultIndex == 0) {
+      const auto onResult = commands[commandCode].onResult;
+      (this->*onResult)();
+    }
     const uint8_t value = resultIndex < sizeof results ? results[resultIndex] : 0xFF;
     ++resultIndex;
     if (resultIndex >= resultCount) phase = FdcPhase::command;
@@ -153,7 +156,10 @@ void Fdc::writeData(uint8_t value) {
       break;
     case FdcPhase::execution:
       // A byte for a write, format or scan; while the controller sends, it is lost.
-      if (dataIn) (this->*commands[commandCode].onDataIn)(value);
+      if (dataIn) {
+        const auto onDataIn = commands[commandCode].onDataIn;
+        (this->*onDataIn)(value);
+      }
       break;
   }
 }
@@ -167,7 +173,8 @@ void Fdc::startCommand() {
   st0 = static_cast<uint8_t>(head << 2 | drive);
   dataIn = false;
   phase = FdcPhase::execution;
-  (this->*commands[commandCode].onStart)();
+  const auto onStart = commands[commandCode].onStart;
+  (this->*onStart)();
 }
 
 void Fdc::startDefault() { phase = FdcPhase::result; }

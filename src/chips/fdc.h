@@ -30,7 +30,7 @@
 //        0x80 alone: invalid command
 //   ST1  0 MA no address mark (no formatted track there)  1 NW write protected
 //        2 ND sector not found  5 DE data error  7 EN end of cylinder
-//   ST2  0 MD  1 BC bad cylinder (ID C is 0xFF)  2 SN scan not satisfied
+//   ST2  0 MD no data mark  1 BC bad cylinder (ID C is 0xFF)  2 SN scan not satisfied
 //        3 SH scan equal  4 WC wrong cylinder  5 DD data error  6 CM control
 //        mark (a sector of the other kind, deleted or normal, was met)
 //   ST3  1-0 US  2 HD  3 TS two-sided  4 T0 track 0  5 RDY  6 WP write protected
@@ -58,6 +58,8 @@
 //     missing track. Its result C H R N are the last ID sent.
 //   - Result C H R N of reads, writes and scans are the parameters, R that
 //     of the last sector handled (H toggled after an MT head change).
+//   - READ ID gives the ID of the sector after the one the head passed last
+//     (a failed search leaves the head before the first), with EN in ST1.
 #pragma once
 
 #include <cstdint>

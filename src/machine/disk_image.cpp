@@ -229,7 +229,10 @@ std::vector<uint8_t> DiskImage::build(Kind as, bool twoSides, uint8_t cylinders,
     return s && s->sectorCount > 0;
   };
 
-  std::vector<uint8_t> out(headerSize, 0);
+  std::vector<uint8_t> out;
+  out.reserve(bytes.size() + total * trackInfoSize +
+              (replaced ? static_cast<std::size_t>(replaced->count) * replaced->sectorSize : 0));
+  out.resize(headerSize, 0);
   std::memcpy(out.data(), bytes.data(), std::min(bytes.size(), headerSize));
   if (as != kind) {
     std::fill(out.begin(), out.end(), 0);

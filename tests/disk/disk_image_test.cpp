@@ -85,7 +85,9 @@ TEST_F(DiskImageTest, IdentificationDecidesTheFormat) {
     drive.eject();
     EXPECT_EQ(insert(makeDsk(layout)), c.accepted);
     EXPECT_EQ(drive.loaded, c.accepted);
-    if (c.accepted) EXPECT_EQ(image.tracks[0].sectors[0].size, c.extended ? 300u : 512u);
+    if (c.accepted) {
+      EXPECT_EQ(image.tracks[0].sectors[0].size, c.extended ? 300u : 512u);
+    }
   }
 }
 
