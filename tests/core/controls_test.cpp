@@ -7,12 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/cpc.h"
-#include "machine/memory_map.h"
-#include "machine/disk_drive.h"
-#include "chips/fdc.h"
+#include "frontend/frame_loop.h"
 #include "support/test_support.h"
-#include "frontend/renderer.h"
 
 namespace {
 
@@ -57,19 +53,21 @@ protected:
   void SetUp() override {
     setHost(&headless);
     roms.writeBlankFirmware();
-    memoryMap = MemoryMap{};
-    memoryMap.init(roms.path.c_str());
-    renderer.init();
-    frameLoop = FrameLoop{};
-    fdc.motorOn = false;
-    diskDrives[0].eject();
-    diskDrives[1].eject();
+    frameLoop.startUp(roms.path.c_str());
     tickCount = 0;
   }
-  void TearDown() override {
-    diskDrives[0].eject();
-    diskDrives[1].eject();
-    memoryMap.free();
+  void TearDown() override { frameLoop.shutdown(); }
+
+  Cpc& cpc() { return frameLoop.cpc(); }
+
+  // The controls as they are at start-up.
+  void resetControls() {
+    frameLoop.limitSpeed = 1;
+    frameLoop.syncDraw = 1;
+    frameLoop.frameSkip = 0;
+    frameLoop.skipPhase = 0;
+    frameLoop.paused = 0;
+    for (int i = 0; i < FrameLoop::controlKeyCount; ++i) frameLoop.keyPressed[i] = frameLoop.keyHeld[i] = 0;
   }
 
   // Runs one tick with exactly these keys and buttons held, and tells what
@@ -81,8 +79,9 @@ protected:
     for (PcKey k : t.keys) headless.press(k);
     headless.mouse = t.mouse;
     headless.closeButton = t.close;
-    memoryMap.ramConfig = 5;  // a reset puts it back to 0
-    const FrameLoop before = frameLoop;
+    cpc().memory.ramConfig = 5;  // a reset puts it back to 0
+    struct { uint8_t limitSpeed, syncDraw, paused, frameSkip; } const before = {
+        frameLoop.limitSpeed, frameLoop.syncDraw, frameLoop.paused, frameLoop.frameSkip};
     const bool scanlinesBefore = renderer.scanlines;
     const std::size_t dialogsBefore = headless.fileSelectCalls.size();
     ++tickCount;
@@ -92,7 +91,7 @@ protected:
     std::string events;
     for (std::size_t i = dialogsBefore; i < headless.fileSelectCalls.size(); ++i)
       events += headless.fileSelectCalls[i].title.back();
-    if (memoryMap.ramConfig == 0) events += 'R';
+    if (cpc().memory.ramConfig == 0) events += 'R';
     if (quit) events += 'Q';
     if (frameLoop.limitSpeed != before.limitSpeed) events += 'L';
     if (renderer.scanlines != scanlinesBefore) events += 'S';
@@ -111,6 +110,8 @@ protected:
 
   HeadlessHost headless;
   TempDir roms;
+  FrameLoop frameLoop;
+  Renderer& renderer = frameLoop.renderer;
 };
 
 TEST_F(ControlsTest, KeysActOncePerPressInTheirOrder) {
@@ -138,7 +139,7 @@ TEST_F(ControlsTest, KeysActOncePerPressInTheirOrder) {
     {"a key down at the first tick acts at once", {{{K::F4, K::F3}}}, "LS"},
   };
   for (const Case& c : cases) {
-    frameLoop = FrameLoop{};
+    resetControls();
     EXPECT_EQ(run(c.ticks), c.events) << c.what;
   }
 }
@@ -180,7 +181,7 @@ TEST_F(ControlsTest, DialogStartsInTheDiskFolderAndCancelLeavesTheDrive) {
   EXPECT_EQ(call.mouseRange, (std::array<int, 4>{250, 220, 550, 380}));
   EXPECT_EQ(headless.mouseRange, (std::array<int, 4>{0, 0, screenWidth - 1, screenHeight - 1}));
   EXPECT_TRUE(headless.alertCalls.empty());
-  EXPECT_EQ(diskDrives[1].fileName(), nullptr);
+  EXPECT_EQ(cpc().drives[1].fileName(), nullptr);
 }
 
 TEST_F(ControlsTest, WithoutADiskFolderTheDialogStartsInTheWorkingDirectory) {
@@ -214,8 +215,8 @@ TEST_F(ControlsTest, BadFileOffersRetryAndCancel) {
   EXPECT_EQ(alert.button2, "&Cancel");
   EXPECT_EQ(alert.key1, 'R');
   EXPECT_EQ(alert.key2, 'C');
-  ASSERT_NE(diskDrives[0].fileName(), nullptr);
-  EXPECT_EQ(std::string(diskDrives[0].fileName()), good);
+  ASSERT_NE(cpc().drives[0].fileName(), nullptr);
+  EXPECT_EQ(std::string(cpc().drives[0].fileName()), good);
 
   // Bad file, Cancel: back to the emulation after one selector.
   headless.fileSelectCalls.clear();
@@ -231,7 +232,7 @@ TEST_F(ControlsTest, BadFileOffersRetryAndCancel) {
 
 TEST_F(ControlsTest, AnOverlongDiskNameIsCutToThePathBuffer) {
   const std::string longName = "/nonexistent/" + std::string(1500, 'x') + ".dsk";
-  EXPECT_FALSE(diskDrives[0].insert(longName.c_str()));
+  EXPECT_FALSE(cpc().drives[0].insert(longName.c_str()));
   tick({{PcKey::F1}});
   ASSERT_EQ(headless.fileSelectCalls.size(), 1u);
   EXPECT_EQ(headless.fileSelectCalls[0].path, longName.substr(0, 999));
@@ -242,19 +243,19 @@ TEST_F(ControlsTest, TitleShowsTheDisksAndTheMotorAndChangesOnlyWithThem) {
   work.write("boulder.dsk", smallDisk());
   tick({});
   EXPECT_EQ(headless.title, "ZUNO - A: -  B: -  disk motor off");
-  ASSERT_TRUE(diskDrives[1].insert(work.file("boulder.dsk").c_str()));
-  fdc.motorOn = true;
+  ASSERT_TRUE(cpc().drives[1].insert(work.file("boulder.dsk").c_str()));
+  cpc().fdc.motorOn = true;
   tick({});
   EXPECT_EQ(headless.title, "ZUNO - A: -  B: boulder.dsk  disk motor on");
   headless.title = "unchanged";
   tick({});
   EXPECT_EQ(headless.title, "unchanged");
-  fdc.motorOn = false;
+  cpc().fdc.motorOn = false;
   tick({});
   EXPECT_EQ(headless.title, "ZUNO - A: -  B: boulder.dsk  disk motor off");
   // A rejected disk leaves the drive empty.
   work.write("bad.dsk", std::vector<uint8_t>(600, 0));
-  EXPECT_FALSE(diskDrives[1].insert(work.file("bad.dsk").c_str()));
+  EXPECT_FALSE(cpc().drives[1].insert(work.file("bad.dsk").c_str()));
   tick({});
   EXPECT_EQ(headless.title, "ZUNO - A: -  B: -  disk motor off");
 }

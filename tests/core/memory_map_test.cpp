@@ -5,8 +5,10 @@
 #include <cstdio>
 #include <fstream>
 
-#include "machine/memory_map.h"
-#include "machine/ports.h"
+#include <memory>
+
+#include "frontend/frame_loop.h"
+#include "machine/cpc.h"
 #include "support/test_support.h"
 
 namespace {
@@ -31,14 +33,10 @@ class MemoryMapTest : public ::testing::Test {
 protected:
   void SetUp() override {
     setHost(&headless);
-    memoryMap = MemoryMap{};
-    memoryMap.init(roms.dir.path.c_str());
     memoryMap.reset();
     // Mark every RAM block with its own number at its first byte.
     for (int b = 0; b < MemoryMap::ramBlocks; ++b) memoryMap.ram[b * MemoryMap::blockSize] = static_cast<uint8_t>(b);
   }
-  void TearDown() override { memoryMap.free(); }
-
   // The RAM block that page p reads and the one it writes, found through the
   // block markers.
   int readBlock(int page) {
@@ -61,6 +59,8 @@ protected:
 
   HeadlessHost headless;
   FakeRoms roms;
+  Cpc cpc{readFirmware(roms.dir.path.c_str())};
+  MemoryMap& memoryMap = cpc.memory;
 };
 
 TEST_F(MemoryMapTest, RamConfigurationsPlaceTheBlocks) {
@@ -72,7 +72,7 @@ TEST_F(MemoryMapTest, RamConfigurationsPlaceTheBlocks) {
     {0xFF, {0, 35, 2, 3}}, {0xFC, {0, 32, 2, 3}},
   };
   for (const Case& c : cases) {
-    Ports::out(0x7F00, c.gateArrayValue);  // Gate Array function 3
+    cpc.portOut(0x7F00, c.gateArrayValue);  // Gate Array function 3
     EXPECT_EQ(memoryMap.ramConfig, c.gateArrayValue & 0x3F);
     for (int page = 0; page < 4; ++page) {
       EXPECT_EQ(readBlock(page), c.blocks[page]) << "value " << int(c.gateArrayValue) << " page " << page;
@@ -125,7 +125,7 @@ TEST_F(MemoryMapTest, UpperRomSelection) {
     {15, 0, basicByte},
   };
   for (const Case& c : cases) {
-    Ports::out(0xDF00, c.value);
+    cpc.portOut(0xDF00, c.value);
     EXPECT_EQ(memoryMap.upperRomSlot, c.slot) << int(c.value);
     EXPECT_EQ(memoryMap.peek(0xC000), c.seen) << int(c.value);
   }
@@ -161,9 +161,11 @@ protected:
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     setHost(&headless);
-    memoryMap = MemoryMap{};
   }
-  void TearDown() override { memoryMap.free(); }
+  // The machine built from the firmware files of dir, after a reset.
+  static std::unique_ptr<Cpc> machineFrom(const std::string& dir) {
+    return std::make_unique<Cpc>(readFirmware(dir.c_str()));
+  }
   HeadlessHost headless;
 };
 
@@ -178,16 +180,15 @@ TEST_F(FirmwareLoadingTest, MissingOrShortFirmwareIsFatal) {
   for (const Case& c : cases) {
     TempDir dir;
     if (c.size) dir.write("cpc6128.rom", std::vector<uint8_t>(c.size, 1));
-    EXPECT_EXIT(memoryMap.init(dir.path.c_str()), ::testing::ExitedWithCode(2), c.report) << c.size;
+    EXPECT_EXIT(readFirmware(dir.path.c_str()), ::testing::ExitedWithCode(2), c.report) << c.size;
   }
 }
 
 TEST_F(FirmwareLoadingTest, LongFirmwareIsCutAt32K) {
   FakeRoms roms(40000);
-  memoryMap.init(roms.dir.path.c_str());
-  memoryMap.reset();
-  EXPECT_EQ(memoryMap.peek(0xC000), basicByte);
-  EXPECT_TRUE(memoryMap.romPresent[7]);
+  const std::unique_ptr<Cpc> cpc = machineFrom(roms.dir.path);
+  EXPECT_EQ(cpc->memory.peek(0xC000), basicByte);
+  EXPECT_TRUE(cpc->memory.romPresent[7]);
 }
 
 TEST_F(FirmwareLoadingTest, MissingOrShortDiskRomLeavesSlot7Empty) {
@@ -199,8 +200,9 @@ TEST_F(FirmwareLoadingTest, MissingOrShortDiskRomLeavesSlot7Empty) {
   for (const Case& c : cases) {
     FakeRoms roms(32768, c.size, c.present);
     ::testing::internal::CaptureStdout();
-    memoryMap.init(roms.dir.path.c_str());
+    const std::unique_ptr<Cpc> cpc = machineFrom(roms.dir.path);
     std::string out = ::testing::internal::GetCapturedStdout();
+    MemoryMap& memoryMap = cpc->memory;
     char expected[512];
     std::snprintf(expected, sizeof expected, c.message, roms.dir.path.c_str());
     EXPECT_EQ(out, expected);
@@ -209,7 +211,6 @@ TEST_F(FirmwareLoadingTest, MissingOrShortDiskRomLeavesSlot7Empty) {
     memoryMap.selectUpperRom(7);
     EXPECT_EQ(memoryMap.upperRomSlot, 0);
     EXPECT_EQ(memoryMap.peek(0xC000), basicByte);
-    memoryMap.free();
   }
 }
 
