@@ -112,8 +112,9 @@ void FrameLoop::showMessage(const std::string& text) {
 }
 
 void FrameLoop::updateOverlay() {
+  // A message stays for messageTicks ticks, the one that set it included.
+  const std::string wanted = messageTicksLeft > 0 ? message : paused ? std::string("Paused") : std::string();
   if (messageTicksLeft > 0) --messageTicksLeft;
-  const std::string& wanted = messageTicksLeft > 0 ? message : paused ? std::string("Paused") : std::string();
   if (wanted == overlayShown) return;
   overlayShown = wanted;
   host().setOverlay(overlayShown.c_str());

@@ -50,7 +50,7 @@ bool parseCount(const char* text, unsigned long max, unsigned long& value) {
   for (const char* p = text; *p; ++p) {
     if (*p < '0' || *p > '9') return false;
     const unsigned long digit = static_cast<unsigned long>(*p - '0');
-    if (n > (max - digit) / 10) return false;
+    if (digit > max || n > (max - digit) / 10) return false;
     n = n * 10 + digit;
   }
   value = n;

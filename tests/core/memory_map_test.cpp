@@ -2,6 +2,8 @@
 // the firmware files it loads at start-up.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 
@@ -170,17 +172,33 @@ protected:
 };
 
 TEST_F(FirmwareLoadingTest, MissingOrShortFirmwareIsFatal) {
-  struct Case { std::size_t size; const char* report; };
+  // One sentence naming the file, the folder and the cause; status 2.
+  enum Kind { missing, sized, fifo, folder };
+  struct Case { Kind kind; std::size_t size; const char* cause; };
   const Case cases[] = {
-    {0, "Assertion failed at cpc line [0-9]+: rom32 != NULL"},
-    {16000, "Assertion failed at cpc line [0-9]+: fread\\(LRom, 1, 0x4000, rom32\\) == 0x4000"},
-    {16384, "Assertion failed at cpc line [0-9]+: fread\\(URom, 1, 0x4000, rom32\\) == 0x4000"},
-    {30000, "Assertion failed at cpc line [0-9]+: fread\\(URom, 1, 0x4000, rom32\\) == 0x4000"},
+    {missing, 0, "cannot be read: no such file"},
+    {sized, 0, "is too short: 0 bytes, where the operating system and BASIC take 32768"},
+    {sized, 16000, "is too short: 16000 bytes, where the operating system and BASIC take 32768"},
+    {sized, 16384, "is too short: 16384 bytes"},
+    {sized, 30000, "is too short: 30000 bytes"},
+    // Refused at once, without waiting for a writer.
+    {fifo, 0, "cannot be read: not a regular file \\(a FIFO\\)"},
+    {folder, 0, "cannot be read: not a regular file \\(a folder\\)"},
   };
   for (const Case& c : cases) {
     TempDir dir;
-    if (c.size) dir.write("cpc6128.rom", std::vector<uint8_t>(c.size, 1));
-    EXPECT_EXIT(readFirmware(dir.path.c_str()), ::testing::ExitedWithCode(2), c.report) << c.size;
+    const std::string rom = dir.file("cpc6128.rom");
+    if (c.kind == sized) dir.write("cpc6128.rom", std::vector<uint8_t>(c.size, 1));
+    if (c.kind == fifo) ASSERT_EQ(mkfifo(rom.c_str(), 0600), 0);
+    if (c.kind == folder) ASSERT_EQ(mkdir(rom.c_str(), 0700), 0);
+    // (A death test runs the test again in a child, with a folder of its own.)
+    const std::string report = std::string("Cannot start: the firmware file cpc6128.rom in the folder [^ ]+zuno-test-[^ ]+ ") +
+                               c.cause + ".*; put the CPC 6128 firmware there or name its folder with --roms DIR\\.";
+    EXPECT_EXIT(readFirmware(dir.path.c_str()), ::testing::ExitedWithCode(2), report) << c.size;
+    CpcConfig config;
+    std::string error;
+    EXPECT_FALSE(readFirmware(dir.path.c_str(), config, error));
+    EXPECT_NE(error.find(c.kind == sized ? "is too short" : "cannot be read"), std::string::npos) << error;
   }
 }
 
