@@ -137,7 +137,8 @@ public:
   }
 
   void setColour(int index, int red, int green, int blue) override {
-    auto level = [](int v) { return static_cast<uint32_t>(std::clamp(v, 0, 63) * 255 / 63); };
+    // 0-63 to 0-255 as the PNG files have it: 63 -> 255, 32 -> 130.
+    auto level = [](int v) { return static_cast<uint32_t>((std::clamp(v, 0, 63) * 255 + 31) / 63); };
     // ARGB_8888: 0xAARRGGBB as a native 32-bit word.
     palette[static_cast<uint8_t>(index)] = 0xFF000000u | level(red) << 16 | level(green) << 8 | level(blue);
   }
@@ -200,10 +201,10 @@ public:
   bool keyDown(PcKey k) override {
     const std::size_t i = static_cast<std::size_t>(k);
     if (i >= keys.size()) return false;
-    // The keyboard reports Pause down and up at once: each press counts as
-    // the key being down for one look.
+    // Pause has no level to go by (see handle): each press counts as the
+    // key being down for one look.
     if (k == PcKey::Pause) {
-      const bool pressed = keys[i] || pausePressed;
+      const bool pressed = pausePressed;
       pausePressed = false;
       return pressed;
     }
@@ -314,7 +315,10 @@ private:
         if (key == PcKey::None) break;
         const bool down = event.type == ALLEGRO_EVENT_KEY_DOWN;
         keys[static_cast<std::size_t>(key)] = down;
-        if (down && key == PcKey::Pause) pausePressed = true;
+        // Allegro's X11 keyboard treats Pause as a toggle, as the PC
+        // keyboard sends no release for it: "down" at one press, "up" at
+        // the next. Either is one press.
+        if (key == PcKey::Pause) pausePressed = true;
         break;
       }
       case ALLEGRO_EVENT_MOUSE_BUTTON_DOWN:
