@@ -192,7 +192,7 @@ TEST_F(WindowFeaturesTest, AResizedWindowShowsThePictureScaledWithItsAspect) {
   EXPECT_EQ(zuno.waitExit(10), 0);
 }
 
-TEST_F(WindowFeaturesTest, F11TogglesFullScreen) {
+TEST_F(WindowFeaturesTest, F11AndTheFullscreenOptionSwitchFullScreen) {
   if (!x.startWindowManager()) GTEST_SKIP() << "skipped: no window manager (install openbox)";
   ZunoUnderX zuno(x);
   const std::string w = start(zuno);
@@ -214,6 +214,18 @@ TEST_F(WindowFeaturesTest, F11TogglesFullScreen) {
   EXPECT_EQ(x.geometry(w).height, 600);
   ASSERT_TRUE(x.key("F10"));
   EXPECT_EQ(zuno.waitExit(10), 0);
+
+  // --fullscreen starts that way; F11 brings back the window.
+  ZunoUnderX full(x, {"--fullscreen"});
+  const std::string fw = start(full);
+  ASSERT_FALSE(fw.empty()) << full.err();
+  for (int i = 0; i < 50 && x.geometry(fw).width != 1280; ++i) sleepSeconds(0.1);
+  EXPECT_EQ(x.geometry(fw).width, 1280);
+  ASSERT_TRUE(x.key("F11"));
+  for (int i = 0; i < 50 && x.geometry(fw).width != 800; ++i) sleepSeconds(0.1);
+  EXPECT_EQ(x.geometry(fw).width, 800);
+  ASSERT_TRUE(x.key("F10"));
+  EXPECT_EQ(full.waitExit(10), 0);
 }
 
 TEST_F(WindowFeaturesTest, EscThatClosesTheDiskDialogDoesNotReachBasic) {
