@@ -26,7 +26,9 @@ build: deps $(BUILD)/Makefile
 build-asan: deps $(ASAN)/Makefile
 	@cmake --build $(ASAN) -j $(JOBS)
 
-run: build
+# Only the program: the tests and benchmarks are built by `make test` and `make bench`.
+run: deps $(BUILD)/Makefile
+	@cmake --build $(BUILD) --target zuno -j $(JOBS)
 	@scripts/firmware.sh
 	@mkdir -p DSK
 	./$(BUILD)/zuno $(DISKS)

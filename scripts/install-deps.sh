@@ -5,13 +5,17 @@ set -euo pipefail
 
 packages=(
   build-essential cmake pkg-config
-  liballegro4-dev          # window, timer, keyboard, mouse and dialogs
+  liballegro5-dev          # window, keyboard, mouse, joysticks, the overlay's font
+  liballegro-dialog5-dev   # the desktop's file dialog and message box
+  liballegro-audio5-dev    # sound output
+  libgl1-mesa-dri          # OpenGL in software, for the window under Xvfb
   libpng-dev               # zuno-batch screenshots
   libgtest-dev googletest  # unit and end-to-end tests
   libbenchmark-dev         # make bench
   pasmo                    # assembles the Z80 test programs
   clang libclang-rt-14-dev # libFuzzer for make fuzz
-  xvfb xdotool x11-apps    # the program's own tests in a real X window
+  xvfb xdotool x11-apps x11-utils  # the program's own tests in a real X window
+  openbox                  # a window manager for the full-screen and dialog tests
   libx11-dev               # ... which close the window as a window manager does
 )
 

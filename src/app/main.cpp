@@ -1,20 +1,59 @@
-// ZUNO - the CPC emulator: the program's entry.
+// ZUNO - the CPC emulator: the window program.
+//
+//   zuno [options] [DISK-A [DISK-B]]      (zuno --help lists the options)
+//
+// Order: the banner, the command line (usage errors end with status 2
+// before anything opens), the log cpc.log, the firmware (a firmware that
+// cannot be loaded ends with one sentence and status 2, before a window
+// opens), Allegro and the window, the machine, the disks named (one that
+// cannot be loaded is reported with its cause and leaves its drive empty),
+// then the frame loop until F10 or the close button.
 #include <cstdio>
 #include <string>
 
-#include "frontend/disk_files.h"
+#include "frontend/allegro_host.h"
+#include "frontend/disk_insert.h"
 #include "frontend/frame_loop.h"
 #include "frontend/log.h"
-#include "frontend/allegro_host.h"
+#include "frontend/options.h"
+#include "frontend/startup_check.h"
+
+namespace {
+
+constexpr int usageStatus = 2;
+
+}  // namespace
 
 int main(int argc, char** argv) {
   std::printf("ZUNO - the CPC emulator\n");
   std::fflush(stdout);
-  Log::open("cpc.log");
 
-  std::unique_ptr<Host> allegro = startAllegroHost();
+  ProgramOptions options;
+  std::string problem;
+  if (!parseProgramOptions(argc, argv, options, problem)) {
+    std::fprintf(stderr, "zuno: %s\n%s", problem.c_str(), programUsage().c_str());
+    return usageStatus;
+  }
+  if (options.help) {
+    std::printf("%s", programUsage().c_str());
+    return 0;
+  }
+
+  std::string cause;
+  if (!Log::open("cpc.log", &cause))
+    std::fprintf(stderr, "zuno: cannot write the log cpc.log (%s); running without it\n", cause.c_str());
+
+  const std::string romDir = firmwareFolder(options);
+  CpcConfig config;
+  if (!readFirmware(romDir.c_str(), config, problem)) {
+    std::fprintf(stderr, "zuno: %s.\n", problem.c_str());
+    Log::printf("ZUNO: %s.\n", problem.c_str());
+    return startupFailureStatus;
+  }
+
+  std::unique_ptr<Host> allegro = startAllegroHost({options.scale, options.fullScreen}, problem);
   if (!allegro) {
-    std::fprintf(stderr, "ZUNO: the Allegro library could not be initialised\n");
+    std::fprintf(stderr, "zuno: %s\n", problem.c_str());
     return 1;
   }
   setHost(allegro.get());
@@ -22,15 +61,13 @@ int main(int argc, char** argv) {
   Log::line(host().libraryId());
 
   const std::unique_ptr<Trace> trace = traceFromEnvironment();
+  config.trace = trace.get();
   static FrameLoop loop;
-  loop.startUp("ROM", trace.get());
-  for (int d = 0; d < 2 && d + 1 < argc; ++d) {
-    std::string error;
-    if (!loadDiskFile(loop.cpc().drives[d], argv[d + 1], error)) {
-      std::fprintf(stderr, "ZUNO: %s\n", error.c_str());
-      Log::printf("ZUNO: %s\n", error.c_str());
-    }
-  }
+  loop.startUp(std::move(config));
+  for (std::size_t d = 0; d < options.disks.size(); ++d)
+    if (!loop.insertDisk(static_cast<int>(d), options.disks[d].c_str(), cause))
+      std::fprintf(stderr, "zuno: drive %c stays empty: %s\n", static_cast<char>('A' + d),
+                   diskProblem(options.disks[d], cause).c_str());
   loop.run();
   loop.shutdown();
   Log::close();

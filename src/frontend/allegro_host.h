@@ -1,12 +1,31 @@
-// The Allegro 4.4 host: an 800x600 window with 256 colours, the 50 Hz timer,
-// the keyboard and mouse, the keyboard lights and Allegro's own file selector
-// and alert. Only allegro_host.cpp includes <allegro.h>.
+// The Allegro 5 host: the CPC's picture in a resizable desktop window.
+//
+// The renderer draws 8-bit palette indexes into an 800x600 buffer; at each
+// present the host turns them into pixels of a bitmap of the same size and
+// draws that scaled to fit the window with its aspect kept (black bars
+// where the shapes differ), sharp: nearest neighbour, so that at a whole
+// multiple every CPC pixel is a block of equal PC pixels. Over the picture
+// it draws the front end's overlay line and, while the disk motor runs, a
+// small drive light in the picture's lower right corner.
+//
+// The 50 Hz tick comes from a thread of its own that only calls the tick
+// handler. Keys, mouse buttons, joysticks coming and going and the window's
+// events are taken in on the main thread by pollEvents(). The disk dialog is
+// the desktop's own file dialog and message box (Allegro's native dialog
+// addon). Only allegro_host.cpp includes Allegro.
 #pragma once
 
 #include <memory>
+#include <string>
 
 #include "frontend/host.h"
 
-// Initialises Allegro (allegro_init) and returns the host, or null when the
-// library cannot be started.
-std::unique_ptr<Host> startAllegroHost();
+struct AllegroHostOptions {
+  int scale = 1;            // the window starts at scale times 800x600
+  bool fullScreen = false;  // start full screen
+};
+
+// Starts Allegro and its addons and returns the host; null, with the cause
+// in error, when the library cannot be started. The window opens at the
+// renderer's setGraphicsMode().
+std::unique_ptr<Host> startAllegroHost(const AllegroHostOptions& options, std::string& error);

@@ -1,5 +1,7 @@
 #include "frontend/disk_files.h"
 
+#include "frontend/disk_insert.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <strings.h>
@@ -51,21 +53,17 @@ std::string writeProtection(const std::string& path) {
 }
 
 bool loadDiskFile(DiskDrive& drive, const std::string& path, std::string& error, std::string* protectedBecause) {
-  FileIo::Reader reader;
-  if (!reader.open(path, error)) return false;
   std::vector<uint8_t> bytes;
-  if (!reader.read(bytes, DiskImage::headerSize, error)) return false;
-  uint8_t header[DiskImage::headerSize] = {};
-  if (!bytes.empty()) std::memcpy(header, bytes.data(), bytes.size());
-  if (DiskImage::identify(header) == DiskImage::Kind::none) {
-    error = path + " is not a disk image: it does not begin with a DSK identification (\"MV - CPC\" or \"EXTENDED\")";
+  std::string cause;
+  if (!readDiskBytes(path.c_str(), bytes, cause)) {
+    error = diskProblem(path, cause);
     return false;
   }
-  // Only as much as the header's tracks take; the rest of a longer file is not read.
-  if (!reader.read(bytes, DiskImage::extent(header) - bytes.size(), error)) return false;
-  reader.close();
   const std::string why = writeProtection(path);
-  drive.insertBytes(path, std::move(bytes), !why.empty());
+  if (!drive.insertBytes(path, std::move(bytes), !why.empty())) {
+    error = diskProblem(path, "not a disk image");
+    return false;
+  }
   if (protectedBecause) *protectedBecause = why;
   return true;
 }

@@ -6,6 +6,7 @@
 
 #include "frontend/host.h"
 #include "frontend/log.h"
+#include "frontend/open_file.h"
 #include "frontend/startup_check.h"
 
 std::atomic<uint8_t> tickFlag{0};
@@ -23,15 +24,14 @@ constexpr std::size_t romSize = MemoryMap::blockSize;
 // A 16 KB ROM file for an upper ROM slot; a missing or short file is
 // reported on standard output and gives no image.
 std::vector<uint8_t> readUpperRom(const std::string& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (!file) {
-    std::printf("Error: %s not found !\n", path.c_str());
+  std::vector<uint8_t> image;
+  std::string cause;
+  if (!readRegularFile(path.c_str(), romSize, image, cause)) {
+    if (cause == "no such file") std::printf("Error: %s not found !\n", path.c_str());
+    else std::printf("Error while loading %s !\n", path.c_str());
     return {};
   }
-  std::vector<uint8_t> image(romSize);
-  const std::size_t got = std::fread(image.data(), 1, romSize, file);
-  std::fclose(file);
-  if (got != romSize) {
+  if (image.size() != romSize) {
     std::printf("Error while loading %s !\n", path.c_str());
     return {};
   }
@@ -51,20 +51,36 @@ bool parseTraceBudget(uint32_t& budget) {
 
 }  // namespace
 
+bool readFirmware(const char* romDir, CpcConfig& config, std::string& error) {
+  const std::string dir = romDir && *romDir ? romDir : ".";
+  const std::string firmware = dir + "/cpc6128.rom";
+  std::vector<uint8_t> bytes;
+  std::string cause;
+  std::string problem;
+  if (!readRegularFile(firmware.c_str(), 2 * romSize, bytes, cause))
+    problem = "cannot be read: " + cause;
+  else if (bytes.size() < 2 * romSize)
+    problem = "is too short: " + std::to_string(bytes.size()) + " bytes, where the operating system and BASIC take " +
+              std::to_string(2 * romSize);
+  if (!problem.empty()) {
+    error = "the firmware file cpc6128.rom in the folder " + dir + " " + problem +
+            "; put the CPC 6128 firmware there or name its folder with --roms DIR";
+    return false;
+  }
+  config.lowerRom.assign(bytes.begin(), bytes.begin() + romSize);
+  config.upperRoms[0].assign(bytes.begin() + romSize, bytes.end());
+  config.upperRoms[7] = readUpperRom(dir + "/cpcados.rom");
+  return true;
+}
+
 CpcConfig readFirmware(const char* romDir) {
   CpcConfig config;
-  const std::string dir = romDir;
-  const std::string firmware = dir + "/cpc6128.rom";
-  std::FILE* rom32 = std::fopen(firmware.c_str(), "rb");
-  startupCheck(rom32 != nullptr, "cpc", __LINE__, "rom32 != NULL");
-  config.lowerRom.resize(romSize);
-  config.upperRoms[0].resize(romSize);
-  const std::size_t lower = std::fread(config.lowerRom.data(), 1, romSize, rom32);
-  const std::size_t basic = lower == romSize ? std::fread(config.upperRoms[0].data(), 1, romSize, rom32) : 0;
-  std::fclose(rom32);
-  startupCheck(lower == romSize, "cpc", __LINE__, "fread(LRom, 1, 0x4000, rom32) == 0x4000");
-  startupCheck(basic == romSize, "cpc", __LINE__, "fread(URom, 1, 0x4000, rom32) == 0x4000");
-  config.upperRoms[7] = readUpperRom(dir + "/cpcados.rom");
+  std::string error;
+  if (!readFirmware(romDir, config, error)) {
+    std::fprintf(stderr, "Cannot start: %s.\n", error.c_str());
+    std::fflush(stderr);
+    std::exit(startupFailureStatus);
+  }
   return config;
 }
 
@@ -90,6 +106,10 @@ void scanKeyboard(Keyboard& keyboard) {
 void FrameLoop::startUp(const char* romDir, Trace* trace) {
   CpcConfig config = readFirmware(romDir);
   config.trace = trace;
+  startUp(std::move(config));
+}
+
+void FrameLoop::startUp(CpcConfig config) {
   machine = std::make_unique<Cpc>(config);
   renderer.init(machine->displayList);
   host().installKeyboard();
@@ -105,6 +125,43 @@ void FrameLoop::startUp(const char* romDir, Trace* trace) {
   frameSkip = 0;
   limitSpeed = 1;
   syncDraw = 1;
+}
+
+bool FrameLoop::keyDown(PcKey key) {
+  const bool down = host().keyDown(key);
+  bool& ignored = ignoredUntilUp[static_cast<int>(key)];
+  if (!down) ignored = false;
+  return down && !ignored;
+}
+
+int FrameLoop::mouseButtons() {
+  const int buttons = host().mouseButtons();
+  ignoredButtons &= buttons;
+  return buttons & ~ignoredButtons;
+}
+
+void FrameLoop::ignoreHeldInput() {
+  // Pause is left out: its host reports each press once, and looking at it
+  // here would lose that press.
+  for (int k = 1; k < pcKeyCount; ++k)
+    if (static_cast<PcKey>(k) != PcKey::Pause && host().keyDown(static_cast<PcKey>(k))) ignoredUntilUp[k] = true;
+  ignoredButtons = host().mouseButtons();
+}
+
+void FrameLoop::scanKeys() {
+  Keyboard& keyboard = machine->keyboard;
+  keyboard.releaseAll();
+  for (int k = 1; k < pcKeyCount; ++k) {
+    int row = 0, bit = 0;
+    const PcKey key = static_cast<PcKey>(k);
+    if (cpcKeyOf(key, row, bit) && keyDown(key)) keyboard.press(row, bit);
+  }
+  // The first two joysticks are CPC joysticks 0 and 1.
+  const int joysticks = host().joystickCount();
+  for (int j = 0; j < 2 && j < joysticks; ++j) {
+    JoystickState state;
+    if (host().joystick(j, state)) pressJoystick(keyboard, j, cpcJoystickBits(state));
+  }
 }
 
 void FrameLoop::reset() { machine->reset(); }
@@ -135,6 +192,8 @@ void FrameLoop::start() {
   frameCount = 0;
   tickCount = 0;
   machine->cycleCarry = 0;
+  speedTicks = speedFrames = 0;
+  speedPercent = -1;
 }
 
 bool FrameLoop::drawDecision() const {
@@ -155,7 +214,8 @@ void FrameLoop::advanceSkipPhase() {
 bool FrameLoop::tickStep() {
   tickFlag = 0;
   advanceSkipPhase();
-  scanKeyboard(machine->keyboard);
+  host().pollEvents();
+  scanKeys();
   return tickControls();
 }
 

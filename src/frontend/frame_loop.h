@@ -11,10 +11,13 @@
 // counts time in units of 1 us and knows nothing of any of this.
 #pragma once
 
+#include <array>
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <string>
 
+#include "frontend/pc_keys.h"
 #include "frontend/renderer.h"
 #include "machine/cpc.h"
 
@@ -27,9 +30,14 @@ extern std::atomic<uint32_t> tickCount;
 void real_int50();
 
 // The firmware files of romDir as a machine configuration: cpc6128.rom (the
-// lower ROM and BASIC; fatal when missing or short) and cpcados.rom in slot 7
+// lower ROM and BASIC, at least 32 KB; required) and cpcados.rom in slot 7
 // (a missing or short file is reported on standard output and leaves the
-// slot empty).
+// slot empty). Both are opened without blocking and only as regular files.
+// False when cpc6128.rom cannot be loaded, with one sentence in `error` that
+// names the file, the folder and the cause.
+bool readFirmware(const char* romDir, CpcConfig& config, std::string& error);
+// The same, for callers with no better way to report: a failure writes the
+// sentence to standard error and ends the program with status 2.
 CpcConfig readFirmware(const char* romDir);
 
 // The device trace asked for by ZUNO_TRACE=<scan lines> (0: 2^32), writing
@@ -42,8 +50,11 @@ void scanKeyboard(Keyboard& keyboard);
 class FrameLoop {
 public:
   // Brings the machine up on the host in its fixed order; ROM files come
-  // from romDir. The trace, if any, must outlive the machine.
+  // from romDir (a firmware that cannot be loaded is fatal, see
+  // readFirmware). The trace, if any, must outlive the machine.
   void startUp(const char* romDir = "ROM", Trace* trace = nullptr);
+  // The same with the firmware already read (and config.trace set).
+  void startUp(CpcConfig config);
   void reset();
   void shutdown();
 
@@ -73,8 +84,26 @@ public:
   void pollFunctionKeys();
   bool tickControls();
   void selectDisk(int drive);
-  void updateTitle();           // the window title: disks in A and B, disk motor
+  // Puts a DSK file into drive 0 or 1 and says so over the picture; false
+  // with the cause (the drive is then empty).
+  bool insertDisk(int drive, const char* path, std::string& cause);
+  void updateTitle();           // the window title: disks, disk motor, speed
   void updateLights();          // the Scroll Lock light follows the disk motor
+
+  // Input as the machine and the controls see it. A key or mouse button
+  // that is down when a dialog or alert closes went down for the dialog:
+  // it is ignored until it has been seen up.
+  bool keyDown(PcKey key);
+  int mouseButtons();
+  void ignoreHeldInput();
+  // The keyboard matrix from the PC keys and the joysticks (joystick.h).
+  void scanKeys();
+
+  // The line over the picture: a message for about two seconds after each
+  // change of state, and a steady "Paused" while paused.
+  void showMessage(const std::string& text);
+  void updateOverlay();
+  static constexpr int messageTicks = 100;
 
   // The statistics line written at shutdown.
   static double relativeSpeed(uint32_t frames, uint32_t ticks);
@@ -99,9 +128,22 @@ public:
   // The watched control keys (controls.cpp), in the order tickControls
   // acts on them: pressed for the one tick at which a key went down, held
   // while it was down at the previous tick.
-  static constexpr int controlKeyCount = 10;
+  static constexpr int controlKeyCount = 12;
   uint8_t keyPressed[controlKeyCount] = {};
   uint8_t keyHeld[controlKeyCount] = {};
-  // The window title last set (disks and motor), so it is set only on change.
+  // Keys and mouse buttons ignored until released (see keyDown).
+  std::array<bool, pcKeyCount> ignoredUntilUp{};
+  int ignoredButtons = 0;
+
+  // The window title last set, so it is set only on change, and the speed
+  // it shows: measured over each second of ticks, -1 before the first.
   char windowTitle[160] = {};
+  int speedPercent = -1;
+  uint32_t speedTicks = 0;   // tickCount and frameCount when the current second began
+  uint32_t speedFrames = 0;
+
+  // The overlay: the message and the ticks it stays, and the text shown.
+  std::string message;
+  int messageTicksLeft = 0;
+  std::string overlayShown;
 };

@@ -11,6 +11,11 @@ void HeadlessHost::setColour(int index, int red, int green, int blue) {
 
 void HeadlessHost::clearScreen(uint8_t colour) { std::memset(frame.data(), colour, frame.size()); }
 
+void HeadlessHost::setOverlay(const char* text) {
+  overlay = text;
+  overlays.push_back(overlay);
+}
+
 bool HeadlessHost::installTick(void (*handler)()) {
   if (failInstallTick) return false;
   tickHandler = handler;
@@ -21,28 +26,33 @@ void HeadlessHost::tick() {
   if (tickHandler) tickHandler();
 }
 
-void HeadlessHost::setMouseRange(int x1, int y1, int x2, int y2) { mouseRange = {x1, y1, x2, y2}; }
+bool HeadlessHost::joystick(int index, JoystickState& state) {
+  if (index < 0 || index >= joystickCount()) return false;
+  state = joysticks[static_cast<std::size_t>(index)];
+  return true;
+}
 
 void HeadlessHost::setDialogColours(int foreground, int background) {
   dialogForeground = foreground;
   dialogBackground = background;
 }
 
-bool HeadlessHost::fileSelect(const char* title, char* path, std::size_t size, const char* extensions) {
-  fileSelectCalls.push_back({title, path, extensions, mouseRange});
+bool HeadlessHost::fileSelect(const char* title, const std::string& start, const char* patterns,
+                              std::string& chosen) {
+  fileSelectCalls.push_back({title, start, patterns});
+  if (duringDialog) duringDialog(*this);
   if (fileAnswers.empty()) return false;
   std::optional<std::string> answer = fileAnswers.front();
   fileAnswers.pop_front();
-  if (!answer || size == 0) return false;
-  std::size_t n = answer->size() < size - 1 ? answer->size() : size - 1;
-  std::memcpy(path, answer->data(), n);
-  path[n] = '\0';
+  if (!answer) return false;
+  chosen = *answer;
   return true;
 }
 
 int HeadlessHost::alert(const char* line1, const char* line2, const char* line3,
                         const char* button1, const char* button2, int key1, int key2) {
   alertCalls.push_back({line1, line2, line3, button1, button2, key1, key2});
+  if (duringDialog) duringDialog(*this);
   if (alertAnswers.empty()) return 2;
   int answer = alertAnswers.front();
   alertAnswers.pop_front();

@@ -3,13 +3,15 @@
 // The caller drives everything. Ticks arrive when the caller calls tick(), and
 // a main loop that waits for a tick gets one at once (idle() delivers it), so
 // with the speed limiter on every emulated frame is followed by a tick step.
-// Keys and mouse buttons are set by the caller; the frame buffer and palette
-// can be read back; dialogs answer from queues the caller fills and record
-// what they were asked.
+// Keys, mouse buttons and joysticks are set by the caller; the frame buffer,
+// the palette and the overlay can be read back; dialogs answer from queues
+// the caller fills and record what they were asked, and duringDialog lets a
+// test act as the user while a dialog is open (keys pressed then, say).
 #pragma once
 
 #include <array>
 #include <deque>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -29,22 +31,27 @@ public:
   void clearScreen(uint8_t colour) override;
   void present() override { ++presents; }
 
+  void setOverlay(const char* text) override;
+  bool toggleFullScreen() override { return fullScreen = !fullScreen; }
+
   bool installTick(void (*handler)()) override;
   void removeTick() override { tickHandler = nullptr; }
   void idle() override { tick(); }
+  void pollEvents() override { ++eventPolls; }
 
   void installKeyboard() override {}
   bool keyDown(PcKey key) override { return keys[static_cast<int>(key)]; }
   void installMouse() override {}
   int mouseButtons() override { return mouse; }
-  void setMouseRange(int x1, int y1, int x2, int y2) override;
+  int joystickCount() override { return static_cast<int>(joysticks.size()); }
+  bool joystick(int index, JoystickState& state) override;
   bool closeRequested() override { return closeButton; }
 
   void setLeds(int l) override { leds = l; ++ledCalls; }
   void setTitle(const char* t) override { title = t; }
 
   void setDialogColours(int foreground, int background) override;
-  bool fileSelect(const char* title, char* path, std::size_t size, const char* extensions) override;
+  bool fileSelect(const char* title, const std::string& start, const char* patterns, std::string& chosen) override;
   int alert(const char* line1, const char* line2, const char* line3,
             const char* button1, const char* button2, int key1, int key2) override;
 
@@ -59,26 +66,34 @@ public:
 
   std::array<bool, pcKeyCount> keys{};
   int mouse = 0;
+  std::vector<JoystickState> joysticks;
   bool closeButton = false;
   int leds = 0;
   int ledCalls = 0;
   std::string title;
   int presents = 0;
+  int eventPolls = 0;
   bool failGraphicsMode = false;
   bool failTextMode = false;
   void (*tickHandler)() = nullptr;
   bool failInstallTick = false;
+  bool fullScreen = false;
+
+  // The overlay shown now, and every text set, in order.
+  std::string overlay;
+  std::vector<std::string> overlays;
 
   int dialogForeground = -1;
   int dialogBackground = -1;
-  std::array<int, 4> mouseRange{0, 0, screenWidth - 1, screenHeight - 1};
 
-  // File selector: each call takes the next answer (a path, or nullopt for
+  // File dialog: each call takes the next answer (a path, or nullopt for
   // Cancel); with the queue empty it cancels. Alerts take 1 or 2 likewise
-  // (2, Cancel, when empty). Every call is recorded.
+  // (2, Cancel, when empty). Every call is recorded. duringDialog, when set,
+  // runs while each dialog or alert is open.
   std::deque<std::optional<std::string>> fileAnswers;
   std::deque<int> alertAnswers;
-  struct FileSelectCall { std::string title, path, extensions; std::array<int, 4> mouseRange; };
+  std::function<void(HeadlessHost&)> duringDialog;
+  struct FileSelectCall { std::string title, path, patterns; };
   struct AlertCall { std::string line1, line2, line3, button1, button2; int key1, key2; };
   std::vector<FileSelectCall> fileSelectCalls;
   std::vector<AlertCall> alertCalls;

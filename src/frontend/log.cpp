@@ -3,9 +3,12 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
+
+#include "frontend/open_file.h"
 
 namespace {
 std::FILE* logFile = nullptr;
@@ -20,12 +23,23 @@ void vwrite(bool flushAtLineEnd, const char* format, va_list args) {
 
 namespace Log {
 
-void open(const char* path) {
+bool open(const char* path, std::string* cause) {
   close();
-  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0664);
-  if (fd < 0) return;
+  // O_NONBLOCK: a FIFO that no one reads is refused at once instead of
+  // blocking the program (ENXIO); the flag is dropped again for the writes.
+  int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0664);
+  if (fd < 0) {
+    if (cause) *cause = errno == ENXIO ? "a FIFO that no one reads" : errno == ENOENT ? "its folder does not exist" : openErrorCause(errno);
+    return false;
+  }
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);
   logFile = fdopen(fd, "w");
-  if (!logFile) ::close(fd);
+  if (!logFile) {
+    if (cause) *cause = std::strerror(errno);
+    ::close(fd);
+    return false;
+  }
+  return true;
 }
 
 void close() {

@@ -1,14 +1,18 @@
 // The log: one text stream on cpc.log, open from the start of the program to
 // its end. Every device writes whole lines into it, most with a prefix naming
 // the device ("CPC: ", "VIDEO: ", "KEYBOARD: ", "Z80: ", "ZUNO: "). A text that
-// ends with a line end is flushed at once. A log that cannot be opened is not
-// an error: its lines are lost and the emulation runs on.
+// ends with a line end is flushed at once. Whether a log that cannot be
+// opened stops the program is the program's choice: the window program warns
+// and runs on without one, zuno-batch refuses to run.
 #pragma once
+
+#include <string>
 
 namespace Log {
 
 // Opens (creates or truncates) the log file with permission bits 0664.
-void open(const char* path);
+// False, with the cause in words, when it cannot be opened.
+bool open(const char* path, std::string* cause = nullptr);
 void close();
 bool isOpen();
 

@@ -4,15 +4,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
-#include "machine/cpc.h"
-#include "machine/memory_map.h"
-#include "machine/disk_drive.h"
-#include "chips/fdc.h"
+#include "frontend/frame_loop.h"
+#include "frontend/disk_insert.h"
 #include "support/test_support.h"
-#include "frontend/renderer.h"
+#include "support/xvfb.h"
 
 namespace {
 
@@ -52,24 +52,32 @@ std::vector<uint8_t> smallDisk() {
   return image;
 }
 
+// A DSK file into a drive as the front end puts it there.
+bool insertDisk(DiskDrive& drive, const std::string& path) {
+  std::string cause;
+  return insertDiskFile(drive, path.c_str(), cause);
+}
+
 class ControlsTest : public ::testing::Test {
 protected:
   void SetUp() override {
     setHost(&headless);
     roms.writeBlankFirmware();
-    memoryMap = MemoryMap{};
-    memoryMap.init(roms.path.c_str());
-    renderer.init();
-    frameLoop = FrameLoop{};
-    fdc.motorOn = false;
-    diskDrives[0].eject();
-    diskDrives[1].eject();
+    frameLoop.startUp(roms.path.c_str());
     tickCount = 0;
   }
-  void TearDown() override {
-    diskDrives[0].eject();
-    diskDrives[1].eject();
-    memoryMap.free();
+  void TearDown() override { frameLoop.shutdown(); }
+
+  Cpc& cpc() { return frameLoop.cpc(); }
+
+  // The controls as they are at start-up.
+  void resetControls() {
+    frameLoop.limitSpeed = 1;
+    frameLoop.syncDraw = 1;
+    frameLoop.frameSkip = 0;
+    frameLoop.skipPhase = 0;
+    frameLoop.paused = 0;
+    for (int i = 0; i < FrameLoop::controlKeyCount; ++i) frameLoop.keyPressed[i] = frameLoop.keyHeld[i] = 0;
   }
 
   // Runs one tick with exactly these keys and buttons held, and tells what
@@ -81,8 +89,9 @@ protected:
     for (PcKey k : t.keys) headless.press(k);
     headless.mouse = t.mouse;
     headless.closeButton = t.close;
-    memoryMap.ramConfig = 5;  // a reset puts it back to 0
-    const FrameLoop before = frameLoop;
+    cpc().memory.ramConfig = 5;  // a reset puts it back to 0
+    struct { uint8_t limitSpeed, syncDraw, paused, frameSkip; } const before = {
+        frameLoop.limitSpeed, frameLoop.syncDraw, frameLoop.paused, frameLoop.frameSkip};
     const bool scanlinesBefore = renderer.scanlines;
     const std::size_t dialogsBefore = headless.fileSelectCalls.size();
     ++tickCount;
@@ -92,7 +101,7 @@ protected:
     std::string events;
     for (std::size_t i = dialogsBefore; i < headless.fileSelectCalls.size(); ++i)
       events += headless.fileSelectCalls[i].title.back();
-    if (memoryMap.ramConfig == 0) events += 'R';
+    if (cpc().memory.ramConfig == 0) events += 'R';
     if (quit) events += 'Q';
     if (frameLoop.limitSpeed != before.limitSpeed) events += 'L';
     if (renderer.scanlines != scanlinesBefore) events += 'S';
@@ -111,6 +120,8 @@ protected:
 
   HeadlessHost headless;
   TempDir roms;
+  FrameLoop frameLoop;
+  Renderer& renderer = frameLoop.renderer;
 };
 
 TEST_F(ControlsTest, KeysActOncePerPressInTheirOrder) {
@@ -131,14 +142,15 @@ TEST_F(ControlsTest, KeysActOncePerPressInTheirOrder) {
     {"Pause flips once per press, whatever the release", {{{K::Pause}}, {}, {}, {{K::Pause}}, {{K::Pause}}},
      "P . . P ."},
     {"controls work while paused", {{{K::Pause}}, {{K::F5}}, {{K::F3}}, {{K::F10}}}, "P R L Q"},
-    {"the left button opens drive A at every tick it is down", {{{}, 1}, {{}, 1}, {}, {{}, 1}}, "A A . A"},
-    {"the right button opens drive B; both buttons open B", {{{}, 2}, {{}, 3}}, "B B"},
+    {"a button held through the dialog opens it again only after a release", {{{}, 1}, {{}, 1}, {}, {{}, 1}},
+     "A . . A"},
+    {"the right button opens drive B; both buttons open B", {{{}, 2}, {}, {{}, 3}}, "B . B"},
     {"buttons with left Alt open nothing", {{{K::LeftAlt}, 3}}, "."},
     {"F4 switches the scan-line look", {{{K::F4}}, {}, {{K::F4}}}, "S . S"},
     {"a key down at the first tick acts at once", {{{K::F4, K::F3}}}, "LS"},
   };
   for (const Case& c : cases) {
-    frameLoop = FrameLoop{};
+    resetControls();
     EXPECT_EQ(run(c.ticks), c.events) << c.what;
   }
 }
@@ -172,15 +184,11 @@ TEST_F(ControlsTest, DialogStartsInTheDiskFolderAndCancelLeavesTheDrive) {
   const auto& call = headless.fileSelectCalls[0];
   EXPECT_EQ(call.title, "Select disk for drive B");
   EXPECT_EQ(call.path, "DSK/");
-  // Both spellings of the extension show.
-  EXPECT_NE(call.extensions.find("dsk"), std::string::npos);
-  EXPECT_NE(call.extensions.find("DSK"), std::string::npos);
-  // The pointer is kept in the middle of the screen during the dialog and
-  // freed afterwards.
-  EXPECT_EQ(call.mouseRange, (std::array<int, 4>{250, 220, 550, 380}));
-  EXPECT_EQ(headless.mouseRange, (std::array<int, 4>{0, 0, screenWidth - 1, screenHeight - 1}));
+  // Every spelling of the extension shows: the desktop's filters tell the
+  // letter case apart. (The pointer is free: the dialog is the desktop's.)
+  EXPECT_EQ(call.patterns, "*.[dD][sS][kK]");
   EXPECT_TRUE(headless.alertCalls.empty());
-  EXPECT_EQ(diskDrives[1].fileName(), nullptr);
+  EXPECT_EQ(cpc().drives[1].fileName(), nullptr);
 }
 
 TEST_F(ControlsTest, WithoutADiskFolderTheDialogStartsInTheWorkingDirectory) {
@@ -209,13 +217,13 @@ TEST_F(ControlsTest, BadFileOffersRetryAndCancel) {
   const auto& alert = headless.alertCalls[0];
   EXPECT_EQ(alert.line1, "Bad file or disk error :");
   EXPECT_EQ(alert.line2, bad);
-  EXPECT_EQ(alert.line3, "");
+  EXPECT_EQ(alert.line3.rfind("not a disk image", 0), 0u) << alert.line3;  // the cause
   EXPECT_EQ(alert.button1, "&Retry");
   EXPECT_EQ(alert.button2, "&Cancel");
   EXPECT_EQ(alert.key1, 'R');
   EXPECT_EQ(alert.key2, 'C');
-  ASSERT_NE(diskDrives[0].fileName(), nullptr);
-  EXPECT_EQ(std::string(diskDrives[0].fileName()), good);
+  ASSERT_NE(cpc().drives[0].fileName(), nullptr);
+  EXPECT_EQ(std::string(cpc().drives[0].fileName()), good);
 
   // Bad file, Cancel: back to the emulation after one selector.
   headless.fileSelectCalls.clear();
@@ -229,12 +237,12 @@ TEST_F(ControlsTest, BadFileOffersRetryAndCancel) {
   EXPECT_EQ(headless.fileAnswers.size(), 1u);
 }
 
-TEST_F(ControlsTest, AnOverlongDiskNameIsCutToThePathBuffer) {
+TEST_F(ControlsTest, AnOverlongDiskNameReachesTheDialogWhole) {
   const std::string longName = "/nonexistent/" + std::string(1500, 'x') + ".dsk";
-  EXPECT_FALSE(diskDrives[0].insert(longName.c_str()));
+  EXPECT_FALSE(insertDisk(cpc().drives[0], longName));
   tick({{PcKey::F1}});
   ASSERT_EQ(headless.fileSelectCalls.size(), 1u);
-  EXPECT_EQ(headless.fileSelectCalls[0].path, longName.substr(0, 999));
+  EXPECT_EQ(headless.fileSelectCalls[0].path, longName);
 }
 
 TEST_F(ControlsTest, TitleShowsTheDisksAndTheMotorAndChangesOnlyWithThem) {
@@ -242,21 +250,164 @@ TEST_F(ControlsTest, TitleShowsTheDisksAndTheMotorAndChangesOnlyWithThem) {
   work.write("boulder.dsk", smallDisk());
   tick({});
   EXPECT_EQ(headless.title, "ZUNO - A: -  B: -  disk motor off");
-  ASSERT_TRUE(diskDrives[1].insert(work.file("boulder.dsk").c_str()));
-  fdc.motorOn = true;
+  ASSERT_TRUE(insertDisk(cpc().drives[1], work.file("boulder.dsk")));
+  cpc().fdc.motorOn = true;
   tick({});
   EXPECT_EQ(headless.title, "ZUNO - A: -  B: boulder.dsk  disk motor on");
   headless.title = "unchanged";
   tick({});
   EXPECT_EQ(headless.title, "unchanged");
-  fdc.motorOn = false;
+  cpc().fdc.motorOn = false;
   tick({});
   EXPECT_EQ(headless.title, "ZUNO - A: -  B: boulder.dsk  disk motor off");
   // A rejected disk leaves the drive empty.
   work.write("bad.dsk", std::vector<uint8_t>(600, 0));
-  EXPECT_FALSE(diskDrives[1].insert(work.file("bad.dsk").c_str()));
+  EXPECT_FALSE(insertDisk(cpc().drives[1], work.file("bad.dsk")));
   tick({});
   EXPECT_EQ(headless.title, "ZUNO - A: -  B: -  disk motor off");
+}
+
+
+// What the user pressed to answer a dialog (Esc to cancel it, Return to
+// confirm it) is still down when it closes: the CPC must never see it,
+// nor the controls, until it has been released.
+TEST_F(ControlsTest, KeysDownWhenADialogClosesReachNeitherTheCpcNorTheControls) {
+  TempDir work;
+  work.write("bad.dsk", std::vector<uint8_t>(600, 0x42));
+  Keyboard& keyboard = cpc().keyboard;
+  auto escHeld = [&] { return (keyboard.matrix[8] & 0x04) == 0; };
+  auto returnHeld = [&] { return (keyboard.matrix[2] & 0x04) == 0; };
+
+  struct Case { const char* what; std::vector<std::optional<std::string>> files; std::vector<int> alerts; };
+  const Case cases[] = {
+    {"the file dialog cancelled", {std::nullopt}, {}},
+    {"a bad file, then the alert cancelled", {work.file("bad.dsk")}, {2}},
+  };
+  for (const Case& c : cases) {
+    headless.releaseAll();
+    headless.mouse = 0;
+    frameLoop.tickStep();
+    headless.fileAnswers.assign(c.files.begin(), c.files.end());
+    headless.alertAnswers.assign(c.alerts.begin(), c.alerts.end());
+    headless.duringDialog = [](HeadlessHost& h) {
+      h.press(PcKey::Esc);
+      h.press(PcKey::Enter);
+      h.press(PcKey::F5);
+      h.mouse = 1;
+    };
+    headless.press(PcKey::F1);
+    cpc().memory.ramConfig = 5;  // a reset puts it back to 0
+    frameLoop.tickStep();        // the dialog opens and closes
+    headless.duringDialog = nullptr;
+    headless.press(PcKey::F1, false);
+    const std::size_t dialogs = headless.fileSelectCalls.size();
+    for (int t = 0; t < 3; ++t) {
+      frameLoop.tickStep();
+      EXPECT_FALSE(escHeld()) << c.what;
+      EXPECT_FALSE(returnHeld()) << c.what;
+    }
+    EXPECT_EQ(cpc().memory.ramConfig, 5) << c.what << ": F5 reset the machine";
+    EXPECT_EQ(headless.fileSelectCalls.size(), dialogs) << c.what << ": the held button opened a dialog";
+    // Released and pressed again, Esc counts; Return, still held, does not.
+    headless.press(PcKey::Esc, false);
+    frameLoop.tickStep();
+    headless.press(PcKey::Esc);
+    frameLoop.tickStep();
+    EXPECT_TRUE(escHeld()) << c.what;
+    EXPECT_FALSE(returnHeld()) << c.what;
+  }
+}
+
+TEST_F(ControlsTest, OverlaySaysEachChangeForTwoSecondsAndPausedSteadily) {
+  using K = PcKey;
+  struct Case { PcKey key; const char* overlay; };
+  const Case cases[] = {
+    {K::F3, "Speed limit off"}, {K::F3, "Speed limit on"}, {K::F4, "Scan lines off"}, {K::F4, "Scan lines on"},
+    {K::PadPlus, "Frame skip 1"}, {K::PadPlus, "Frame skip 2"}, {K::PadMinus, "Frame skip 1"}, {K::F5, "Reset"},
+    {K::PrintScreen, "Draw one frame in 50"}, {K::PrintScreen, "Draw every tick"}, {K::Pause, "Paused"},
+    {K::Pause, "Running"},
+  };
+  for (const Case& c : cases) {
+    tick({{c.key}});
+    EXPECT_EQ(headless.overlay, c.overlay) << pcKeyName(c.key);
+    tick({});
+  }
+  // About two seconds, then nothing.
+  for (int t = 2; t < FrameLoop::messageTicks; ++t) tick({});
+  EXPECT_EQ(headless.overlay, "Running");
+  tick({});
+  EXPECT_EQ(headless.overlay, "");
+  // While paused "Paused" stays, and comes back after any other message.
+  tick({{PcKey::Pause}});
+  tick({{PcKey::F3}});
+  EXPECT_EQ(headless.overlay, "Speed limit off");
+  for (int t = 0; t < 3 * FrameLoop::messageTicks; ++t) tick({});
+  EXPECT_EQ(headless.overlay, "Paused");
+  // The host is told only of changes.
+  const std::size_t calls = headless.overlays.size();
+  tick({});
+  EXPECT_EQ(headless.overlays.size(), calls);
+}
+
+TEST_F(ControlsTest, AnInsertedDiskIsSaidOverThePicture) {
+  TempDir work;
+  work.write("boulder.dsk", smallDisk());
+  std::string cause;
+  ASSERT_TRUE(frameLoop.insertDisk(1, work.file("boulder.dsk").c_str(), cause)) << cause;
+  tick({});
+  EXPECT_EQ(headless.overlay, "Disk B: boulder.dsk");
+}
+
+TEST_F(ControlsTest, TitleAddsTheSpeedOnceASecond) {
+  // 50 frames in 50 ticks is real time; 25 in the next 50 half of it.
+  for (int t = 0; t < 49; ++t) {
+    ++frameLoop.frameCount;
+    tick({});
+  }
+  EXPECT_EQ(headless.title, "ZUNO - A: -  B: -  disk motor off");
+  ++frameLoop.frameCount;
+  tick({});
+  EXPECT_EQ(headless.title, "ZUNO - A: -  B: -  disk motor off  speed 100%");
+  for (int t = 0; t < 50; ++t) {
+    frameLoop.frameCount += t % 2;
+    tick({});
+  }
+  EXPECT_EQ(headless.title, "ZUNO - A: -  B: -  disk motor off  speed 50%");
+}
+
+TEST_F(ControlsTest, F12SavesThePictureUnderANewNameAndF11SwitchesFullScreen) {
+  TempDir work;
+  WorkingDirectory cd(work.path);
+  work.write("zuno-0001.png", {'k', 'e', 'e', 'p'});
+  headless.frame.assign(headless.frame.size(), 20);  // black
+  headless.frame[0] = 11;                            // one bright white pixel
+  tick({{PcKey::F12}});
+  EXPECT_EQ(headless.overlay, "Saved zuno-0002.png");
+  const Image saved = readPng(work.file("zuno-0002.png"));
+  ASSERT_EQ(saved.width, 800);
+  ASSERT_EQ(saved.height, 600);
+  EXPECT_EQ(saved.pixel(0, 0), 0xFFFFFFu);
+  EXPECT_EQ(saved.pixel(1, 0), 0x000000u);
+  std::ifstream kept(work.file("zuno-0001.png"));
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(kept), {}), "keep");
+  // Nothing is left behind but the two pictures.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.path), {}), 2);
+
+  EXPECT_FALSE(headless.fullScreen);
+  tick({{PcKey::F11}});
+  EXPECT_TRUE(headless.fullScreen);
+  tick({});
+  tick({{PcKey::F11}});
+  EXPECT_FALSE(headless.fullScreen);
+}
+
+TEST_F(ControlsTest, APictureThatCannotBeSavedSaysWhy) {
+  TempDir work;
+  std::filesystem::create_directory(work.file("locked"));
+  WorkingDirectory cd(work.file("locked"));
+  std::filesystem::remove(work.file("locked"));  // the working directory is gone
+  tick({{PcKey::F12}});
+  EXPECT_EQ(headless.overlay.rfind("Picture not saved: ", 0), 0u) << headless.overlay;
 }
 
 }  // namespace

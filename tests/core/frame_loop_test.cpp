@@ -4,9 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "machine/cpc.h"
+#include "frontend/frame_loop.h"
 #include "frontend/log.h"
-#include "machine/memory_map.h"
 #include "support/test_support.h"
 
 namespace {
@@ -22,7 +21,7 @@ std::string readFile(const std::string& path) {
 // finds the tick pending at the draw decision, then the tick step clears it
 // and advances the skip cycle.
 std::vector<bool> drawnWithLimiter(int frames, uint8_t frameSkip) {
-  frameLoop = FrameLoop{};
+  FrameLoop frameLoop;
   frameLoop.frameSkip = frameSkip;
   std::vector<bool> drawn;
   for (int f = 0; f < frames; ++f) {
@@ -53,13 +52,13 @@ TEST(FrameLoopTest, FrameSkipDrawsOneFrameInSkipPlusOne) {
 }
 
 TEST(FrameLoopTest, WithoutATickPendingNothingIsDrawn) {
-  frameLoop = FrameLoop{};
+  FrameLoop frameLoop;
   tickFlag = 0;
   EXPECT_FALSE(frameLoop.drawDecision());
 }
 
 TEST(FrameLoopTest, WithoutSyncDrawEveryFiftiethFrameIsDrawn) {
-  frameLoop = FrameLoop{};
+  FrameLoop frameLoop;
   frameLoop.syncDraw = 0;
   tickFlag = 1;
   struct Case { uint32_t frame; bool drawn; };
@@ -89,6 +88,7 @@ TEST(FrameLoopTest, HeadlessTickHandlerSetsTheFlagAndCounts) {
   EXPECT_EQ(tickCount.load(), 8u);
   // Waiting for a tick on the headless host returns at once.
   tickFlag = 0;
+  FrameLoop frameLoop;
   frameLoop.waitForTick();
   EXPECT_EQ(tickFlag.load(), 1);
   EXPECT_EQ(tickCount.load(), 9u);
@@ -114,6 +114,7 @@ protected:
   HeadlessHost headless;
   TempDir roms;
   std::string logPath;
+  FrameLoop frameLoop;
 };
 
 TEST_F(MachineLifecycleTest, ShutdownWritesTheStatistics) {
@@ -125,16 +126,16 @@ TEST_F(MachineLifecycleTest, ShutdownWritesTheStatistics) {
   };
   for (const Case& c : cases) {
     Log::open(logPath.c_str());
-    machine.init(roms.path.c_str());
+    frameLoop.startUp(roms.path.c_str());
     frameLoop.frameCount = c.frames;
     frameLoop.ticksAtQuit = c.ticks;
-    machine.shutdown();
+    frameLoop.shutdown();
     std::string log = logLines();
     std::string tail = "CPC: shutdown\n" + std::string(c.line);
     ASSERT_GE(log.size(), tail.size());
     EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
     EXPECT_EQ(headless.tickHandler, nullptr);  // the tick handler is removed
-    EXPECT_EQ(memoryMap.ram, nullptr);         // the buffers are freed
+    EXPECT_EQ(frameLoop.machine, nullptr);     // the machine and its buffers are freed
   }
 }
 
@@ -143,7 +144,7 @@ TEST_F(MachineLifecycleTest, InitSetsThePacingAndDialogColours) {
   frameLoop.syncDraw = 0;
   frameLoop.frameSkip = 9;
   frameLoop.paused = 1;
-  machine.init(roms.path.c_str());
+  frameLoop.startUp(roms.path.c_str());
   EXPECT_EQ(frameLoop.limitSpeed, 1);
   EXPECT_EQ(frameLoop.syncDraw, 1);
   EXPECT_EQ(frameLoop.frameSkip, 0);
@@ -151,21 +152,21 @@ TEST_F(MachineLifecycleTest, InitSetsThePacingAndDialogColours) {
   EXPECT_EQ(headless.dialogForeground, 20);
   EXPECT_EQ(headless.dialogBackground, 11);
   EXPECT_NE(headless.tickHandler, nullptr);
-  machine.shutdown();
+  frameLoop.shutdown();
 }
 
 TEST_F(MachineLifecycleTest, TimerThatCannotBeInstalledIsFatal) {
   headless.failInstallTick = true;
-  EXPECT_EXIT(machine.init(roms.path.c_str()), ::testing::ExitedWithCode(2),
+  EXPECT_EXIT(frameLoop.startUp(roms.path.c_str()), ::testing::ExitedWithCode(2),
               "Assertion failed at cpc line [0-9]+: !install_int_ex\\(real_int50, BPS_TO_TIMER\\(50\\)\\)");
 }
 
 TEST_F(MachineLifecycleTest, StartUpLinesComeInOrder) {
   REQUIRE_FIRMWARE();
   Log::open(logPath.c_str());
-  machine.init(firmwareDir().c_str());
-  EXPECT_TRUE(memoryMap.romPresent[7]);
-  machine.shutdown();
+  frameLoop.startUp(firmwareDir().c_str());
+  EXPECT_TRUE(frameLoop.cpc().memory.romPresent[7]);
+  frameLoop.shutdown();
   std::string log = logLines();
   const char* expected[] = {"VIDEO: initialized\n", "KEYBOARD: initialized\n", "Z80: alive\n",
                             "CPC: shutdown\n", "CPC: total frames"};

@@ -2,11 +2,15 @@
 // the firmware files it loads at start-up.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdio>
 #include <fstream>
 
-#include "machine/memory_map.h"
-#include "machine/ports.h"
+#include <memory>
+
+#include "frontend/frame_loop.h"
+#include "machine/cpc.h"
 #include "support/test_support.h"
 
 namespace {
@@ -31,14 +35,10 @@ class MemoryMapTest : public ::testing::Test {
 protected:
   void SetUp() override {
     setHost(&headless);
-    memoryMap = MemoryMap{};
-    memoryMap.init(roms.dir.path.c_str());
     memoryMap.reset();
     // Mark every RAM block with its own number at its first byte.
     for (int b = 0; b < MemoryMap::ramBlocks; ++b) memoryMap.ram[b * MemoryMap::blockSize] = static_cast<uint8_t>(b);
   }
-  void TearDown() override { memoryMap.free(); }
-
   // The RAM block that page p reads and the one it writes, found through the
   // block markers.
   int readBlock(int page) {
@@ -61,6 +61,8 @@ protected:
 
   HeadlessHost headless;
   FakeRoms roms;
+  Cpc cpc{readFirmware(roms.dir.path.c_str())};
+  MemoryMap& memoryMap = cpc.memory;
 };
 
 TEST_F(MemoryMapTest, RamConfigurationsPlaceTheBlocks) {
@@ -72,7 +74,7 @@ TEST_F(MemoryMapTest, RamConfigurationsPlaceTheBlocks) {
     {0xFF, {0, 35, 2, 3}}, {0xFC, {0, 32, 2, 3}},
   };
   for (const Case& c : cases) {
-    Ports::out(0x7F00, c.gateArrayValue);  // Gate Array function 3
+    cpc.portOut(0x7F00, c.gateArrayValue);  // Gate Array function 3
     EXPECT_EQ(memoryMap.ramConfig, c.gateArrayValue & 0x3F);
     for (int page = 0; page < 4; ++page) {
       EXPECT_EQ(readBlock(page), c.blocks[page]) << "value " << int(c.gateArrayValue) << " page " << page;
@@ -125,7 +127,7 @@ TEST_F(MemoryMapTest, UpperRomSelection) {
     {15, 0, basicByte},
   };
   for (const Case& c : cases) {
-    Ports::out(0xDF00, c.value);
+    cpc.portOut(0xDF00, c.value);
     EXPECT_EQ(memoryMap.upperRomSlot, c.slot) << int(c.value);
     EXPECT_EQ(memoryMap.peek(0xC000), c.seen) << int(c.value);
   }
@@ -161,33 +163,50 @@ protected:
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     setHost(&headless);
-    memoryMap = MemoryMap{};
   }
-  void TearDown() override { memoryMap.free(); }
+  // The machine built from the firmware files of dir, after a reset.
+  static std::unique_ptr<Cpc> machineFrom(const std::string& dir) {
+    return std::make_unique<Cpc>(readFirmware(dir.c_str()));
+  }
   HeadlessHost headless;
 };
 
 TEST_F(FirmwareLoadingTest, MissingOrShortFirmwareIsFatal) {
-  struct Case { std::size_t size; const char* report; };
+  // One sentence naming the file, the folder and the cause; status 2.
+  enum Kind { missing, sized, fifo, folder };
+  struct Case { Kind kind; std::size_t size; const char* cause; };
   const Case cases[] = {
-    {0, "Assertion failed at cpc line [0-9]+: rom32 != NULL"},
-    {16000, "Assertion failed at cpc line [0-9]+: fread\\(LRom, 1, 0x4000, rom32\\) == 0x4000"},
-    {16384, "Assertion failed at cpc line [0-9]+: fread\\(URom, 1, 0x4000, rom32\\) == 0x4000"},
-    {30000, "Assertion failed at cpc line [0-9]+: fread\\(URom, 1, 0x4000, rom32\\) == 0x4000"},
+    {missing, 0, "cannot be read: no such file"},
+    {sized, 0, "is too short: 0 bytes, where the operating system and BASIC take 32768"},
+    {sized, 16000, "is too short: 16000 bytes, where the operating system and BASIC take 32768"},
+    {sized, 16384, "is too short: 16384 bytes"},
+    {sized, 30000, "is too short: 30000 bytes"},
+    // Refused at once, without waiting for a writer.
+    {fifo, 0, "cannot be read: not a regular file \\(a FIFO\\)"},
+    {folder, 0, "cannot be read: not a regular file \\(a folder\\)"},
   };
   for (const Case& c : cases) {
     TempDir dir;
-    if (c.size) dir.write("cpc6128.rom", std::vector<uint8_t>(c.size, 1));
-    EXPECT_EXIT(memoryMap.init(dir.path.c_str()), ::testing::ExitedWithCode(2), c.report) << c.size;
+    const std::string rom = dir.file("cpc6128.rom");
+    if (c.kind == sized) dir.write("cpc6128.rom", std::vector<uint8_t>(c.size, 1));
+    if (c.kind == fifo) ASSERT_EQ(mkfifo(rom.c_str(), 0600), 0);
+    if (c.kind == folder) ASSERT_EQ(mkdir(rom.c_str(), 0700), 0);
+    // (A death test runs the test again in a child, with a folder of its own.)
+    const std::string report = std::string("Cannot start: the firmware file cpc6128.rom in the folder [^ ]+zuno-test-[^ ]+ ") +
+                               c.cause + ".*; put the CPC 6128 firmware there or name its folder with --roms DIR\\.";
+    EXPECT_EXIT(readFirmware(dir.path.c_str()), ::testing::ExitedWithCode(2), report) << c.size;
+    CpcConfig config;
+    std::string error;
+    EXPECT_FALSE(readFirmware(dir.path.c_str(), config, error));
+    EXPECT_NE(error.find(c.kind == sized ? "is too short" : "cannot be read"), std::string::npos) << error;
   }
 }
 
 TEST_F(FirmwareLoadingTest, LongFirmwareIsCutAt32K) {
   FakeRoms roms(40000);
-  memoryMap.init(roms.dir.path.c_str());
-  memoryMap.reset();
-  EXPECT_EQ(memoryMap.peek(0xC000), basicByte);
-  EXPECT_TRUE(memoryMap.romPresent[7]);
+  const std::unique_ptr<Cpc> cpc = machineFrom(roms.dir.path);
+  EXPECT_EQ(cpc->memory.peek(0xC000), basicByte);
+  EXPECT_TRUE(cpc->memory.romPresent[7]);
 }
 
 TEST_F(FirmwareLoadingTest, MissingOrShortDiskRomLeavesSlot7Empty) {
@@ -199,8 +218,9 @@ TEST_F(FirmwareLoadingTest, MissingOrShortDiskRomLeavesSlot7Empty) {
   for (const Case& c : cases) {
     FakeRoms roms(32768, c.size, c.present);
     ::testing::internal::CaptureStdout();
-    memoryMap.init(roms.dir.path.c_str());
+    const std::unique_ptr<Cpc> cpc = machineFrom(roms.dir.path);
     std::string out = ::testing::internal::GetCapturedStdout();
+    MemoryMap& memoryMap = cpc->memory;
     char expected[512];
     std::snprintf(expected, sizeof expected, c.message, roms.dir.path.c_str());
     EXPECT_EQ(out, expected);
@@ -209,7 +229,6 @@ TEST_F(FirmwareLoadingTest, MissingOrShortDiskRomLeavesSlot7Empty) {
     memoryMap.selectUpperRom(7);
     EXPECT_EQ(memoryMap.upperRomSlot, 0);
     EXPECT_EQ(memoryMap.peek(0xC000), basicByte);
-    memoryMap.free();
   }
 }
 

@@ -2,16 +2,13 @@
 // port address.
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <set>
 #include <string>
 
-#include "machine/memory_map.h"
-#include "machine/ports.h"
-#include "chips/fdc.h"
-#include "chips/ppi.h"
+#include "frontend/frame_loop.h"
+#include "machine/cpc.h"
 #include "support/test_support.h"
-#include "chips/crtc.h"
-#include "chips/gate_array.h"
 
 namespace {
 
@@ -20,18 +17,15 @@ protected:
   void SetUp() override {
     setHost(&headless);
     roms.writeBlankFirmware();
-    memoryMap = MemoryMap{};
-    memoryMap.init(roms.path.c_str());
+    firmware = readFirmware(roms.path.c_str());
     clean();
   }
-  void TearDown() override { memoryMap.free(); }
 
+  // A machine fresh from power-on with blank firmware (slot 7 present), its
+  // memory map reset.
   void clean() {
-    crtc = Crtc{};
-    gateArray = GateArray{};
-    ppi = Ppi{};
-    fdc = Fdc{};
-    memoryMap.reset();
+    machine = std::make_unique<Cpc>(firmware);
+    machine->memory.reset();
   }
 
   // The devices that an output of 0x07 reached. 0x07 is a value every device
@@ -40,22 +34,24 @@ protected:
   // motor on, or RECALIBRATE waiting for its parameter.
   std::set<std::string> reachedBy(uint16_t port) {
     clean();
-    Ports::out(port, 0x07);
+    machine->portOut(port, 0x07);
     std::set<std::string> reached;
-    if (crtc.selected == 7) reached.insert("crtc select");
-    if (crtc.registers[0] == 7) reached.insert("crtc write");
-    if (gateArray.selectedPen == 7) reached.insert("gate array");
-    if (memoryMap.upperRomSlot == 7) reached.insert("rom select");
-    if (ppi.portALatch == 7) reached.insert("ppi A");
-    if (ppi.keyboardRow == 7) reached.insert("ppi C");
-    if (ppi.keyboardRow == 8) reached.insert("ppi control");
-    if (fdc.motorOn) reached.insert("fdc motor");
-    if (fdc.readStatus() == 0x90) reached.insert("fdc data");
+    if (machine->crtc.selected == 7) reached.insert("crtc select");
+    if (machine->crtc.registers[0] == 7) reached.insert("crtc write");
+    if (machine->gateArray.selectedPen == 7) reached.insert("gate array");
+    if (machine->memory.upperRomSlot == 7) reached.insert("rom select");
+    if (machine->ppi.portALatch == 7) reached.insert("ppi A");
+    if (machine->ppi.keyboardRow == 7) reached.insert("ppi C");
+    if (machine->ppi.keyboardRow == 8) reached.insert("ppi control");
+    if (machine->fdc.motorOn) reached.insert("fdc motor");
+    if (machine->fdc.readStatus() == 0x90) reached.insert("fdc data");
     return reached;
   }
 
   HeadlessHost headless;
   TempDir roms;
+  CpcConfig firmware;
+  std::unique_ptr<Cpc> machine;
 };
 
 TEST_F(PortsTest, OutputsReachTheDevicesSelectedByTheAddressLines) {
@@ -85,28 +81,28 @@ TEST_F(PortsTest, OutputsReachTheDevicesSelectedByTheAddressLines) {
 }
 
 TEST_F(PortsTest, GateArrayFunctionsByValueBits7And6) {
-  Ports::out(0x7F00, 0x11);  // function 0: pen 17 (the border)
-  EXPECT_EQ(gateArray.selectedPen, 17);
-  Ports::out(0x7F00, 0xC4);  // function 3: RAM configuration 4
-  EXPECT_EQ(memoryMap.ramConfig, 4);
-  gateArray.irq = 1;
-  gateArray.GAcnt = 40;
-  Ports::out(0x7F00, 0x9C);  // function 2: both ROMs off, interrupt counter reset
-  EXPECT_EQ(memoryMap.lowerRomOff, 4);
-  EXPECT_EQ(memoryMap.upperRomOff, 8);
-  EXPECT_EQ(gateArray.irq, 0);
-  EXPECT_EQ(gateArray.GAcnt, 0);
-  Ports::out(0x7F00, 0x90);  // both ROMs on again
-  EXPECT_EQ(memoryMap.lowerRomOff, 0);
-  EXPECT_EQ(memoryMap.upperRomOff, 0);
+  machine->portOut(0x7F00, 0x11);  // function 0: pen 17 (the border)
+  EXPECT_EQ(machine->gateArray.selectedPen, 17);
+  machine->portOut(0x7F00, 0xC4);  // function 3: RAM configuration 4
+  EXPECT_EQ(machine->memory.ramConfig, 4);
+  machine->gateArray.irq = 1;
+  machine->gateArray.GAcnt = 40;
+  machine->portOut(0x7F00, 0x9C);  // function 2: both ROMs off, interrupt counter reset
+  EXPECT_EQ(machine->memory.lowerRomOff, 4);
+  EXPECT_EQ(machine->memory.upperRomOff, 8);
+  EXPECT_EQ(machine->gateArray.irq, 0);
+  EXPECT_EQ(machine->gateArray.GAcnt, 0);
+  machine->portOut(0x7F00, 0x90);  // both ROMs on again
+  EXPECT_EQ(machine->memory.lowerRomOff, 0);
+  EXPECT_EQ(machine->memory.upperRomOff, 0);
 }
 
 TEST_F(PortsTest, Inputs) {
-  Ports::out(0xBC00, 12);
-  Ports::out(0xBD00, 0x30);
-  Ports::out(0xBC00, 0x2C);  // only the low five bits select: 12 again
-  EXPECT_EQ(Ports::in(0xBF00), 0x30);
-  Ports::out(0xF400, 0x5A);
+  machine->portOut(0xBC00, 12);
+  machine->portOut(0xBD00, 0x30);
+  machine->portOut(0xBC00, 0x2C);  // only the low five bits select: 12 again
+  EXPECT_EQ(machine->portIn(0xBF00), 0x30);
+  machine->portOut(0xF400, 0x5A);
   struct Case { uint16_t port; uint8_t value; };
   const Case cases[] = {
     {0xF400, 0x5A},  // port A as an output reads its latch
@@ -119,7 +115,7 @@ TEST_F(PortsTest, Inputs) {
     {0x7F00, 0xFF},  // the Gate Array cannot be read
     {0xDF00, 0xFF},
   };
-  for (const Case& c : cases) EXPECT_EQ(Ports::in(c.port), c.value) << std::hex << c.port;
+  for (const Case& c : cases) EXPECT_EQ(machine->portIn(c.port), c.value) << std::hex << c.port;
 }
 
 }  // namespace

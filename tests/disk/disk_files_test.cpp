@@ -117,10 +117,10 @@ TEST_F(DiskFilesTest, LoadRefusesWhatIsNotADiskFileAndKeepsTheDiskIn) {
   std::filesystem::create_directory(dir.file("folder.dsk"));
   struct Case { const char* what; std::string path; std::string cause; };
   const Case cases[] = {
-    {"a named pipe, without waiting for a writer", dir.file("pipe.dsk"), "is a named pipe (FIFO)"},
-    {"a folder", dir.file("folder.dsk"), "is a folder"},
-    {"a device", "/dev/null", "is a device"},
-    {"a missing file", dir.file("missing.dsk"), "No such file or directory"},
+    {"a named pipe, without waiting for a writer", dir.file("pipe.dsk"), "is not a regular file (a FIFO)"},
+    {"a folder", dir.file("folder.dsk"), "is not a regular file (a folder)"},
+    {"a device", "/dev/null", "is not a regular file (a device)"},
+    {"a missing file", dir.file("missing.dsk"), "no such file"},
     {"a file that is no DSK image", dir.file("notes.txt"), "is not a disk image"},
   };
   for (const Case& c : cases) {
@@ -258,7 +258,7 @@ TEST_F(DiskFilesTest, BlankDiskIsADataDiskAndNeverOverwritesAFile) {
   EXPECT_EQ(slurp(dir.file("taken.dsk")), (std::vector<uint8_t>{7, 7, 7}));
   EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere.dsk")));
   EXPECT_FALSE(createBlankDisk(dir.file("missing/blank.dsk"), error));
-  EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
+  EXPECT_NE(error.find("no such file"), std::string::npos) << error;
 }
 
 TEST_F(DiskFilesTest, UnsavedCopyGoesToTheWorkingDirectory) {

@@ -4,19 +4,19 @@
 #include <fstream>
 #include <sstream>
 
-#include "frontend/log.h"
 #include "chips/keyboard.h"
-#include "chips/ppi.h"
+#include "frontend/frame_loop.h"
+#include "frontend/log.h"
 #include "support/test_support.h"
 
 namespace {
 
 class KeyboardTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    setHost(&headless);
-    keyboard = Keyboard{};
-  }
+  void SetUp() override { setHost(&headless); }
+
+  // The scan the frame loop makes at every tick.
+  void scan() { scanKeyboard(keyboard); }
 
   // All 16 rows as the firmware would read them.
   std::vector<uint8_t> rows() {
@@ -36,11 +36,12 @@ protected:
   }
 
   HeadlessHost headless;
+  Keyboard keyboard;
 };
 
 TEST_F(KeyboardTest, BeforeAnyScanAndWithNoKeyHeldEveryRowReadsFF) {
   EXPECT_EQ(rows(), held({}));
-  keyboard.scan();
+  scan();
   EXPECT_EQ(rows(), held({}));
 }
 
@@ -71,7 +72,7 @@ TEST_F(KeyboardTest, PcKeysPressTheirCpcKeys) {
   for (const Case& c : cases) {
     headless.releaseAll();
     for (PcKey k : c.pc) headless.press(k);
-    keyboard.scan();
+    scan();
     EXPECT_EQ(rows(), c.expected) << c.what;
   }
 }
@@ -85,14 +86,14 @@ TEST_F(KeyboardTest, EveryCpcKeyHasItsOwnPcKey) {
       ASSERT_NE(k, PcKey::None) << row << "/" << bit;
       headless.releaseAll();
       headless.press(k);
-      keyboard.scan();
+      scan();
       EXPECT_EQ(rows(), held({{row, bit}})) << pcKeyName(k);
     }
 }
 
 TEST_F(KeyboardTest, RowsTenToFifteenReadFFWhateverIsHeld) {
   headless.keys.fill(true);
-  keyboard.scan();
+  scan();
   std::vector<uint8_t> r = rows();
   for (int row = 0; row < 10; ++row) EXPECT_EQ(r[row], 0x00) << row;
   for (int row = 10; row < 16; ++row) EXPECT_EQ(r[row], 0xFF) << row;
@@ -102,26 +103,33 @@ TEST_F(KeyboardTest, TheMatrixChangesOnlyAtAScan) {
   headless.press(PcKey::A);
   keyboard.selectRow(8);
   EXPECT_EQ(keyboard.readRow(), 0xFF);
-  keyboard.scan();
+  scan();
   EXPECT_EQ(keyboard.readRow(), 0xDF);
   headless.press(PcKey::A, false);
   EXPECT_EQ(keyboard.readRow(), 0xDF);
   // Pressed and released between two scans: never seen.
   headless.press(PcKey::Z);
   headless.press(PcKey::Z, false);
-  keyboard.scan();
+  scan();
   EXPECT_EQ(keyboard.readRow(), 0xFF);
 }
 
 TEST_F(KeyboardTest, InstallTakesTheKeyboardAndLogs) {
   TempDir dir;
+  dir.writeBlankFirmware();
   Log::open(dir.file("cpc.log").c_str());
-  ppi.init();
+  FrameLoop loop;
+  loop.startUp(dir.path.c_str());
+  loop.shutdown();
   Log::close();
   std::ifstream in(dir.file("cpc.log"));
   std::stringstream s;
   s << in.rdbuf();
-  EXPECT_EQ(s.str(), "KEYBOARD: initialized\n");
+  // The keyboard is installed once, at start-up, and says so in one line.
+  const std::string log = s.str();
+  const std::size_t at = log.find("KEYBOARD: initialized\n");
+  ASSERT_NE(at, std::string::npos) << log;
+  EXPECT_EQ(log.find("KEYBOARD", at + 1), std::string::npos) << log;
 }
 
 }  // namespace

@@ -2,14 +2,9 @@
 // decoder the way the firmware drives them.
 #include <gtest/gtest.h>
 
+#include "frontend/frame_loop.h"
 #include "machine/cpc.h"
-#include "machine/memory_map.h"
-#include "machine/ports.h"
-#include "chips/keyboard.h"
-#include "chips/ppi.h"
-#include "chips/psg.h"
 #include "support/test_support.h"
-#include "chips/crtc.h"
 
 namespace {
 
@@ -22,48 +17,47 @@ constexpr uint8_t modeInput = 0x92;   // port A input
 
 class PpiTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    setHost(&headless);
-    ppi = Ppi{};
-    psg = Psg{};
-    keyboard = Keyboard{};
-    crtc = Crtc{};
-  }
+  void SetUp() override { setHost(&headless); }
 
   // Selects sound-chip register r and writes value into it, as the firmware's
   // MC SOUND REGISTER does.
   void writeSoundRegister(uint8_t r, uint8_t value) {
-    Ports::out(control, modeOutput);
-    Ports::out(portA, r);
-    Ports::out(portC, 0xC0);
-    Ports::out(portC, 0x00);
-    Ports::out(portA, value);
-    Ports::out(portC, 0x80);
-    Ports::out(portC, 0x00);
+    machine.portOut(control, modeOutput);
+    machine.portOut(portA, r);
+    machine.portOut(portC, 0xC0);
+    machine.portOut(portC, 0x00);
+    machine.portOut(portA, value);
+    machine.portOut(portC, 0x80);
+    machine.portOut(portC, 0x00);
   }
 
   // Reads sound-chip register r with keyboard row `row` selected, exactly as
   // the firmware's keyboard scan reads a row.
   uint8_t readSoundRegister(uint8_t r, uint8_t row = 0) {
-    Ports::out(control, modeOutput);
-    Ports::out(portA, r);
-    Ports::out(portC, 0xC0);
-    Ports::out(portC, 0x00);
-    Ports::out(control, modeInput);
-    Ports::out(portC, static_cast<uint8_t>(0x40 | row));
-    uint8_t value = Ports::in(portA);
-    Ports::out(control, modeOutput);
-    Ports::out(portC, 0x00);
+    machine.portOut(control, modeOutput);
+    machine.portOut(portA, r);
+    machine.portOut(portC, 0xC0);
+    machine.portOut(portC, 0x00);
+    machine.portOut(control, modeInput);
+    machine.portOut(portC, static_cast<uint8_t>(0x40 | row));
+    uint8_t value = machine.portIn(portA);
+    machine.portOut(control, modeOutput);
+    machine.portOut(portC, 0x00);
     return value;
   }
 
   HeadlessHost headless;
+  Cpc machine;  // without firmware: the PPI and the sound chip need none
+  Ppi& ppi = machine.ppi;
+  Psg& psg = machine.psg;
+  Keyboard& keyboard = machine.keyboard;
+  Crtc& crtc = machine.crtc;
 };
 
 TEST_F(PpiTest, FirmwareRowReadReturnsTheKeyboardMatrix) {
   headless.press(PcKey::Space);  // row 5 bit 7
   headless.press(PcKey::Q);      // row 8 bit 3
-  keyboard.scan();
+  scanKeyboard(keyboard);
   EXPECT_EQ(readSoundRegister(14, 5), 0x7F);
   EXPECT_EQ(readSoundRegister(14, 8), 0xF7);
   EXPECT_EQ(readSoundRegister(14, 0), 0xFF);
@@ -90,89 +84,85 @@ TEST_F(PpiTest, RegistersKeepAllEightBitsAnd14And15CannotBeWritten) {
 
 TEST_F(PpiTest, PortAReadsTheSelectedRegisterWhateverTheFunctionBits) {
   writeSoundRegister(7, 0x3F);
-  Ports::out(control, modeInput);
-  Ports::out(portC, 0x00);  // inactive, not "read"
-  EXPECT_EQ(Ports::in(portA), 0x3F);
+  machine.portOut(control, modeInput);
+  machine.portOut(portC, 0x00);  // inactive, not "read"
+  EXPECT_EQ(machine.portIn(portA), 0x3F);
   // In output mode port A reads back its latch.
-  Ports::out(control, modeOutput);
-  Ports::out(portA, 0x5A);
-  EXPECT_EQ(Ports::in(portA), 0x5A);
+  machine.portOut(control, modeOutput);
+  machine.portOut(portA, 0x5A);
+  EXPECT_EQ(machine.portIn(portA), 0x5A);
 }
 
 TEST_F(PpiTest, PortAWrittenWhileInputIsWrittenByTheNextOutputModeWord) {
   writeSoundRegister(2, 0x11);  // register 2 is now selected
-  Ports::out(control, modeInput);
-  Ports::out(portC, 0x80);      // write function, but port A is an input
-  Ports::out(portA, 0x77);
+  machine.portOut(control, modeInput);
+  machine.portOut(portC, 0x80);      // write function, but port A is an input
+  machine.portOut(portA, 0x77);
   EXPECT_EQ(psg.registers[2], 0x11);
-  Ports::out(control, modeOutput);
+  machine.portOut(control, modeOutput);
   EXPECT_EQ(psg.registers[2], 0x77);
 }
 
 TEST_F(PpiTest, PortCReadsBackFunctionAndRowOnly) {
   struct Case { uint8_t written, readBack, row; };
   const Case cases[] = {{0xFF, 0xCF, 15}, {0x30, 0x00, 0}, {0x49, 0x49, 9}, {0x8A, 0x8A, 10}};
-  Ports::out(control, modeInput);  // keep the sound chip out of it
+  machine.portOut(control, modeInput);  // keep the sound chip out of it
   for (const Case& c : cases) {
-    Ports::out(portC, c.written);
-    EXPECT_EQ(Ports::in(portC), c.readBack) << int(c.written);
+    machine.portOut(portC, c.written);
+    EXPECT_EQ(machine.portIn(portC), c.readBack) << int(c.written);
     EXPECT_EQ(keyboard.selectedRow, c.row) << int(c.written);
   }
 }
 
 TEST_F(PpiTest, BitSetResetLatchesPortCAgain) {
   headless.press(PcKey::Num1);  // row 8 bit 0
-  keyboard.scan();
+  scanKeyboard(keyboard);
   readSoundRegister(14);  // leaves register 14 selected
-  Ports::out(control, modeInput);
-  Ports::out(portC, 0x00);
+  machine.portOut(control, modeInput);
+  machine.portOut(portC, 0x00);
   // Bits 3 and 0 set: row 9, then row 8 after clearing bit 0.
-  Ports::out(control, 0x07);
-  EXPECT_EQ(Ports::in(portC), 0x08);
+  machine.portOut(control, 0x07);
+  EXPECT_EQ(machine.portIn(portC), 0x08);
   EXPECT_EQ(keyboard.selectedRow, 8);
-  EXPECT_EQ(Ports::in(portA), 0xFE);
-  Ports::out(control, 0x01);
-  EXPECT_EQ(Ports::in(portC), 0x09);
+  EXPECT_EQ(machine.portIn(portA), 0xFE);
+  machine.portOut(control, 0x01);
+  EXPECT_EQ(machine.portIn(portC), 0x09);
   EXPECT_EQ(keyboard.selectedRow, 9);
   // Bits 4 and 5 do not stay set; clearing a clear bit changes nothing.
-  Ports::out(control, 0x09);
-  Ports::out(control, 0x0B);
-  Ports::out(control, 0x0C);
-  EXPECT_EQ(Ports::in(portC), 0x09);
+  machine.portOut(control, 0x09);
+  machine.portOut(control, 0x0B);
+  machine.portOut(control, 0x0C);
+  EXPECT_EQ(machine.portIn(portC), 0x09);
 }
 
 TEST_F(PpiTest, BitSetToLatchAddressLatchesPortAAtOnce) {
-  Ports::out(control, modeOutput);
-  Ports::out(portC, 0x40);
-  Ports::out(portA, 9);
+  machine.portOut(control, modeOutput);
+  machine.portOut(portC, 0x40);
+  machine.portOut(portA, 9);
   EXPECT_EQ(psg.selected, 0);
-  Ports::out(control, 0x0F);  // set bit 7: function 0xC0, latch address
-  EXPECT_EQ(Ports::in(portC), 0xC0);
+  machine.portOut(control, 0x0F);  // set bit 7: function 0xC0, latch address
+  EXPECT_EQ(machine.portIn(portC), 0xC0);
   EXPECT_EQ(psg.selected, 9);
   // Clearing bit 6 leaves 0x80, write: the latched byte goes into register 9.
-  Ports::out(control, 0x0C);
+  machine.portOut(control, 0x0C);
   EXPECT_EQ(psg.registers[9], 9);
 }
 
 TEST_F(PpiTest, PortBShowsVerticalSync) {
   crtc.vsyncActive = false;
-  EXPECT_EQ(Ports::in(portB), 0x3E);
+  EXPECT_EQ(machine.portIn(portB), 0x3E);
   crtc.vsyncActive = true;
-  EXPECT_EQ(Ports::in(portB), 0x3F);
+  EXPECT_EQ(machine.portIn(portB), 0x3F);
   // Writing port B does nothing.
-  Ports::out(portB, 0x00);
-  EXPECT_EQ(Ports::in(portB), 0x3F);
+  machine.portOut(portB, 0x00);
+  EXPECT_EQ(machine.portIn(portB), 0x3F);
 }
 
 TEST_F(PpiTest, MachineResetKeepsPpiAndSoundChipState) {
-  TempDir roms;
-  roms.writeBlankFirmware();
-  memoryMap = MemoryMap{};
-  memoryMap.init(roms.path.c_str());
   writeSoundRegister(8, 0x0F);
-  Ports::out(portA, 3);
-  Ports::out(portC, 0xC5);  // latch address 3, row 5
-  Ports::out(control, modeInput);
+  machine.portOut(portA, 3);
+  machine.portOut(portC, 0xC5);  // latch address 3, row 5
+  machine.portOut(control, modeInput);
   const Ppi ppiBefore = ppi;
   const Psg psgBefore = psg;
 
@@ -185,8 +175,7 @@ TEST_F(PpiTest, MachineResetKeepsPpiAndSoundChipState) {
   EXPECT_EQ(psg.selected, 3);
   for (int r = 0; r < 16; ++r) EXPECT_EQ(psg.registers[r], psgBefore.registers[r]) << r;
   EXPECT_EQ(psg.registers[8], 0x0F);
-  EXPECT_EQ(Ports::in(portC), 0xC5);
-  memoryMap.free();
+  EXPECT_EQ(machine.portIn(portC), 0xC5);
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 
 #include <csignal>
 #include <chrono>
+#include <filesystem>
 #include <regex>
 #include <string>
 #include <thread>
@@ -86,6 +87,192 @@ TEST(ProgramWindowTest, TerminationSignalQuitsCleanly) {
   ASSERT_TRUE(zuno.sendSignal(SIGTERM));
   EXPECT_EQ(zuno.waitExit(10), 0) << zuno.err();
   EXPECT_NE(zuno.log().find("CPC: shutdown\nCPC: total frames "), std::string::npos) << zuno.log();
+}
+
+
+// ---------------------------------------------------------------------------
+// The window people want: scaled, full screen, a dialog that keeps its keys,
+// state on screen.
+
+class WindowFeaturesTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    if (firmwareDir().empty()) GTEST_SKIP() << "skipped: the CPC firmware was not found (set ZUNO_ROMS)";
+    if (!x.ok()) GTEST_SKIP() << "skipped: " << x.error();
+  }
+
+  // Starts the program, waits for BASIC's prompt and gives it the focus.
+  std::string start(ZunoUnderX& zuno) {
+    std::string w = zuno.waitForWindow(15);
+    if (w.empty()) return w;
+    sleepSeconds(3);  // the firmware's start-up
+    EXPECT_TRUE(x.focus(w));
+    return w;
+  }
+
+  // The start-up screen as zuno-batch draws it.
+  Image batchStartUp() {
+    TempDir dir;
+    CommandResult r = runProgram({batchProgram(), "--roms", firmwareDir(), "--frames", "150", "--screenshot",
+                                  dir.file("start.png")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return readPng(dir.file("start.png"));
+  }
+
+  Xvfb x{1280, 1024};
+};
+
+// Where an 800x600 picture lies in a window of this size: as large as fits
+// with its aspect kept, centred.
+WindowGeometry pictureIn(int w, int h) {
+  WindowGeometry g;
+  if (w * 600 <= h * 800) {
+    g.width = w;
+    g.height = w * 600 / 800;
+  } else {
+    g.height = h;
+    g.width = h * 800 / 600;
+  }
+  g.x = (w - g.width) / 2;
+  g.y = (h - g.height) / 2;
+  return g;
+}
+
+// Compares the window's picture with the 800x600 one, nearest neighbour:
+// only at window pixels whose centre falls well inside a picture pixel, so
+// that rounding at pixel edges does not count. Rows of the picture below
+// maxRow are left out. The number of pixels that differ.
+int scaledDifferences(const Image& window, const Image& picture, const WindowGeometry& at, int maxRow) {
+  int differences = 0;
+  for (int y = at.y; y < at.y + at.height; ++y) {
+    const double v = (y - at.y + 0.5) * 600.0 / at.height;
+    if (v >= maxRow || v - static_cast<int>(v) < 0.25 || v - static_cast<int>(v) > 0.75) continue;
+    for (int x = at.x; x < at.x + at.width; ++x) {
+      const double u = (x - at.x + 0.5) * 800.0 / at.width;
+      if (u - static_cast<int>(u) < 0.25 || u - static_cast<int>(u) > 0.75) continue;
+      if (window.pixel(x, y) != picture.pixel(static_cast<int>(u), static_cast<int>(v))) ++differences;
+    }
+  }
+  return differences;
+}
+
+TEST_F(WindowFeaturesTest, AResizedWindowShowsThePictureScaledWithItsAspect) {
+  const Image expected = batchStartUp();
+  ASSERT_EQ(expected.width, 800);
+  ZunoUnderX zuno(x);
+  const std::string w = start(zuno);
+  ASSERT_FALSE(w.empty()) << zuno.err();
+
+  struct Case { int width, height; };
+  const Case cases[] = {{1200, 900}, {1200, 700}, {1000, 1000}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(x.resize(w, c.width, c.height));
+    const WindowGeometry at = pictureIn(c.width, c.height);
+    Image shown;
+    int differences = -1;
+    for (int i = 0; i < 40 && differences != 0; ++i) {
+      sleepSeconds(0.25);
+      shown = x.screenshot(w);
+      if (shown.width != c.width || shown.height != c.height) continue;
+      differences = scaledDifferences(shown, expected, at, 250);  // the rows above the cursor
+    }
+    ASSERT_EQ(shown.width, c.width);
+    ASSERT_EQ(shown.height, c.height);
+    EXPECT_EQ(differences, 0) << c.width << "x" << c.height;
+    // Black bars where the shapes differ.
+    EXPECT_EQ(shown.pixel(0, 0), 0u);
+    EXPECT_EQ(shown.pixel(c.width - 1, c.height - 1), 0u);
+    if (at.x > 0) EXPECT_EQ(shown.crop(0, c.height / 2, at.x, 1).rgb, std::vector<uint8_t>(at.x * 3, 0));
+    if (at.y > 0) EXPECT_EQ(shown.crop(c.width / 2, 0, 1, at.y).rgb, std::vector<uint8_t>(at.y * 3, 0));
+    // The border (blue at start-up) reaches the picture's edges.
+    EXPECT_NE(shown.pixel(at.x + 2, at.y + at.height / 2), 0u);
+    EXPECT_NE(shown.pixel(at.x + at.width - 3, at.y + at.height / 2), 0u);
+  }
+  ASSERT_TRUE(x.closeWindow(w));
+  EXPECT_EQ(zuno.waitExit(10), 0);
+}
+
+TEST_F(WindowFeaturesTest, F11AndTheFullscreenOptionSwitchFullScreen) {
+  if (!x.startWindowManager()) GTEST_SKIP() << "skipped: no window manager (install openbox)";
+  ZunoUnderX zuno(x);
+  const std::string w = start(zuno);
+  ASSERT_FALSE(w.empty()) << zuno.err();
+  auto waitForWidth = [&](int width) {
+    for (int i = 0; i < 50; ++i) {
+      if (x.geometry(w).width == width) return true;
+      sleepSeconds(0.1);
+    }
+    return false;
+  };
+  ASSERT_TRUE(waitForWidth(800));
+  ASSERT_TRUE(x.key("F11"));
+  EXPECT_TRUE(waitForWidth(1280)) << x.geometry(w).width;
+  EXPECT_EQ(x.geometry(w).height, 1024);
+  ASSERT_TRUE(x.focus(w));
+  ASSERT_TRUE(x.key("F11"));
+  EXPECT_TRUE(waitForWidth(800)) << x.geometry(w).width;
+  EXPECT_EQ(x.geometry(w).height, 600);
+  ASSERT_TRUE(x.key("F10"));
+  EXPECT_EQ(zuno.waitExit(10), 0);
+
+  // --fullscreen starts that way; F11 brings back the window.
+  ZunoUnderX full(x, {"--fullscreen"});
+  const std::string fw = start(full);
+  ASSERT_FALSE(fw.empty()) << full.err();
+  for (int i = 0; i < 50 && x.geometry(fw).width != 1280; ++i) sleepSeconds(0.1);
+  EXPECT_EQ(x.geometry(fw).width, 1280);
+  ASSERT_TRUE(x.key("F11"));
+  for (int i = 0; i < 50 && x.geometry(fw).width != 800; ++i) sleepSeconds(0.1);
+  EXPECT_EQ(x.geometry(fw).width, 800);
+  ASSERT_TRUE(x.key("F10"));
+  EXPECT_EQ(full.waitExit(10), 0);
+}
+
+TEST_F(WindowFeaturesTest, EscThatClosesTheDiskDialogDoesNotReachBasic) {
+  ZunoUnderX zuno(x, {}, [](const std::string& dir) { std::filesystem::create_directory(dir + "/DSK"); });
+  const std::string w = start(zuno);
+  ASSERT_FALSE(w.empty()) << zuno.err();
+  // A half-typed line: Esc would break it, Return would enter it.
+  ASSERT_TRUE(x.type("print 1"));
+  sleepSeconds(1);
+  const std::vector<uint8_t> before = x.screenshot(w).crop(0, 250, 800, 48).rgb;
+
+  ASSERT_TRUE(x.key("F1"));
+  const std::string dialog = x.findWindow("Select disk for drive A", 15);
+  ASSERT_FALSE(dialog.empty()) << "no file dialog\n" << zuno.err();
+  ASSERT_TRUE(x.focus(dialog));
+  sleepSeconds(0.5);
+  ASSERT_TRUE(x.key("Escape"));
+  ASSERT_TRUE(x.waitGone(dialog, 10)) << "Esc did not close the dialog";
+  ASSERT_TRUE(x.focus(w));
+  sleepSeconds(1.5);
+  EXPECT_EQ(x.screenshot(w).crop(0, 250, 800, 48).rgb, before) << "the screen changed: Esc reached BASIC";
+
+  ASSERT_TRUE(x.key("F10"));
+  EXPECT_EQ(zuno.waitExit(10), 0);
+}
+
+TEST_F(WindowFeaturesTest, PausedShowsOverThePictureUntilResumed) {
+  ZunoUnderX zuno(x);
+  const std::string w = start(zuno);
+  ASSERT_FALSE(w.empty()) << zuno.err();
+  // The overlay's corner: black above the picture while nothing is said.
+  auto corner = [&] { return x.screenshot(w).crop(0, 0, 200, 28); };
+  auto whitePixels = [](const Image& image) {
+    int n = 0;
+    for (int y = 0; y < image.height; ++y)
+      for (int x = 0; x < image.width; ++x) n += image.pixel(x, y) == 0xFFFFFF;
+    return n;
+  };
+  ASSERT_EQ(whitePixels(corner()), 0);
+  ASSERT_TRUE(x.key("Pause"));
+  sleepSeconds(3);  // longer than a message: "Paused" stays
+  EXPECT_GT(whitePixels(corner()), 20) << "no text over the picture while paused";
+  ASSERT_TRUE(x.key("Pause"));
+  sleepSeconds(3);  // "Running", then nothing
+  EXPECT_EQ(whitePixels(corner()), 0);
+  ASSERT_TRUE(x.key("F10"));
+  EXPECT_EQ(zuno.waitExit(10), 0);
 }
 
 }  // namespace

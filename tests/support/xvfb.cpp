@@ -241,7 +241,56 @@ Xvfb::Xvfb(int width, int height) {
   }
 }
 
-Xvfb::~Xvfb() { stopChild(pid_); }
+Xvfb::~Xvfb() {
+  stopChild(windowManager_);
+  stopChild(pid_);
+}
+
+bool Xvfb::startWindowManager() {
+  if (!ok()) return false;
+  if (windowManager_ > 0) return true;
+  windowManager_ = fork();
+  if (windowManager_ == 0) {
+    redirect(0, "/dev/null", O_RDONLY);
+    redirect(1, "/dev/null", O_WRONLY);
+    redirect(2, "/dev/null", O_WRONLY);
+    setenv("DISPLAY", display_.c_str(), 1);
+    execlp("openbox", "openbox", "--sm-disable", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  if (windowManager_ < 0) return false;
+  // Up once it has claimed the screen: the root window then carries
+  // _NET_SUPPORTING_WM_CHECK.
+  const auto start = Clock::now();
+  while (secondsSince(start) < 10) {
+    if (waitFor(windowManager_, 0) != -1) {
+      windowManager_ = -1;
+      return false;  // it ended: not installed
+    }
+    Result r = run({"xprop", "-root", "_NET_SUPPORTING_WM_CHECK"});
+    if (r.status == 0 && r.out.find("window id") != std::string::npos) return true;
+    sleepMs(100);
+  }
+  return false;
+}
+
+bool Xvfb::resize(const std::string& window, int width, int height) const {
+  return run({"xdotool", "windowsize", window, std::to_string(width), std::to_string(height)}).status == 0;
+}
+
+bool Xvfb::waitGone(const std::string& window, double timeoutSeconds) const {
+  const auto start = Clock::now();
+  do {
+    Result r = run({"xdotool", "search", "--onlyvisible", "--name", "."});
+    std::istringstream ids(r.out);
+    std::string id;
+    bool seen = false;
+    while (ids >> id) seen = seen || id == window;
+    if (!seen) return true;
+    sleepMs(100);
+  } while (secondsSince(start) < timeoutSeconds);
+  return false;
+}
 
 Xvfb::Result Xvfb::run(const std::vector<std::string>& args) const {
   Result result;
@@ -409,7 +458,9 @@ Image Xvfb::screenshot(const std::string& window) const {
 // ---------------------------------------------------------------------------
 // The program on the display
 
-ZunoUnderX::ZunoUnderX(const Xvfb& x, const std::vector<std::string>& args) : x_(x) {
+ZunoUnderX::ZunoUnderX(const Xvfb& x, const std::vector<std::string>& args,
+                       const std::function<void(const std::string& dir)>& prepare)
+    : x_(x) {
   std::string templ = (fs::temp_directory_path() / "zuno-x-XXXXXX").string();
   std::vector<char> buffer(templ.begin(), templ.end());
   buffer.push_back('\0');
@@ -422,6 +473,8 @@ ZunoUnderX::ZunoUnderX(const Xvfb& x, const std::vector<std::string>& args) : x_
   if (!roms.empty())
     for (const char* rom : {"cpc6128.rom", "cpcados.rom"})
       if (fs::exists(fs::path(roms) / rom)) fs::create_symlink(fs::path(roms) / rom, fs::path(dir_) / "ROM" / rom, ec);
+
+  if (prepare) prepare(dir_);
 
   std::vector<std::string> all = {zunoProgram()};
   all.insert(all.end(), args.begin(), args.end());

@@ -16,6 +16,7 @@
 #include <sys/types.h>
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -50,6 +51,10 @@ public:
   Xvfb& operator=(const Xvfb&) = delete;
 
   bool ok() const { return !display_.empty(); }
+  // Starts openbox on the display (for full screen and dialog focus, which
+  // need a window manager); false when it is not installed or does not
+  // come up. It is stopped with the display.
+  bool startWindowManager();
   const std::string& error() const { return error_; }
   const std::string& display() const { return display_; }  // ":N"
 
@@ -64,6 +69,10 @@ public:
   // polling until timeoutSeconds; "" when none appears.
   std::string findWindow(const std::string& nameRegex, double timeoutSeconds) const;
   WindowGeometry geometry(const std::string& window) const;
+  // Resizes a window as a user dragging its corner would (xdotool).
+  bool resize(const std::string& window, int width, int height) const;
+  // Waits until the window is no longer visible; false after the timeout.
+  bool waitGone(const std::string& window, double timeoutSeconds) const;
   std::string windowName(const std::string& window) const;
 
   // Input through XTEST, as a user at the keyboard: focus the window first.
@@ -83,6 +92,7 @@ public:
 
 private:
   pid_t pid_ = -1;
+  pid_t windowManager_ = -1;
   std::string display_;
   std::string error_;
 };
@@ -92,7 +102,10 @@ private:
 // Standard output and error go to files in that directory.
 class ZunoUnderX {
 public:
-  ZunoUnderX(const Xvfb& x, const std::vector<std::string>& args = {});
+  // prepare, when given, runs with the working directory before the
+  // program starts (to put disks or odd files there).
+  ZunoUnderX(const Xvfb& x, const std::vector<std::string>& args = {},
+             const std::function<void(const std::string& dir)>& prepare = nullptr);
   ~ZunoUnderX();  // kills the program if it still runs, removes the directory
   ZunoUnderX(const ZunoUnderX&) = delete;
   ZunoUnderX& operator=(const ZunoUnderX&) = delete;

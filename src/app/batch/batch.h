@@ -1,11 +1,15 @@
 // zuno-batch: the emulated machine on the headless host, run as fast as the
 // processor allows and driven by a list of steps from the command line.
 //
-//   zuno-batch [--roms DIR] [--disk-a FILE] [--disk-b FILE] [--log FILE] STEP...
+//   zuno-batch [OPTION...] STEP...
 //
-// Steps run in order on one machine. Each subsystem contributes a table of
-// steps (BatchStep); the runner looks a step up by name in all of them.
-// Exit status: 0 success, 1 a failed expectation, 2 usage or firmware error.
+// Options (--roms, --disk-a, --disk-b, --log ...) set the run up; they are
+// one table in batch_main.cpp. Steps run in order on one machine. Each
+// subsystem contributes a table of steps (BatchStep); the runner looks a
+// step up by name in all of them, once, while it reads the command line, so
+// a run of any number of steps takes time in proportion to their number.
+// Exit status: 0 success, 1 a failed expectation, 2 a usage error or a
+// firmware, disk or log file that cannot be used.
 #pragma once
 
 #include <cstdint>
@@ -31,9 +35,10 @@ struct BatchContext {
   double startSeconds = 0;
   // Set when the machine's own controls asked to quit (F10 through --key).
   bool quit = false;
-  // The steps still to come after the one running, so a step can see
-  // whether a later one will look at the picture.
-  std::vector<std::pair<std::string, std::string>> remaining;
+  // For each step, whether a later step will look at the picture of the
+  // frames it emulates (see batchPictureWanted), and the step running.
+  std::vector<bool> pictureWanted;
+  std::size_t current = 0;
 };
 
 struct BatchStep {
@@ -66,6 +71,9 @@ void batchEndSound(BatchContext& context);
 
 // Seconds on a monotonic clock.
 double batchClock();
+
+// The largest count a step takes (--frames): about 23 days of CPC time.
+constexpr unsigned long batchMaxCount = 100000000;
 
 // True when the picture of the frames about to be emulated may be looked at:
 // a --screenshot step comes later, with no --frames or --until step before it.

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "app/batch/batch.h"
-#include "frontend/disk_files.h"
+#include "frontend/disk_insert.h"
 #include "frontend/log.h"
 
 namespace {
@@ -19,79 +19,141 @@ const BatchStep* findStep(const char* name) {
   return nullptr;
 }
 
-int usage(const char* problem) {
-  std::fprintf(stderr, "zuno-batch: %s\n", problem);
-  std::fprintf(stderr,
-               "usage: zuno-batch [--roms DIR] [--disk-a FILE] [--disk-b FILE] [--log FILE] [--mono] STEP...\n"
-               "steps:\n");
+// What the options set up before the first step.
+struct BatchOptions {
+  std::string romDir;
+  std::string disks[2];
+  std::string logPath;
+  bool mono = false;
+};
+
+struct BatchOption {
+  const char* name;
+  const char* help;
+  void (*apply)(BatchOptions& options, const char* value);
+};
+
+// Every option takes one value; a new option is one more line here.
+const BatchOption batchOptions[] = {
+  {"--roms", "DIR: read the firmware from DIR (default $ZUNO_ROMS, else ROM/)",
+   [](BatchOptions& o, const char* v) { o.romDir = v; }},
+  {"--disk-a", "FILE: a DSK file in drive A from the start", [](BatchOptions& o, const char* v) { o.disks[0] = v; }},
+  {"--disk-b", "FILE: a DSK file in drive B from the start", [](BatchOptions& o, const char* v) { o.disks[1] = v; }},
+  {"--log", "FILE: write the log there (an error when it cannot be written)",
+   [](BatchOptions& o, const char* v) { o.logPath = v; }},
+};
+
+void printUsage(std::FILE* out) {
+  std::fprintf(out, "usage: zuno-batch [OPTION...] STEP...\nRuns the CPC 6128 without a window.\noptions:\n");
+  for (const BatchOption& option : batchOptions) std::fprintf(out, "  %s %s\n", option.name, option.help);
+  std::fprintf(out, "  --mono: the sound mixed as the internal speaker plays it (both sides alike)\n");
+  std::fprintf(out, "steps:\n");
   for (const BatchStep* table : stepTables)
     for (const BatchStep* step = table; step->name; ++step)
-      std::fprintf(stderr, "  %s %s\n", step->name, step->help);
+      std::fprintf(out, "  %s %s\n", step->name, step->help);
+}
+
+int usage(const char* problem) {
+  std::fprintf(stderr, "zuno-batch: %s\n", problem);
+  printUsage(stderr);
   return batchUsage;
+}
+
+struct PlannedStep {
+  const BatchStep* step;
+  const char* argument;
+};
+
+// Whether the picture of the frames step s emulates may be looked at: a
+// --screenshot comes later with no --frames or --until before it. One pass
+// from the end answers it for every step.
+std::vector<bool> pictureWantedByStep(const std::vector<PlannedStep>& steps) {
+  std::vector<bool> wanted(steps.size(), false);
+  bool later = false;
+  for (std::size_t s = steps.size(); s-- > 0;) {
+    wanted[s] = later;
+    const char* name = steps[s].step->name;
+    if (std::strcmp(name, "--screenshot") == 0) later = true;
+    else if (std::strcmp(name, "--frames") == 0 || std::strcmp(name, "--until") == 0) later = false;
+  }
+  return wanted;
 }
 
 }  // namespace
 
+bool batchPictureWanted(const BatchContext& context) {
+  return context.current < context.pictureWanted.size() && context.pictureWanted[context.current];
+}
+
 int main(int argc, char** argv) {
-  static BatchContext context;
-  std::string romDir;
-  std::string disks[2];
-  std::string logPath;
-  std::vector<std::pair<std::string, std::string>> steps;
+  BatchOptions options;
+  std::vector<PlannedStep> steps;
 
   for (int i = 1; i < argc; ++i) {
-    std::string arg = argv[i];
-    if (arg == "--roms" || arg == "--disk-a" || arg == "--disk-b" || arg == "--log") {
-      if (i + 1 >= argc) return usage((arg + " needs a value").c_str());
-      const char* v = argv[++i];
-      if (arg == "--roms") romDir = v;
-      else if (arg == "--disk-a") disks[0] = v;
-      else if (arg == "--disk-b") disks[1] = v;
-      else logPath = v;
+    const char* arg = argv[i];
+    if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
+      printUsage(stdout);
+      return batchOk;
+    }
+    if (std::strcmp(arg, "--mono") == 0) {
+      options.mono = true;
       continue;
     }
-    if (arg == "--mono") {
-      context.mono = true;
+    const BatchOption* option = nullptr;
+    for (const BatchOption& o : batchOptions)
+      if (std::strcmp(o.name, arg) == 0) option = &o;
+    if (option) {
+      if (i + 1 >= argc) return usage((std::string(arg) + " needs a value").c_str());
+      option->apply(options, argv[++i]);
       continue;
     }
-    if (arg == "--help" || arg == "-h") return usage("runs the CPC 6128 without a window");
-    const BatchStep* step = findStep(arg.c_str());
-    if (!step) return usage(("unknown step " + arg).c_str());
+    const BatchStep* step = findStep(arg);
+    if (!step) return usage((std::string("unknown step ") + arg).c_str());
     if (step->takesArgument) {
-      if (i + 1 >= argc) return usage((arg + " needs a value").c_str());
-      steps.emplace_back(arg, argv[++i]);
+      if (i + 1 >= argc) return usage((std::string(arg) + " needs a value").c_str());
+      steps.push_back({step, argv[++i]});
     } else {
-      steps.emplace_back(arg, "");
+      steps.push_back({step, ""});
     }
   }
   if (steps.empty()) return usage("no steps given");
 
-  if (romDir.empty()) {
+  if (options.romDir.empty()) {
     const char* env = std::getenv("ZUNO_ROMS");
-    romDir = env && *env ? env : "ROM";
+    options.romDir = env && *env ? env : "ROM";
   }
 
+  static BatchContext context;
+  context.mono = options.mono;
   setHost(&context.host);
-  if (!logPath.empty()) Log::open(logPath.c_str());
+  std::string cause;
+  if (!options.logPath.empty() && !Log::open(options.logPath.c_str(), &cause)) {
+    std::fprintf(stderr, "zuno-batch: cannot write the log %s: %s\n", options.logPath.c_str(), cause.c_str());
+    return batchUsage;
+  }
 
+  CpcConfig config;
+  if (!readFirmware(options.romDir.c_str(), config, cause)) {
+    std::fprintf(stderr, "zuno-batch: %s.\n", cause.c_str());
+    return batchUsage;
+  }
   const std::unique_ptr<Trace> trace = traceFromEnvironment();
+  config.trace = trace.get();
   FrameLoop& loop = context.loop;
-  loop.startUp(romDir.c_str(), trace.get());
+  loop.startUp(std::move(config));
   for (int d = 0; d < 2; ++d)
-    if (!disks[d].empty()) {
-      std::string error;
-      if (!loadDiskFile(loop.cpc().drives[d], disks[d], error)) {
-        std::fprintf(stderr, "zuno-batch: %s\n", error.c_str());
-        return batchUsage;
-      }
+    if (!options.disks[d].empty() && !loop.insertDisk(d, options.disks[d].c_str(), cause)) {
+      std::fprintf(stderr, "zuno-batch: drive %c: %s\n", 'A' + d, diskProblem(options.disks[d], cause).c_str());
+      return batchUsage;
     }
 
   loop.start();
   context.startSeconds = batchClock();
+  context.pictureWanted = pictureWantedByStep(steps);
   int status = batchOk;
   for (std::size_t s = 0; s < steps.size() && status == batchOk && !context.quit; ++s) {
-    context.remaining.assign(steps.begin() + static_cast<long>(s) + 1, steps.end());
-    status = findStep(steps[s].first.c_str())->run(context, steps[s].second.c_str());
+    context.current = s;
+    status = steps[s].step->run(context, steps[s].argument);
   }
 
   batchEndSound(context);

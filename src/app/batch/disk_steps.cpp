@@ -2,16 +2,16 @@
 #include <string>
 
 #include "app/batch/batch.h"
-#include "frontend/disk_files.h"
+#include "frontend/disk_insert.h"
 
 namespace {
 
 // As the F1/F2 dialog does: the disk goes in between frames, and a file that
-// is not a DSK image leaves the drive empty.
+// cannot be loaded leaves the drive empty and stops the run with its cause.
 int insertInto(BatchContext& context, int drive, const char* path) {
-  std::string error;
-  if (loadDiskFile(context.loop.cpc().drives[drive], path, error)) return batchOk;
-  std::fprintf(stderr, "zuno-batch: %s\n", error.c_str());
+  std::string cause;
+  if (context.loop.insertDisk(drive, path, cause)) return batchOk;
+  std::fprintf(stderr, "zuno-batch: drive %c: %s\n", 'A' + drive, diskProblem(path, cause).c_str());
   return batchUsage;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "app/batch/batch.h"
+#include "frontend/options.h"
 
 double batchClock() {
   using namespace std::chrono;
@@ -21,16 +22,11 @@ bool batchFrame(BatchContext& context, bool draw) {
 
 namespace {
 
-bool parseCount(const char* text, unsigned long& out) {
-  char* end = nullptr;
-  out = std::strtoul(text, &end, 10);
-  return *text && end && *end == '\0';
-}
-
 int framesStep(BatchContext& context, const char* argument) {
   unsigned long n = 0;
-  if (!parseCount(argument, n)) {
-    std::fprintf(stderr, "zuno-batch: --frames needs a number, not '%s'\n", argument);
+  if (!parseCount(argument, batchMaxCount, n)) {
+    std::fprintf(stderr, "zuno-batch: --frames takes a count of 0 to %lu in digits, not '%s'\n", batchMaxCount,
+                 argument);
     return batchUsage;
   }
   // Only the last frame is drawn, and only when a screenshot will look at it.

@@ -8,14 +8,13 @@
 //
 // A failed expectation prints the screen text to standard error. Frames are
 // drawn only when a screenshot will look at them.
-#include <png.h>
-
 #include <cstdio>
 #include <cstring>
 #include <string>
 #include <vector>
 
 #include "app/batch/batch.h"
+#include "frontend/png_file.h"
 #include "frontend/screen_text.h"
 
 namespace {
@@ -59,70 +58,21 @@ int expectStep(BatchContext& context, const char* argument) {
   return batchFailed;
 }
 
-// Writes the frame buffer as an 8-bit palette PNG; false on any failure.
-bool writePng(const char* path, const HeadlessHost& host) {
-  std::FILE* file = std::fopen(path, "wb");
-  if (!file) return false;
-  png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-  png_infop info = png ? png_create_info_struct(png) : nullptr;
-  if (!info) {
-    png_destroy_write_struct(&png, nullptr);
-    std::fclose(file);
-    return false;
-  }
-
-  // Everything libpng needs is prepared before setjmp, so that a longjmp
-  // leaves nothing behind but what the error branch frees.
-  png_color colours[256];
-  for (int i = 0; i < 256; ++i) {
-    // The 0-63 levels of the palette scaled to 0-255 (63 -> 255, 32 -> 130).
-    auto scale = [](uint8_t level) { return static_cast<png_byte>((level * 255 + 31) / 63); };
-    colours[i].red = scale(host.palette[i][0]);
-    colours[i].green = scale(host.palette[i][1]);
-    colours[i].blue = scale(host.palette[i][2]);
-  }
-  std::vector<png_bytep> rows(screenHeight);
-  for (int y = 0; y < screenHeight; ++y)
-    rows[y] = const_cast<png_bytep>(&host.frame[static_cast<std::size_t>(y) * screenWidth]);
-
-  if (setjmp(png_jmpbuf(png))) {
-    png_destroy_write_struct(&png, &info);
-    std::fclose(file);
-    return false;
-  }
-  png_init_io(png, file);
-  png_set_IHDR(png, info, screenWidth, screenHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
-               PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-  png_set_PLTE(png, info, colours, 256);
-  png_write_info(png, info);
-  png_write_image(png, rows.data());
-  png_write_end(png, nullptr);
-  png_destroy_write_struct(&png, &info);
-  return std::fclose(file) == 0;
-}
-
 int screenshotStep(BatchContext& context, const char* argument) {
   // A frame that was presented without drawing (emulated by a step that did
   // not know a screenshot would follow) is drawn now from the colours it
   // started with, exactly as it would have been drawn then.
   Renderer& renderer = context.loop.renderer;
   if (!renderer.lastFrameDrawn) renderer.redrawLastFrame();
-  if (!writePng(argument, context.host)) {
-    std::fprintf(stderr, "zuno-batch: cannot write the screenshot %s\n", argument);
+  std::string cause;
+  if (!writeScreenPng(context.host, argument, cause)) {
+    std::fprintf(stderr, "zuno-batch: cannot write the screenshot %s: %s\n", argument, cause.c_str());
     return batchUsage;
   }
   return batchOk;
 }
 
 }  // namespace
-
-bool batchPictureWanted(const BatchContext& context) {
-  for (const auto& [name, argument] : context.remaining) {
-    if (name == "--screenshot") return true;
-    if (name == "--frames" || name == "--until") return false;
-  }
-  return false;
-}
 
 const BatchStep videoSteps[] = {
   {"--until", true, "TEXT: emulate until the screen shows TEXT (fails after 3000 frames)", untilStep},

@@ -1,0 +1,35 @@
+// The window program's command line:
+//
+//   zuno [options] [DISK-A [DISK-B]]
+//
+// Options are looked up in one table (options.cpp), so that a new one is one
+// entry there and a field here. An unknown option, a missing or bad value or
+// a third disk is a usage error (exit status 2); "--" ends the options, for
+// disk names that start with '-'.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct ProgramOptions {
+  bool help = false;         // --help: print the usage and stop
+  std::string romDir;        // --roms DIR; empty: see firmwareFolder
+  int scale = 1;             // --scale N: the window starts N times 800x600
+  bool fullScreen = false;   // --fullscreen
+  std::vector<std::string> disks;  // drives A and B
+};
+
+constexpr int maxScale = 8;
+
+// False with the problem in words (for a usage error).
+bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& options, std::string& error);
+// The usage text, ending with a line end.
+std::string programUsage();
+
+// Where the firmware is looked for: --roms DIR; else ROM/ in the working
+// directory when it holds cpc6128.rom; else $ZUNO_ROMS when set; else ROM.
+std::string firmwareFolder(const ProgramOptions& options);
+
+// A count on a command line: decimal digits only (no sign, no spaces), at
+// most max. False for anything else.
+bool parseCount(const char* text, unsigned long max, unsigned long& value);

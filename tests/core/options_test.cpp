@@ -1,0 +1,113 @@
+// The window program's command line and the counts both programs take.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "frontend/options.h"
+#include "support/test_support.h"
+
+namespace {
+
+bool parse(std::vector<const char*> args, ProgramOptions& options, std::string& error) {
+  args.insert(args.begin(), "zuno");
+  return parseProgramOptions(static_cast<int>(args.size()), args.data(), options, error);
+}
+
+TEST(ProgramOptionsTest, OptionsAndDisks) {
+  struct Case {
+    std::vector<const char*> args;
+    bool help;
+    std::string roms;
+    int scale;
+    bool fullScreen;
+    std::vector<std::string> disks;
+  };
+  const Case cases[] = {
+    {{}, false, "", 1, false, {}},
+    {{"a.dsk"}, false, "", 1, false, {"a.dsk"}},
+    {{"a.dsk", "--scale", "2", "b.dsk"}, false, "", 2, false, {"a.dsk", "b.dsk"}},
+    {{"--roms", "/r", "--fullscreen", "--scale", "8"}, false, "/r", 8, true, {}},
+    {{"--help", "x.dsk"}, true, "", 1, false, {"x.dsk"}},
+    {{"--", "--odd.dsk", "-"}, false, "", 1, false, {"--odd.dsk", "-"}},
+  };
+  for (const Case& c : cases) {
+    ProgramOptions o;
+    std::string error;
+    ASSERT_TRUE(parse(c.args, o, error)) << error;
+    EXPECT_EQ(o.help, c.help);
+    EXPECT_EQ(o.romDir, c.roms);
+    EXPECT_EQ(o.scale, c.scale);
+    EXPECT_EQ(o.fullScreen, c.fullScreen);
+    EXPECT_EQ(o.disks, c.disks);
+  }
+}
+
+TEST(ProgramOptionsTest, UsageErrorsSayWhatIsWrong) {
+  struct Case { std::vector<const char*> args; const char* error; };
+  const Case cases[] = {
+    {{"--bogus"}, "unknown option --bogus"},
+    {{"-x"}, "unknown option -x"},
+    {{"--roms"}, "--roms needs a value (DIR)"},
+    {{"--roms", ""}, "--roms needs a folder name"},
+    {{"--scale", "0"}, "--scale takes a whole number from 1 to 8, not '0'"},
+    {{"--scale", "9"}, "--scale takes a whole number from 1 to 8, not '9'"},
+    {{"--scale", "-1"}, "--scale takes a whole number from 1 to 8, not '-1'"},
+    {{"--scale", "2x"}, "--scale takes a whole number from 1 to 8, not '2x'"},
+    {{"a", "b", "c"}, "a third disk (c): there are only drives A and B"},
+  };
+  for (const Case& c : cases) {
+    ProgramOptions o;
+    std::string error;
+    EXPECT_FALSE(parse(c.args, o, error)) << c.error;
+    EXPECT_EQ(error, c.error);
+  }
+  // The usage names every option.
+  for (const char* option : {"--help", "--roms DIR", "--scale N", "--fullscreen"})
+    EXPECT_NE(programUsage().find(option), std::string::npos) << option;
+}
+
+TEST(ProgramOptionsTest, CountsAreDigitsOnlyAndInRange) {
+  struct Case { const char* text; unsigned long max; bool ok; unsigned long value; };
+  const Case cases[] = {
+    {"0", 10, true, 0},          {"10", 10, true, 10},      {"11", 10, false, 0},
+    {"-1", 10, false, 0},        {"+1", 10, false, 0},      {" 1", 10, false, 0},
+    {"1 ", 10, false, 0},        {"", 10, false, 0},        {"1e3", 10000, false, 0},
+    {"0x10", 100, false, 0},     {"007", 10, true, 7},
+    {"18446744073709551616", ~0ul, false, 0},  // one past the largest unsigned long
+    {"18446744073709551615", ~0ul, true, ~0ul},
+  };
+  for (const Case& c : cases) {
+    unsigned long value = 12345;
+    EXPECT_EQ(parseCount(c.text, c.max, value), c.ok) << c.text;
+    if (c.ok) EXPECT_EQ(value, c.value) << c.text;
+  }
+}
+
+TEST(ProgramOptionsTest, TheFirmwareIsLookedForInRomThenInZunoRoms) {
+  TempDir work;
+  char* here = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(work.path.c_str()), 0);
+  const char* saved = std::getenv("ZUNO_ROMS");
+  const std::string savedValue = saved ? saved : "";
+  ProgramOptions options;
+  setenv("ZUNO_ROMS", "/elsewhere", 1);
+  EXPECT_EQ(firmwareFolder(options), "/elsewhere");
+  std::filesystem::create_directory(work.file("ROM"));
+  work.write("ROM/cpc6128.rom", {0});
+  EXPECT_EQ(firmwareFolder(options), "ROM");
+  options.romDir = "/given";
+  EXPECT_EQ(firmwareFolder(options), "/given");
+  options.romDir.clear();
+  std::filesystem::remove(work.file("ROM/cpc6128.rom"));
+  unsetenv("ZUNO_ROMS");
+  EXPECT_EQ(firmwareFolder(options), "ROM");
+  if (saved) setenv("ZUNO_ROMS", savedValue.c_str(), 1);
+  EXPECT_EQ(chdir(here), 0);
+  free(here);
+}
+
+}  // namespace
