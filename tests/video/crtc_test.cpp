@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "frontend/frame_loop.h"
 #include "frontend/log.h"
 #include "support/test_support.h"
 #include "video_fixture.h"
@@ -52,9 +53,9 @@ TEST_F(CrtcTest, FirmwareValuesGiveA312LineFrameWithVsyncAndDisplayWhereExpected
     for (int v = 0; v < 312; ++v) EXPECT_EQ(displayed[v], v >= 71 && v <= 270) << v;
   }
   // VDU line 71 is row 0, raster 0: it reads the start address.
-  EXPECT_EQ(crtc.lineLayout[71].left, 5);
-  EXPECT_EQ(crtc.lineLayout[71].leftPlusData, 45);
-  EXPECT_EQ(crtc.lineLayout[71].right, 5);
+  EXPECT_EQ(displayList.lineLayout[71].left, 5);
+  EXPECT_EQ(displayList.lineLayout[71].leftPlusData, 45);
+  EXPECT_EQ(displayList.lineLayout[71].right, 5);
 }
 
 TEST_F(CrtcTest, FrameLengthFollowsTheVerticalRegisters) {
@@ -70,7 +71,6 @@ TEST_F(CrtcTest, FrameLengthFollowsTheVerticalRegisters) {
   };
   for (const Case& c : cases) {
     crtc = Crtc{};
-    crtc.trace = false;
     firmwareCrtc();
     setRegister(4, c.r4);
     setRegister(5, c.r5);
@@ -112,7 +112,6 @@ TEST_F(CrtcTest, HorizontalRegistersPlaceThePictureOnTheLine) {
   };
   for (const Case& c : cases) {
     crtc = Crtc{};
-    crtc.trace = false;
     firmwareCrtc();
     setRegister(1, c.hdisp);
     setRegister(2, c.hspos);
@@ -143,9 +142,9 @@ TEST_F(CrtcTest, HorizontalRegistersPlaceThePictureOnTheLine) {
     if (data) {
       EXPECT_EQ(skip, c.expected.skip) << name;
     }
-    EXPECT_EQ(crtc.lineLayout[71].left, c.expected.left) << name;
-    EXPECT_EQ(crtc.lineLayout[71].leftPlusData, c.expected.left + c.expected.data) << name;
-    EXPECT_EQ(crtc.lineLayout[71].right, c.expected.right) << name;
+    EXPECT_EQ(displayList.lineLayout[71].left, c.expected.left) << name;
+    EXPECT_EQ(displayList.lineLayout[71].leftPlusData, c.expected.left + c.expected.data) << name;
+    EXPECT_EQ(displayList.lineLayout[71].right, c.expected.right) << name;
   }
 }
 
@@ -167,7 +166,6 @@ TEST_F(CrtcTest, ALineCrossingItsTwoKilobyteBlockWrapsOrMovesToTheNextPage) {
   };
   for (const Case& c : cases) {
     crtc = Crtc{};
-    crtc.trace = false;
     firmwareCrtc();
     setRegister(12, c.start >> 8);
     setRegister(13, c.start & 0xFF);
@@ -197,7 +195,6 @@ TEST_F(CrtcTest, RowsAdvanceByHDispUnlessHTotalIsBelowIt) {
   };
   for (const Case c : {Case{63, 40}, Case{39, 0}}) {
     crtc = Crtc{};
-    crtc.trace = false;
     firmwareCrtc();
     setRegister(0, c.htotal);
     for (int f = 0; f < 3; ++f) runFrame();
@@ -212,16 +209,22 @@ TEST_F(CrtcTest, TraceIsSwitchedOnByTheEnvironmentForABudgetOfLines) {
   TempDir dir;
   const std::string logPath = dir.file("trace.log");
   setenv("ZUNO_TRACE", "4", 1);
-  crtc = Crtc{};
+  const std::unique_ptr<Trace> trace = traceFromEnvironment();
   unsetenv("ZUNO_TRACE");
-  EXPECT_TRUE(crtc.trace);
-  EXPECT_EQ(crtc.traceBudget, 4u);
+  ASSERT_TRUE(trace);
+  EXPECT_TRUE(trace->active);
+  EXPECT_EQ(trace->budget, 4u);
 
+  // A machine built with the trace hands it to its CRTC and Gate Array.
+  CpcConfig config;
+  config.trace = trace.get();
+  Cpc traced(config);
   Log::open(logPath.c_str());
-  setRegister(13, 0x12);
-  for (int i = 0; i < 10; ++i) crtc.lineStep();
+  traced.crtc.selectRegister(13);
+  traced.crtc.writeRegister(0x12);
+  for (int i = 0; i < 10; ++i) traced.lineStep();
   Log::close();
-  EXPECT_FALSE(crtc.trace);
+  EXPECT_FALSE(trace->active);
 
   std::ifstream in(logPath);
   std::stringstream text;
@@ -241,12 +244,13 @@ TEST_F(CrtcTest, TraceIsSwitchedOnByTheEnvironmentForABudgetOfLines) {
   };
   for (const Case c : {Case{"0", true, 0}, Case{"abc", false, 0}, Case{"", false, 0}, Case{"12x", false, 0}}) {
     setenv("ZUNO_TRACE", c.value, 1);
-    crtc = Crtc{};
-    EXPECT_EQ(crtc.trace, c.on) << c.value;
-    EXPECT_EQ(crtc.traceBudget, c.budget) << c.value;
+    const std::unique_ptr<Trace> t = traceFromEnvironment();
+    EXPECT_EQ(t != nullptr && t->active, c.on) << c.value;
+    if (t) {
+      EXPECT_EQ(t->budget, c.budget) << c.value;
+    }
   }
   unsetenv("ZUNO_TRACE");
-  crtc.trace = false;
 }
 
 }  // namespace
