@@ -90,6 +90,7 @@ void scanKeyboard(Keyboard& keyboard) {
 void FrameLoop::startUp(const char* romDir, Trace* trace) {
   CpcConfig config = readFirmware(romDir);
   config.trace = trace;
+  config.crtcType = crtcType;
   machine = std::make_unique<Cpc>(config);
   renderer.init(machine->displayList);
   host().installKeyboard();

@@ -40,8 +40,14 @@ protected:
     crtc.writeRegister(static_cast<uint8_t>(value));
   }
 
-  // A byte written to the Gate Array's port, as the Z80 writes it.
-  void gateArrayOut(int value) { cpc.portOut(0x7F00, static_cast<uint8_t>(value)); }
+  // A byte written to the Gate Array's port, as the Z80 writes it at unit
+  // `unit` of the line last stepped; by default the unit just before the
+  // horizontal sync, past the row's right edge, so that a colour or mode
+  // change shows from the next row on.
+  void gateArrayOut(int value, int unit = -1) {
+    cpc.ioUnitInLine = unit >= 0 ? unit : crtc.HSPos() - 1;
+    cpc.portOut(0x7F00, static_cast<uint8_t>(value));
+  }
   void selectPen(int pen) { gateArrayOut(pen & 0x3F); }
   void setInk(int colour) { gateArrayOut(0x40 | (colour & 0x3F)); }
   void setMode(int value) { gateArrayOut(0x80 | (value & 0x3F)); }
@@ -89,7 +95,7 @@ protected:
   struct Item {
     Item(char k, int v, bool u = false) : kind(k), value(v), unchanged(u) {}
     char kind;         // 'B' border run, 'K' black run, 'D' data, 'C' border colour, 'P' pen, 'M' mode
-    int value;         // columns, characters, colour or mode
+    int value;         // half-columns, characters, colour or mode
     bool unchanged;
     int pen = 0;
     std::vector<uint8_t> bytes;

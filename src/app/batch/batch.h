@@ -1,8 +1,9 @@
 // zuno-batch: the emulated machine on the headless host, run as fast as the
 // processor allows and driven by a list of steps from the command line.
 //
-//   zuno-batch [--roms DIR] [--disk-a FILE] [--disk-b FILE] [--log FILE] STEP...
+//   zuno-batch [--roms DIR] [--disk-a FILE] [--disk-b FILE] [--log FILE] [--crtc 0|1] STEP...
 //
+// --crtc chooses the CRTC type the machine is built with (0 by default).
 // Steps run in order on one machine. Each subsystem contributes a table of
 // steps (BatchStep); the runner looks a step up by name in all of them.
 // Exit status: 0 success, 1 a failed expectation, 2 usage or firmware error.

@@ -21,7 +21,7 @@ const BatchStep* findStep(const char* name) {
 int usage(const char* problem) {
   std::fprintf(stderr, "zuno-batch: %s\n", problem);
   std::fprintf(stderr,
-               "usage: zuno-batch [--roms DIR] [--disk-a FILE] [--disk-b FILE] [--log FILE] STEP...\n"
+               "usage: zuno-batch [--roms DIR] [--disk-a FILE] [--disk-b FILE] [--log FILE] [--crtc 0|1] STEP...\n"
                "steps:\n");
   for (const BatchStep* table : stepTables)
     for (const BatchStep* step = table; step->name; ++step)
@@ -35,6 +35,7 @@ int main(int argc, char** argv) {
   std::string romDir;
   std::string disks[2];
   std::string logPath;
+  int crtcType = 0;
   std::vector<std::pair<std::string, std::string>> steps;
 
   for (int i = 1; i < argc; ++i) {
@@ -46,6 +47,12 @@ int main(int argc, char** argv) {
       else if (arg == "--disk-a") disks[0] = v;
       else if (arg == "--disk-b") disks[1] = v;
       else logPath = v;
+      continue;
+    }
+    if (arg == "--crtc") {
+      const std::string v = i + 1 < argc ? argv[++i] : "";
+      if (v != "0" && v != "1") return usage("--crtc takes the CRTC type, 0 or 1");
+      crtcType = v[0] - '0';
       continue;
     }
     if (arg == "--help" || arg == "-h") return usage("runs the CPC 6128 without a window");
@@ -71,6 +78,7 @@ int main(int argc, char** argv) {
 
   const std::unique_ptr<Trace> trace = traceFromEnvironment();
   FrameLoop& loop = context.loop;
+  loop.crtcType = crtcType;
   loop.startUp(romDir.c_str(), trace.get());
   for (int d = 0; d < 2; ++d)
     if (!disks[d].empty() && !loop.cpc().drives[d].insert(disks[d].c_str())) {
