@@ -177,7 +177,7 @@ void Renderer::walk(bool draw, bool drawBorders) {
       }
       case 0x10:
         borderColour = replicate(low);
-        if (x > 0) mixedRow = true;
+        mixedRow |= x > 0;
         break;
       case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47:
       case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F:

@@ -1,15 +1,15 @@
 #include "machine/display_list.h"
 
-#include <cstring>
+#include <bit>
 
-void DisplayList::guardOverflow() {
+static_assert(std::endian::native == std::endian::little, "a data word holds its first byte in the low half");
+
+void DisplayList::flushOverflow() {
   // Only an extreme number of colour and mode changes can fill the list: the
   // part recorded so far is presented without drawing (its colour and mode
   // words take effect) and recording starts again at index 0.
-  if (writeIndex > overflowIndex) {
-    terminate();
-    if (overflowSink) overflowSink(overflowContext);
-  }
+  terminate();
+  if (overflowSink) overflowSink(overflowContext);
 }
 
 void DisplayList::recordLineEnd() {
@@ -32,33 +32,27 @@ void DisplayList::recordBlackRun(int halfColumns, bool unchanged) { recordRun(0x
 
 void DisplayList::recordDataRun(const uint8_t* ram, uint16_t address, int characters, bool nextPage) {
   if (characters <= 0 || !inWindow()) return;
-  if (characters > 0x400) characters = 0x400;  // a line has at most 50; this only guards
+  if (characters > 255) characters = 255;  // a line has at most 50; this only guards the word
   append(static_cast<uint16_t>(characters));
 
   // The video reads the base 64 KB whatever the memory configuration. A line
   // that runs past the end of its 2 KB block continues at the block's start,
   // or with nextPage at the same raster line's block 16 KB further on; for the
-  // last page that is the RAM just past the first 64 KB.
-  const std::size_t start = address;
-  const int c = (address >> 1) & 0x3FF;
-  const std::size_t first = c + characters <= 0x400 ? characters : 0x400 - c;
-  std::size_t from = start;
-  for (std::size_t k = 0; k < static_cast<std::size_t>(characters); ++k) {
-    if (k == first) from = nextPage ? start + 2 * first + 0x3800 : start + 2 * first - 0x800;
-    const uint8_t low = ram ? ram[from] : 0;
-    const uint8_t high = ram ? ram[from + 1] : 0;
-    append(static_cast<uint16_t>(low | high << 8));
-    from += 2;
+  // last page that is the RAM just past the first 64 KB. Two bytes make a
+  // word, the first in the low half: the host's own order.
+  const std::size_t n = static_cast<std::size_t>(characters);
+  const std::size_t c = (address >> 1) & 0x3FF;
+  const std::size_t first = c + n <= 0x400 ? n : 0x400 - c;
+  uint16_t* out = words + writeIndex;
+  if (ram) {
+    std::memcpy(out, ram + address, 2 * first);
+    const std::size_t rest = address + 2 * first;
+    if (first < n) std::memcpy(out + first, ram + (nextPage ? rest + 0x3800 : rest - 0x800), 2 * (n - first));
+  } else {
+    std::memset(out, 0, 2 * n);
   }
+  writeIndex += static_cast<uint32_t>(n);
   guardOverflow();
-}
-
-void DisplayList::recordPenColour(int pen, int colour, int unit) {
-  recordChange(static_cast<uint16_t>(0x4000 + ((pen & 15) << 8) + (colour & 0xFF)), unit, false);
-}
-
-void DisplayList::recordBorderColour(int colour, int unit) {
-  recordChange(static_cast<uint16_t>(0x1000 + (colour & 0xFF)), unit, true);
 }
 
 void DisplayList::recordMode(int mode, bool afterNextRow) {
@@ -76,30 +70,6 @@ void DisplayList::terminate() {
   writeIndex = 0;
   lineCounter = 0;
   rowOpen = false;
-}
-
-// Where a change of the line being run lands: inside the open row, in the
-// next row (pending until it is recorded), or before the next row's first
-// run, which is simply the end of the list.
-void DisplayList::recordChange(uint16_t word, int unit, bool border) {
-  int32_t x = 2 * unit - rowOrigin;
-  if (x >= rowWidth) {
-    x -= 2 * rowUnits;
-    if (x > 0 && pendingCount < pendingCapacity) {
-      pending[pendingCount++] = {x, word, border};
-      return;
-    }
-  } else if (rowOpen) {
-    insertInRow(x, word, border);
-    return;
-  }
-  append(word);
-  guardOverflow();
-}
-
-void DisplayList::makeRoom(uint32_t at, uint32_t count) {
-  std::memmove(words + at + count, words + at, (writeIndex - at) * sizeof words[0]);
-  writeIndex += count;
 }
 
 // Puts a word at half-column x of the open row: after the words already at

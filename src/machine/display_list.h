@@ -47,6 +47,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "chips/crtc.h"
 
@@ -74,8 +75,12 @@ public:
   void recordDataRun(const uint8_t* ram, uint16_t address, int characters, bool nextPage);
   // Ink and border changes taking effect at CRTC character `unit` of the line
   // last recorded (units of HTotal + 1 and more fall in the next line).
-  void recordPenColour(int pen, int colour, int unit);
-  void recordBorderColour(int colour, int unit);
+  void recordPenColour(int pen, int colour, int unit) {
+    recordChange(static_cast<uint16_t>(0x4000 + ((pen & 15) << 8) + (colour & 0xFF)), unit, false);
+  }
+  void recordBorderColour(int colour, int unit) {
+    recordChange(static_cast<uint16_t>(0x1000 + (colour & 0xFF)), unit, true);
+  }
   // A mode latched at the end of the current row, or with afterNextRow at the
   // end of the next one.
   void recordMode(int mode, bool afterNextRow = false);
@@ -137,11 +142,34 @@ public:
 private:
   bool inWindow() const { return lineCounter >= firstLine && lineCounter <= lastLine; }
   void append(uint16_t word) { words[writeIndex++] = word; }
-  void guardOverflow();
+  void guardOverflow() {
+    if (writeIndex > overflowIndex) flushOverflow();
+  }
+  void flushOverflow();
   void recordRun(uint16_t changedCode, int halfColumns, bool unchanged);
-  void recordChange(uint16_t word, int unit, bool border);
+  // Where a change of the line being run lands: inside the open row, in the
+  // next row (pending until it is recorded), or before the next row's first
+  // run, which is simply the end of the list.
+  void recordChange(uint16_t word, int unit, bool border) {
+    int32_t x = 2 * unit - rowOrigin;
+    if (x >= rowWidth) {
+      x -= 2 * rowUnits;
+      if (x > 0 && pendingCount < pendingCapacity) {
+        pending[pendingCount++] = {x, word, border};
+        return;
+      }
+    } else if (rowOpen) {
+      insertInRow(x, word, border);
+      return;
+    }
+    append(word);
+    guardOverflow();
+  }
   void insertInRow(int32_t x, uint16_t word, bool border);
-  void makeRoom(uint32_t at, uint32_t count);
+  void makeRoom(uint32_t at, uint32_t count) {
+    std::memmove(words + at + count, words + at, (writeIndex - at) * sizeof words[0]);
+    writeIndex += count;
+  }
   void setCursor(uint32_t index, int32_t pos, int32_t x) {
     rowCursor = index;
     rowCursorPos = pos;
