@@ -234,4 +234,53 @@ TEST_F(ScanLineTest, TheHorizontalSyncTheMonitorSeesPlacesThePicture) {
   }
 }
 
+TEST_F(ScanLineTest, AnyRegistersAndChangesAtAnyUnitKeepEveryRowWhole) {
+  // Hostile values: every combination of extremes, and on every line a burst
+  // of pen, border and mode writes at units from before the line to far past
+  // its end. Every recorded row still covers the 100 half-columns of the PC
+  // line exactly, and the renderer walks the list to its end.
+  uint32_t seed = 12345;
+  auto next = [&seed](uint32_t range) {
+    seed = seed * 1103515245u + 12345u;
+    return static_cast<int>((seed >> 16) % range);
+  };
+  std::memset(memoryMap.ram, 0x5A, 0x10000);
+  for (const int r0 : {0, 63, 255})
+    for (const int r1 : {0, 40, 255})
+      for (const int r2 : {0, 46, 255})
+        for (const int r3 : {0x00, 0x83, 0xFF}) {
+          firmwareCrtc();
+          setRegister(0, r0);
+          setRegister(1, r1);
+          setRegister(2, r2);
+          setRegister(3, r3);
+          for (int f = 0; f < 2; ++f)
+            frame(f == 1, [&](int) {
+              for (int k = 0; k < 40; ++k) {
+                const int unit = next(320) - 10;
+                switch (next(4)) {
+                  case 0: gateArrayOut(next(32), unit); break;           // select a pen or the border
+                  case 1: gateArrayOut(0x40 | next(32), unit); break;    // its colour
+                  case 2: gateArrayOut(0x80 | next(4), unit); break;     // a mode, ROMs on
+                  default: gateArrayOut(0x10, unit); gateArrayOut(0x40 | next(32), unit); break;
+                }
+              }
+            });
+          const std::string name = std::to_string(r0) + "/" + std::to_string(r1) + "/" + std::to_string(r2) + "/" +
+                                   std::to_string(r3);
+          const auto rows = listRows();
+          int recorded = 0;
+          for (std::size_t k = 1; k < rows.size(); ++k) {
+            int width = 0;
+            for (const Item& item : rows[k])
+              if (item.kind == 'B' || item.kind == 'K') width += item.value;
+              else if (item.kind == 'D') width += 2 * item.value;
+            if (width == 0) continue;
+            ++recorded;
+            ASSERT_EQ(width, 100) << name << " row " << k;
+          }
+          EXPECT_GT(recorded, 200) << name;
+        }
+}
+
 }  // namespace
