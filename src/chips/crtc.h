@@ -41,7 +41,7 @@
 //   R7  VSPos      row at which VSync starts (7 bits)
 //   R9  MaxRAaddr  last raster line of a row (5 bits)
 //   R12/R13        MAstartAddr, screen start address (14 bits)
-//   R8, R10, R11, R14-R31  stored only
+//   R8, R10, R11, R14-R31  stored only (R14-R17 also read back)
 //
 // Device trace: when the machine hands it a trace (trace.h), the CRTC writes
 // its events there.
