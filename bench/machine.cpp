@@ -1,17 +1,15 @@
 // The whole machine on the headless host with the real firmware, as the
 // programs run it: frames each followed by their tick step (as with the
 // speed limiter on, without waiting), one frame in 50 drawn in the scan-line
-// look. Measured at BASIC's idle prompt and in the DTC demo (its disk beside
-// the firmware folder), each without sound and with the sound chip
-// generating 44.1 kHz stereo into memory. Needs $ZUNO_ROMS; without it the
-// benchmark says it skipped.
+// look. Measured at BASIC's idle prompt without sound and with the sound chip
+// generating 44.1 kHz stereo into memory (the DTC demo and raster bars:
+// raster.cpp). Needs $ZUNO_ROMS; without it the benchmark says it skipped.
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
 
-#include "frontend/disk_files.h"
 #include "frontend/frame_loop.h"
 #include "frontend/headless_host.h"
 
@@ -26,15 +24,6 @@ void frames(FrameLoop& loop, int n) {
     loop.step(nullptr, true);
     loop.cpc().psg.clearSamples();
   }
-}
-
-// Holds a key (with Shift when asked) for two ticks and releases it for two.
-void strike(FrameLoop& loop, PcKey key, bool shift) {
-  headless.press(key);
-  if (shift) headless.press(PcKey::LeftShift);
-  frames(loop, 2);
-  headless.releaseAll();
-  frames(loop, 2);
 }
 
 double measure(FrameLoop& loop, bool sound, int n) {
@@ -68,23 +57,6 @@ int main() {
   std::printf("BENCH machine_speed %.0f x_realtime\n", measured / 50.0 / wall);
   std::printf("BENCH machine_speed_sound %.0f x_realtime\n", measure(loop, true, measured));
 
-  // The demo: RUN"-DTC typed at the prompt, measured once it plays.
-  const std::string disk = std::string(roms) + "/../disks/dtc.dsk";
-  std::string error;
-  if (loadDiskFile(loop.cpc().drives[0], disk, error)) {
-    const struct {
-      PcKey key;
-      bool shift;
-    } keys[] = {{PcKey::R, true},  {PcKey::U, true}, {PcKey::N, true},     {PcKey::Num2, true},
-                {PcKey::Minus, false}, {PcKey::D, true}, {PcKey::T, true}, {PcKey::C, true},
-                {PcKey::Enter, false}};
-    for (const auto& k : keys) strike(loop, k.key, k.shift);
-    frames(loop, 1500);
-    std::printf("BENCH machine_speed_demo %.0f x_realtime\n", measure(loop, false, 2000));
-    std::printf("BENCH machine_speed_demo_sound %.0f x_realtime\n", measure(loop, true, 2000));
-  } else {
-    std::printf("BENCH machine_speed_demo skipped: %s\n", error.c_str());
-  }
   loop.shutdown();
   return 0;
 }

@@ -2,7 +2,9 @@
 // frame with the firmware's register values (recording the display list,
 // copying 80 video bytes per displayed line), and the renderer's walk of that
 // frame drawn in each look and skipped. The screen holds a mode 1 pattern
-// with a pen change every 8 lines, so that nothing is free.
+// with a pen change every 8 lines, made at unit 20 of the line (inside the
+// picture), so that nothing is free. A raster frame changes pen 0 at unit 20
+// and the border at unit 42 (the right border) on every line.
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -28,13 +30,21 @@ void setRegister(int r, int value) {
 }
 
 // A frame of line steps, pen 1 changing colour every 8 lines through the
-// Gate Array's port.
-void recordFrame() {
+// Gate Array's port (or, for raster bars, pen 0 and the border every line).
+void recordFrame(bool raster = false) {
   Cpc& cpc = *machine;
   while (!cpc.crtc.endOfFrame) {
     const uint32_t line = cpc.crtc.vduLine;
     cpc.lineStep();
-    if (line % 8 == 0) {
+    if (raster) {
+      cpc.ioUnitInLine = 20;
+      cpc.portOut(0x7F00, 0x00);
+      cpc.portOut(0x7F00, static_cast<uint8_t>(0x40 | (line & 31)));
+      cpc.ioUnitInLine = 42;
+      cpc.portOut(0x7F00, 0x10);
+      cpc.portOut(0x7F00, static_cast<uint8_t>(0x40 | ((line + 7) & 31)));
+    } else if (line % 8 == 0) {
+      cpc.ioUnitInLine = 20;
       cpc.portOut(0x7F00, 0x01);
       cpc.portOut(0x7F00, static_cast<uint8_t>(0x40 | (line & 31)));
     }
@@ -69,6 +79,10 @@ int main() {
   const double record = seconds(start) / frames;
   std::printf("BENCH video-line-step %.1f ns/line\n", record / 312 * 1e9);
   std::printf("BENCH video-record-frame %.1f us/frame\n", record * 1e6);
+  start = Clock::now();
+  for (int f = 0; f < frames; ++f) recordFrame(true);
+  std::printf("BENCH video-record-frame-raster %.1f us/frame\n", seconds(start) / frames * 1e6);
+  recordFrame();
 
   struct Look {
     const char* name;

@@ -62,6 +62,7 @@ int main(int argc, char** argv) {
 
   const std::unique_ptr<Trace> trace = traceFromEnvironment();
   config.trace = trace.get();
+  config.crtcType = options.crtcType;
   static FrameLoop loop;
   loop.startUp(std::move(config));
   for (std::size_t d = 0; d < options.disks.size(); ++d)

@@ -12,15 +12,28 @@ void Crtc::writeRegister(uint8_t value) {
   if (Trace* t = activeTrace(trace)) t->printf("set register %d = %d\n", selected, value);
 }
 
-uint8_t Crtc::readRegister() { return registers[selected]; }
+uint8_t Crtc::readRegister() {
+  // Slots 12 to 17 are R12 to R17 (12 and 13 swapped between themselves).
+  if (selected < 12 || selected > 17) return 0;
+  if (type == 1) {
+    if (selected < 14) return 0;  // the start address is write-only on type 1
+    if (selected >= 16) lightPenStrobe = false;  // reading the light pen address clears the strobe
+  }
+  return registers[selected];
+}
+
+uint8_t Crtc::readStatus() const {
+  return static_cast<uint8_t>((lightPenStrobe ? 0x40 : 0) | (displayEnabled ? 0 : 0x20));
+}
 
 void Crtc::beginLine() {
   Trace* const t = activeTrace(trace);
 
-  // VSync length: VSWidth line steps counting the one that started it.
+  // VSync length: VSWidth line steps counting the one that started it (0:
+  // 16); the type 1 chip always gives 16.
   if (vsyncActive) {
     vsyncCount = (vsyncCount + 1) & 15;
-    if (vsyncCount == VSWidth()) vsyncActive = false;
+    if (vsyncCount == (type == 1 ? 0 : VSWidth())) vsyncActive = false;
   }
 
   // Vertical adjust: VAdj extra lines after the last row.

@@ -1,32 +1,47 @@
 // Crtc: the 6845 CRT controller.
 //
 // On the CPC the 6845 generates the video addresses and the sync signals; the
-// Gate Array turns the addressed bytes into pixels. The Z80 reaches it through
-// two ports: &BCxx selects a register, &BDxx writes it, &BFxx reads it back.
+// Gate Array turns the addressed bytes into pixels and passes the syncs on to
+// the monitor. The Z80 reaches it through three ports: &BCxx selects a
+// register, &BDxx writes it, &BFxx reads it back; &BExx reads the status
+// register of the type 1 chip.
 //
 // Emulated line by line, not character by character: once per scan line the
 // machine calls beginLine(), looks at the counters (the display list lays the
 // line out from them), then advanceCounters() and endLine(). Together they
 // move the vertical counters (row VC, raster RA, adjust SC), the vertical
-// display enable and VSync. The horizontal registers only place the picture
-// on the PC line (the display list's layout) and, through HTotal, size the
-// Z80's time per line. A frame runs from one VSync start to the next, at most
-// 350 line steps. Horizontal sync, the cursor, the light pen and interlace
-// are not emulated; their registers are only stored.
+// display enable and VSync. The horizontal registers place the picture on
+// the PC line through the horizontal sync (HSPos and its width, which the
+// Gate Array passes on to the monitor) and, through HTotal, size the Z80's
+// time per line. A frame runs from one VSync start to the next, at most 350
+// line steps. The cursor, interlace and skew are not emulated, and no light
+// pen is connected; their registers are only stored.
+//
+// Two chip types, as fitted to different CPCs; they differ where programs
+// can see it:
+//   type 0 (HD6845S/UM6845)  reads back R12-R17, 0 for the others; no status
+//                            register; HSync width 0 gives no sync; VSync
+//                            lasts VSWidth lines (0 = 16)
+//   type 1 (UM6845R)         reads back R14-R17, 0 for the others (R12 and R13
+//                            too); status register: bit 5 vertical blanking
+//                            (outside the displayed rows), bit 6 light-pen
+//                            strobe; HSync width 0 means 16; VSync always 16
+//                            lines
 //
 // Registers (slot = register number, except that 12 and 13 swap slots, so
 // slots 12-13 read as one little-endian word give R12 * 256 + R13):
 //   R0  HTotal     Z80 units per line - 1; MAaddr advances only if >= HDisp
 //   R1  HDisp      displayed characters per line
-//   R2  HSPos      horizontal sync position: anchors the picture's right edge
-//   R3  VSWidth    bits 7-4: VSync lines (0 = 16); HSWidth bits 3-0 stored
+//   R2  HSPos      character at which the horizontal sync starts
+//   R3  HSWidth    bits 3-0: horizontal sync characters; VSWidth bits 7-4:
+//                  VSync lines (type 0; 0 = 16)
 //   R4  VTotal     last character row (7 bits)
 //   R5  VAdj       vertical-adjust lines (5 bits)
 //   R6  VDisp      displayed character rows (7 bits)
 //   R7  VSPos      row at which VSync starts (7 bits)
 //   R9  MaxRAaddr  last raster line of a row (5 bits)
 //   R12/R13        MAstartAddr, screen start address (14 bits)
-//   R8, R10, R11, R14-R31  stored and read back only
+//   R8, R10, R11, R14-R31  stored only (R14-R17 also read back)
 //
 // Device trace: when the machine hands it a trace (trace.h), the CRTC writes
 // its events there.
@@ -43,7 +58,10 @@ public:
 
   void selectRegister(uint8_t value);
   void writeRegister(uint8_t value);
+  // The selected register as the chip type reads it back (0 where it cannot).
   uint8_t readRegister();
+  // The type 1 status register; type 0 has none (the machine does not ask it).
+  uint8_t readStatus() const;
   // A scan line in three steps: VSync length, vertical adjust and the start
   // of a row; then the raster and row counters; then the line count and the
   // frame's end (VSync, or 350 lines without one).
@@ -55,6 +73,11 @@ public:
   uint8_t HDisp() const { return registers[1]; }
   uint8_t HSPos() const { return registers[2]; }
   uint8_t VSWidth() const { return registers[3] >> 4; }
+  // Horizontal sync characters; 0 is no sync (type 0) or 16 (type 1).
+  uint8_t HSWidth() const {
+    const uint8_t width = registers[3] & 15;
+    return width == 0 && type == 1 ? 16 : width;
+  }
   uint8_t VTotal() const { return registers[4] & 0x7F; }
   uint8_t VAdj() const { return registers[5] & 0x1F; }
   uint8_t VDisp() const { return registers[6] & 0x7F; }
@@ -67,6 +90,8 @@ public:
                            255, 255, 255, 255, 255, 255, 255, 255,
                            255, 255, 255, 255, 255, 255, 255, 255};
   uint8_t selected = 0;          // selected slot, 0-31
+  uint8_t type = 0;              // chip type, 0 or 1
+  bool lightPenStrobe = false;   // type 1 status bit 6; nothing strobes it on this CPC
 
   uint32_t vduLine = 0;          // line steps since the frame began, 0-350
   uint8_t VC = 0;                // character row, 7 bits

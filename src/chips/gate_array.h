@@ -16,8 +16,14 @@
 //   3 RAM     5-0           RAM configuration: the memory map's
 //
 // The inks and the mode are held here as last written; the machine also
-// records each change in the display list at the moment the Z80 makes it, and
-// the renderer applies it there, so a change shows from the next scan line.
+// records each change in the display list at the character of the scan line
+// at which the Gate Array receives it, and the renderer applies it there: an
+// ink or border change shows from that character on. The Gate Array takes a
+// new mode only at the next horizontal sync, so a mode change shows from the
+// next line whose picture follows that sync.
+// The horizontal sync: the Gate Array passes the CRTC's HSync on to the
+// monitor 2 characters after it starts and cuts it after at most 4; a CRTC
+// sync of 2 characters or less gives the monitor none (monitorSyncLength).
 // The raster interrupt: lineTick() runs once per scan line, before the CRTC's
 // line step, with the CRTC's VSync; irq rises every 52 lines,
 // resynchronised one line after VSync starts, six times in the firmware's
@@ -40,6 +46,16 @@ public:
   uint8_t setModeAndRom(uint8_t value);
   void lineTick(bool vsync);
   void acknowledge() { irq = 0; }
+
+  // The monitor's horizontal sync for a CRTC sync of crtcWidth characters:
+  // it starts syncDelay characters after the CRTC's and lasts the returned
+  // number of characters (0: no sync reaches the monitor).
+  static constexpr int syncDelay = 2;
+  static constexpr int maxSyncLength = 4;
+  static constexpr int monitorSyncLength(int crtcWidth) {
+    const int length = crtcWidth - syncDelay;
+    return length <= 0 ? 0 : length > maxSyncLength ? maxSyncLength : length;
+  }
 
   uint8_t selectedPen = 0;       // 0-15 a pen, 16-31 the border
   uint8_t ink[17] = {};          // hardware colour of pens 0-15 and the border

@@ -1,5 +1,6 @@
 #include "frontend/disk_insert.h"
 
+#include <algorithm>
 #include <vector>
 
 #include "frontend/disk_files.h"
@@ -10,16 +11,20 @@ bool readDiskBytes(const char* path, std::vector<uint8_t>& bytes, std::string& c
   InputFile file;
   if (file.open(path, cause)) {
     file.append(bytes, DiskImage::headerSize);
+    // A header cut short reads as zeros past the end of the file.
+    uint8_t header[DiskImage::headerSize] = {};
+    std::copy(bytes.begin(), bytes.end(), header);
     if (file.failed) {
       cause = file.cause;
-    } else if (bytes.size() < DiskImage::headerSize) {
-      cause = bytes.empty() ? "not a disk image (the file is empty)"
-                            : "not a disk image (shorter than a DSK header)";
-    } else if (DiskImage::identify(bytes.data()) == DiskImage::Kind::none) {
-      cause = "not a disk image (no \"MV - CPC\" or \"EXTENDED\" at its start)";
+    } else if (bytes.empty()) {
+      cause = "not a disk image (the file is empty)";
+    } else if (DiskImage::identify(header) == DiskImage::Kind::none) {
+      cause = bytes.size() < DiskImage::headerSize
+                  ? "not a disk image (shorter than a DSK header)"
+                  : "not a disk image (no \"MV - CPC\" or \"EXTENDED\" at its start)";
     } else {
-      const std::size_t extent = DiskImage::extent(bytes.data());
-      file.append(bytes, extent - bytes.size());
+      const std::size_t extent = DiskImage::extent(header);
+      if (extent > bytes.size()) file.append(bytes, extent - bytes.size());
       if (!file.failed) return true;
       cause = file.cause;
     }

@@ -106,6 +106,7 @@ void scanKeyboard(Keyboard& keyboard) {
 void FrameLoop::startUp(const char* romDir, Trace* trace) {
   CpcConfig config = readFirmware(romDir);
   config.trace = trace;
+  config.crtcType = crtcType;
   startUp(std::move(config));
 }
 

@@ -115,6 +115,7 @@ public:
 
   std::unique_ptr<Cpc> machine;
   Renderer renderer;
+  int crtcType = 0;          // the machine's CRTC type (0 or 1), set before startUp
 
   uint32_t frameCount = 0;   // frames emulated since start()
   uint32_t ticksAtQuit = 0;  // tickCount at the quit request

@@ -33,6 +33,29 @@ bool setScale(ProgramOptions& o, const char* v, std::string& error) {
   return true;
 }
 bool setFullScreen(ProgramOptions& o, const char*, std::string&) { return o.fullScreen = true; }
+bool setCrtc(ProgramOptions& o, const char* v, std::string& error) {
+  unsigned long n = 0;
+  if (!parseCount(v, 1, n)) {
+    error = std::string("--crtc takes the CRTC type, 0 or 1, not '") + v + "'";
+    return false;
+  }
+  o.crtcType = static_cast<int>(n);
+  return true;
+}
+bool setMono(ProgramOptions& o, const char*, std::string&) { return o.mono = true; }
+bool setNoSound(ProgramOptions& o, const char*, std::string&) {
+  o.sound = false;
+  return true;
+}
+bool setVolume(ProgramOptions& o, const char* v, std::string& error) {
+  unsigned long n = 0;
+  if (!parseCount(v, 100, n)) {
+    error = std::string("--volume takes a whole number from 0 to 100, not '") + v + "'";
+    return false;
+  }
+  o.volume = static_cast<int>(n);
+  return true;
+}
 
 // Every option of the program; a new one is one more line here.
 const Option options[] = {
@@ -40,6 +63,10 @@ const Option options[] = {
   {"--roms", "DIR", "read cpc6128.rom and cpcados.rom from DIR (default: ROM/, then $ZUNO_ROMS)", setRoms},
   {"--scale", "N", "start with the window N times 800x600 (1-8)", setScale},
   {"--fullscreen", nullptr, "start full screen (F11 switches)", setFullScreen},
+  {"--crtc", "0|1", "the CRTC type: 0 (default) or 1", setCrtc},
+  {"--mono", nullptr, "the sound mixed as the internal speaker plays it (both sides alike)", setMono},
+  {"--no-sound", nullptr, "start silent (F6 turns the sound on and off)", setNoSound},
+  {"--volume", "N", "the sound's volume, 0-100 (default 100)", setVolume},
 };
 
 }  // namespace

@@ -16,6 +16,10 @@ struct ProgramOptions {
   std::string romDir;        // --roms DIR; empty: see firmwareFolder
   int scale = 1;             // --scale N: the window starts N times 800x600
   bool fullScreen = false;   // --fullscreen
+  int crtcType = 0;          // --crtc 0|1
+  bool mono = false;         // --mono: the sound as the internal speaker mixes it
+  bool sound = true;         // --no-sound starts silent (F6 turns it on)
+  int volume = 100;          // --volume N, 0-100
   std::vector<std::string> disks;  // drives A and B
 };
 

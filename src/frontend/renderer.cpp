@@ -153,6 +153,7 @@ void Renderer::walk(bool draw, bool drawBorders) {
   int row = 0;
   int x = 0;  // PC pixel of the row
   bool drawing = draw && rows > 0;
+  bool mixedRow = false;  // the border colour changed part way along the row
 
   for (std::size_t i = 0; i < size;) {
     const uint16_t word = words[i++];
@@ -161,8 +162,10 @@ void Renderer::walk(bool draw, bool drawBorders) {
     switch (word >> 8) {
       case 0x00: {
         if (low == 0) {
-          // Line end.
-          if (drawing && drawBorders) rowCache[row] = lastFill;
+          // Line end. A row whose border colour changed part way shows
+          // two colours: no one colour stands for it.
+          if (drawing && drawBorders) rowCache[row] = mixedRow ? stale : lastFill;
+          mixedRow = false;
           if (row < rows) ++row;
           if (row >= rows) drawing = false;
           x = 0;
@@ -183,6 +186,7 @@ void Renderer::walk(bool draw, bool drawBorders) {
       }
       case 0x10:
         borderColour = replicate(low);
+        mixedRow |= x > 0;
         break;
       case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47:
       case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F:
@@ -193,7 +197,7 @@ void Renderer::walk(bool draw, bool drawBorders) {
         break;
       case 0x20: case 0x30: case 0x60: case 0x70: {
         const uint8_t colour = (word & 0x4000) ? black : static_cast<uint8_t>(borderColour);
-        const int width = 16 * low;
+        const int width = 8 * low;  // half-columns of 8 pixels
         if (word & 0x1000) {
           // Unchanged layout: nothing to paint if the row already shows this colour.
           lastFill = colour;

@@ -8,12 +8,14 @@
 // words replay them.
 //
 // The picture: 800x600, palette entries 0-31 are the 32 hardware colours. A
-// column is 16 PC pixels (one CRTC character); row k of the list goes to PC
-// lines 28 + 2k and 29 + 2k, either doubled or, in the scan-line look, on the
-// first line only with the second left black. Each byte decodes to 8 PC
-// pixels: mode 0 (and 3) two pixels of 4, mode 1 four of 2, mode 2 eight of
-// 1. rowCache remembers each row's border colour so that unchanged borders are
-// not painted again.
+// data run's character is 16 PC pixels, a border or black run counts
+// half-columns of 8; a colour word takes effect where it stands in the row,
+// so a row can change colours part way. Row k of the list goes to PC lines
+// 28 + 2k and 29 + 2k, either doubled or, in the scan-line look, on the first
+// line only with the second left black. Each byte decodes to 8 PC pixels:
+// mode 0 (and 3) two pixels of 4, mode 1 four of 2, mode 2 eight of 1.
+// rowCache remembers each row's border colour so that unchanged borders are
+// not painted again; a row whose border colour changed part way has none.
 #pragma once
 
 #include <cstddef>

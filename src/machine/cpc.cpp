@@ -11,6 +11,7 @@ Cpc::Cpc(const CpcConfig& config) : trace(config.trace), model(config.model), cr
   z80.intLine = &gateArray.irq;
   fdc.connect(&drives[0], &drives[1]);
   crtc.trace = trace;
+  crtc.type = config.crtcType == 1 ? 1 : 0;
   gateArray.trace = trace;
 
   fdc.init();
@@ -72,7 +73,9 @@ void Cpc::lineStep() {
     t->printf(crtc.vsyncActive ? ", VSync\n" : "\n");
   }
 
-  displayList.recordLine(crtc, memory.ram);
+  // The monitor's horizontal sync is the CRTC's as the Gate Array passes it on.
+  displayList.recordLine(crtc, memory.ram, crtc.HSPos() + GateArray::syncDelay,
+                         GateArray::monitorSyncLength(crtc.HSWidth()));
   crtc.advanceCounters();
   displayList.recordLineEnd();
   crtc.endLine();

@@ -14,8 +14,12 @@
 //                     select, PPI, FDC, chosen by address lines
 //   Z80 INT           the Gate Array's interrupt request; the acknowledge clears it
 //   CRTC -> GA        VSync and the scan line clock drive the Gate Array's
-//                     interrupt counter; the CRTC's addresses feed the display list
-//   GA -> display     every ink and mode change goes into the display list
+//                     interrupt counter; the CRTC's addresses feed the display list;
+//                     HSync goes through the Gate Array to the monitor, which
+//                     places each line by it (the display list's layout)
+//   GA -> display     every ink change goes into the display list at the
+//                     character of the line at which the port write arrives;
+//                     a mode change at the horizontal sync that latches it
 //   GA -> memory      ROM enables and RAM configuration go to the memory map
 //   PPI port A        the sound chip's data bus (BDIR/BC1 on port C bits 7-6);
 //                     a register write takes effect at its unit of the line
@@ -62,7 +66,8 @@ struct CpcConfig {
   // system). An empty image leaves the ROM zeroed (slot 0) or the slot empty.
   std::vector<uint8_t> lowerRom;
   std::vector<uint8_t> upperRoms[MemoryMap::romSlots];
-  // Room for the variants: the CRTC type and the model (only the 6128 for now).
+  // The variants: the CRTC type (0, the HD6845S/UM6845, or 1, the UM6845R;
+  // any other value is taken as 0) and the model (only the 6128 for now).
   int crtcType = 0;
   enum class Model : uint8_t { cpc6128 } model = Model::cpc6128;
   // The device trace, or none. Owned by the program.

@@ -1,13 +1,15 @@
 #include "machine/display_list.h"
 
-void DisplayList::guardOverflow() {
+#include <bit>
+
+static_assert(std::endian::native == std::endian::little, "a data word holds its first byte in the low half");
+
+void DisplayList::flushOverflow() {
   // Only an extreme number of colour and mode changes can fill the list: the
   // part recorded so far is presented without drawing (its colour and mode
   // words take effect) and recording starts again at index 0.
-  if (writeIndex > overflowIndex) {
-    terminate();
-    if (overflowSink) overflowSink(overflowContext);
-  }
+  terminate();
+  if (overflowSink) overflowSink(overflowContext);
 }
 
 void DisplayList::recordLineEnd() {
@@ -17,52 +19,49 @@ void DisplayList::recordLineEnd() {
   guardOverflow();
 }
 
-void DisplayList::recordRun(uint16_t changedCode, int columns, bool unchanged) {
-  if (columns <= 0 || !inWindow()) return;
-  if (columns > 255) columns = 255;
-  append(static_cast<uint16_t>(changedCode + (unchanged ? 0x1000 : 0) + columns));
+void DisplayList::recordRun(uint16_t changedCode, int halfColumns, bool unchanged) {
+  if (halfColumns <= 0 || !inWindow()) return;
+  if (halfColumns > 255) halfColumns = 255;
+  append(static_cast<uint16_t>(changedCode + (unchanged ? 0x1000 : 0) + halfColumns));
   guardOverflow();
 }
 
-void DisplayList::recordBorderRun(int columns, bool unchanged) { recordRun(0x2000, columns, unchanged); }
+void DisplayList::recordBorderRun(int halfColumns, bool unchanged) { recordRun(0x2000, halfColumns, unchanged); }
 
-void DisplayList::recordBlackRun(int columns, bool unchanged) { recordRun(0x6000, columns, unchanged); }
+void DisplayList::recordBlackRun(int halfColumns, bool unchanged) { recordRun(0x6000, halfColumns, unchanged); }
 
 void DisplayList::recordDataRun(const uint8_t* ram, uint16_t address, int characters, bool nextPage) {
   if (characters <= 0 || !inWindow()) return;
-  if (characters > 0x400) characters = 0x400;  // a line has at most 50; this only guards
+  if (characters > 255) characters = 255;  // a line has at most 50; this only guards the word
   append(static_cast<uint16_t>(characters));
 
   // The video reads the base 64 KB whatever the memory configuration. A line
   // that runs past the end of its 2 KB block continues at the block's start,
   // or with nextPage at the same raster line's block 16 KB further on; for the
-  // last page that is the RAM just past the first 64 KB.
-  const std::size_t start = address;
-  const int c = (address >> 1) & 0x3FF;
-  const std::size_t first = c + characters <= 0x400 ? characters : 0x400 - c;
-  std::size_t from = start;
-  for (std::size_t k = 0; k < static_cast<std::size_t>(characters); ++k) {
-    if (k == first) from = nextPage ? start + 2 * first + 0x3800 : start + 2 * first - 0x800;
-    const uint8_t low = ram ? ram[from] : 0;
-    const uint8_t high = ram ? ram[from + 1] : 0;
-    append(static_cast<uint16_t>(low | high << 8));
-    from += 2;
+  // last page that is the RAM just past the first 64 KB. Two bytes make a
+  // word, the first in the low half: the host's own order.
+  const std::size_t n = static_cast<std::size_t>(characters);
+  const std::size_t c = (address >> 1) & 0x3FF;
+  const std::size_t first = c + n <= 0x400 ? n : 0x400 - c;
+  uint16_t* out = words + writeIndex;
+  if (ram) {
+    std::memcpy(out, ram + address, 2 * first);
+    const std::size_t rest = address + 2 * first;
+    if (first < n) std::memcpy(out + first, ram + (nextPage ? rest + 0x3800 : rest - 0x800), 2 * (n - first));
+  } else {
+    std::memset(out, 0, 2 * n);
   }
+  writeIndex += static_cast<uint32_t>(n);
   guardOverflow();
 }
 
-void DisplayList::recordPenColour(int pen, int colour) {
-  append(static_cast<uint16_t>(0x4000 + ((pen & 15) << 8) + (colour & 0xFF)));
-  guardOverflow();
-}
-
-void DisplayList::recordBorderColour(int colour) {
-  append(static_cast<uint16_t>(0x1000 + (colour & 0xFF)));
-  guardOverflow();
-}
-
-void DisplayList::recordMode(int mode) {
-  append(static_cast<uint16_t>(0x8000 + (mode & 0xFF)));
+void DisplayList::recordMode(int mode, bool afterNextRow) {
+  const uint16_t word = static_cast<uint16_t>(0x8000 + (mode & 0xFF));
+  if (afterNextRow && pendingCount < pendingCapacity) {
+    pending[pendingCount++] = {rowWidth, word, false};
+    return;
+  }
+  append(word);
   guardOverflow();
 }
 
@@ -70,37 +69,110 @@ void DisplayList::terminate() {
   words[writeIndex] = endOfList;
   writeIndex = 0;
   lineCounter = 0;
+  rowOpen = false;
 }
 
-void DisplayList::recordLine(const Crtc& crtc, const uint8_t* ram) {
+// Puts a word at half-column x of the open row: after the words already at
+// that place (they came earlier), splitting the run that x falls inside. A
+// run the word does not act on is not split: a pen word inside a border run
+// and a border word inside a data run go after the run, which shows the same.
+// Changes come in the order of their places, so the search starts where the
+// last one went.
+void DisplayList::insertInRow(int32_t x, uint16_t word, bool border) {
+  uint32_t i = rowStart;
+  int32_t pos = 0;
+  if (x >= rowCursorFrom) {
+    i = rowCursor;
+    pos = rowCursorPos;
+  }
+  while (i < writeIndex && words[i] != 0x0000) {
+    const uint16_t w = words[i];
+    const int32_t count = w & 0xFF;
+    const unsigned kind = w >> 8;
+    if (kind == 0x00) {
+      // A data run of count characters: split between two of them.
+      if (x <= pos) break;
+      if (!border && x < pos + 2 * count) {
+        const int32_t before = (x - pos) / 2;
+        if (before == 0) break;
+        const uint32_t at = i + 1 + static_cast<uint32_t>(before);
+        makeRoom(at, 2);
+        words[i] = static_cast<uint16_t>(before);
+        words[at] = word;
+        words[at + 1] = static_cast<uint16_t>(count - before);
+        setCursor(at + 1, pos + 2 * before, x);
+        guardOverflow();
+        return;
+      }
+      pos += 2 * count;
+      i += 1 + static_cast<uint32_t>(count);
+    } else if ((kind & 0xAF) == 0x20) {
+      // A border or black run of count half-columns.
+      if (x <= pos) break;
+      if (border && x < pos + count) {
+        makeRoom(i + 1, 2);
+        words[i] = static_cast<uint16_t>((w & 0xFF00) | (x - pos));
+        words[i + 1] = word;
+        words[i + 2] = static_cast<uint16_t>((w & 0xFF00) | (pos + count - x));
+        setCursor(i + 2, x, x);
+        guardOverflow();
+        return;
+      }
+      pos += count;
+      ++i;
+    } else {
+      ++i;  // a colour or mode word: the new one goes after it
+    }
+  }
+  makeRoom(i, 1);
+  words[i] = word;
+  setCursor(i + 1, pos, x);
+  guardOverflow();
+}
+
+void DisplayList::flushPending() {
+  if (pendingCount == 0) return;
+  for (int k = 0; k < pendingCount; ++k) {
+    if (rowOpen) {
+      insertInRow(pending[k].x, pending[k].word, pending[k].border);
+    } else {
+      append(pending[k].word);
+      guardOverflow();
+    }
+  }
+  pendingCount = 0;
+}
+
+void DisplayList::recordLine(const Crtc& crtc, const uint8_t* ram, int syncStart, int syncLength) {
+  // The monitor centres the row on the sync it sees; without one the
+  // placement stays.
+  if (syncLength > 0) syncCentre = 2 * syncStart + syncLength;
+  rowOrigin = syncCentre - syncCentreInRow;
+  rowUnits = crtc.HTotal() + 1;
   // vduLine stays below 350 within a frame; the bound only guards the table.
-  const uint32_t vduLine = crtc.vduLine;
-  LineLayout& entry = lineLayout[vduLine < layoutLines ? vduLine : layoutLines - 1];
+  LineLayout& entry = lineLayout[crtc.vduLine < static_cast<uint32_t>(layoutLines) ? crtc.vduLine : layoutLines - 1];
+  rowStart = writeIndex;
+  rowOpen = inWindow();
+  setCursor(rowStart, 0, 0);
 
   if (!crtc.displayEnabled || crtc.vsyncActive || crtc.HDisp() == 0) {
-    recordBorderRun(columns, entry.left == columns);
-    entry.left = columns;
+    recordBorderRun(rowWidth, entry.left == rowWidth);
+    entry.left = rowWidth;
+    flushPending();
     return;
   }
 
-  int right = crtc.HSPos() - crtc.HDisp() - 1;
-  int width = crtc.HDisp();
-  if (right < 0) {
-    width = crtc.HSPos() - 1;
-    right = 0;
-  } else if (right > columns) {
-    right = columns;
-    width = 0;
-  }
+  // Character c covers half-columns 2c - rowOrigin to 2c - rowOrigin + 2.
+  // Characters left of the row are cut off (one cut in half leaves a
+  // half-column of border), as are those past its right edge.
+  const int32_t first = -rowOrigin;
+  const int32_t skip = first < 0 ? (1 - first) / 2 : 0;
+  int32_t left = first + 2 * skip;
+  if (left > rowWidth) left = rowWidth;
+  int32_t width = crtc.HDisp() - skip;
   if (width < 0) width = 0;
-  int skip = 0;
-  int left = 0;
-  if (width > columns - right) {
-    skip = width + right - columns;
-    width = columns - right;
-  } else {
-    left = columns - width - right;
-  }
+  if (left + 2 * width > rowWidth) width = (rowWidth - left) / 2;
+  const int32_t right = rowWidth - left - 2 * width;
 
   // Page in bits 15-14, raster line in 13-11, character in 10-1.
   const uint16_t MAaddr = crtc.MAaddr;
@@ -110,18 +182,22 @@ void DisplayList::recordLine(const Crtc& crtc, const uint8_t* ram) {
 
   recordBorderRun(left, entry.left == left);
   recordDataRun(ram, address, width, nextPage);
-  recordBorderRun(right, entry.leftPlusData == left + width && entry.right == right);
+  recordBorderRun(right, entry.leftPlusData == left + 2 * width && entry.right == right);
   entry.left = static_cast<uint8_t>(left);
-  entry.leftPlusData = static_cast<uint8_t>(left + width);
+  entry.leftPlusData = static_cast<uint8_t>(left + 2 * width);
   entry.right = static_cast<uint8_t>(right);
+  flushPending();
 }
 
 void DisplayList::recordFrameEnd(uint32_t vduLine) {
+  // Changes waiting for a next row take effect from the next frame.
+  rowOpen = false;
+  flushPending();
   // Lines after the frame's end are black, not border-coloured.
   for (; vduLine < static_cast<uint32_t>(layoutLines); ++vduLine) {
     LineLayout& entry = lineLayout[vduLine];
-    recordBlackRun(columns, entry.left == columns);
-    entry.left = columns;
+    recordBlackRun(rowWidth, entry.left == rowWidth);
+    entry.left = rowWidth;
     recordLineEnd();
   }
   terminate();

@@ -12,24 +12,42 @@
 //   00 00     line end: what follows goes to the next screen row
 //   00 n      data run: the next n words hold 2n video bytes (first byte low)
 //   10 c      border colour = hardware colour c
-//   20 n      border run of n columns, layout changed since the last frame
+//   20 n      border run of n half-columns, layout changed since the last frame
 //   30 n      border run, layout unchanged
 //   4p c      pen p (0-15) = hardware colour c
 //   60 n      black run, layout changed      70 n  black run, layout unchanged
 //   80 m      screen mode m
 //   FF FF     end of list
 // Runs and line ends are recorded only for VDU lines 33 to 303 (the visible
-// window); colour and mode words always.
+// window); colour and mode words always. A column is one CRTC character, 16
+// PC pixels of the 800-pixel line; runs count half-columns of 8 pixels, so a
+// row is 100 of them.
 //
-// The line layout: a column is one CRTC character (16 PC pixels of the
-// 800-pixel line). The right edge of the displayed characters stands HSPos -
-// HDisp - 1 columns from the right edge of the line; what does not fit on the
-// left is cut off there. Lines outside the display, in VSync, or with HDisp 0
-// are border.
+// Where a change lands: an ink or border change takes effect at the CRTC
+// character at which the Gate Array receives it. Character c of a line covers
+// half-columns 2c - origin to 2c - origin + 2 of its row, so a change inside
+// the row splits the run it falls in and its word goes between the halves; a
+// change past the row's right edge falls in the next row, before its first run
+// or, when it lands inside that row, at its place once the row is recorded
+// (pending until then). A pen change inside a border run and a border change
+// inside a data run go to the run's end, which shows the same. Mode words are
+// placed by the machine at the horizontal sync that latches them: after the
+// current row or after the next one.
+//
+// The line layout (the monitor): the picture follows the horizontal sync the
+// monitor sees. Its centre lies 55 columns right of the row's column 0, 5
+// columns past the row's right edge; with the firmware's values (HSPos 46, a
+// sync of 14 characters cut to 4 by the Gate Array from character 48) the 40
+// characters of a line show at columns 5 to 44. Characters left of column 0
+// are cut off (a character cut in half shows as border), as are characters
+// past column 50. Lines outside the display, in VSync, or with HDisp 0 are
+// border. A line without a monitor sync keeps the last sync's placement, as a
+// monitor's free-running timebase would.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "chips/crtc.h"
 
@@ -42,27 +60,38 @@ public:
   static constexpr uint16_t endOfList = 0xFFFF;
 
   // The layout of the CRTC's current line (border, data, border), read
-  // from the CPC's base 64 KB of RAM.
-  void recordLine(const Crtc& crtc, const uint8_t* ram);
+  // from the CPC's base 64 KB of RAM and placed by the monitor's horizontal
+  // sync: syncLength characters from CRTC character syncStart (a length of 0:
+  // no sync, the placement stays). The line's row is the one changes go into
+  // until the next line is recorded.
+  void recordLine(const Crtc& crtc, const uint8_t* ram, int syncStart, int syncLength);
   // The frame's end: the lines from vduLine to the last are black; the list
   // is terminated.
   void recordFrameEnd(uint32_t vduLine);
 
   void recordLineEnd();
-  void recordBorderRun(int columns, bool unchanged);
-  void recordBlackRun(int columns, bool unchanged);
+  void recordBorderRun(int halfColumns, bool unchanged);
+  void recordBlackRun(int halfColumns, bool unchanged);
   void recordDataRun(const uint8_t* ram, uint16_t address, int characters, bool nextPage);
-  void recordPenColour(int pen, int colour);
-  void recordBorderColour(int colour);
-  void recordMode(int mode);
+  // Ink and border changes taking effect at CRTC character `unit` of the line
+  // last recorded (units of HTotal + 1 and more fall in the next line).
+  void recordPenColour(int pen, int colour, int unit) {
+    recordChange(static_cast<uint16_t>(0x4000 + ((pen & 15) << 8) + (colour & 0xFF)), unit, false);
+  }
+  void recordBorderColour(int colour, int unit) {
+    recordChange(static_cast<uint16_t>(0x1000 + (colour & 0xFF)), unit, true);
+  }
+  // A mode latched at the end of the current row, or with afterNextRow at the
+  // end of the next one.
+  void recordMode(int mode, bool afterNextRow = false);
   void terminate();
 
   uint16_t words[capacity] = {endOfList};
   uint32_t writeIndex = 0;
   uint32_t lineCounter = 0;  // advances with the CRTC's VDU line
 
-  // How each VDU line was laid out when it was last recorded, in columns:
-  // left border, left border + data (8 bits), right border. 255: never.
+  // How each VDU line was laid out when it was last recorded, in
+  // half-columns: left border, left border + data, right border. 255: never.
   struct LineLayout {
     uint8_t left = 255;
     uint8_t leftPlusData = 255;
@@ -71,7 +100,38 @@ public:
   };
   static constexpr int layoutLines = 350;  // the CRTC's longest frame
   static constexpr int columns = 50;       // 16-pixel columns on an 800-pixel PC line
+  static constexpr int rowWidth = 2 * columns;  // half-columns of a row
+  // Half-columns from a row's column 0 to the centre of the monitor's sync.
+  static constexpr int syncCentreInRow = 110;
   LineLayout lineLayout[layoutLines];
+
+  // The monitor: twice the CRTC character at the centre of the last sync
+  // it saw; until one comes, the firmware's (4 characters from 48).
+  static constexpr int32_t firmwareSyncCentre = 2 * 48 + 4;
+  int32_t syncCentre = firmwareSyncCentre;
+  // The row last recorded: the CRTC character at its column 0, in half
+  // characters, and its line's length in units; where its words start in the
+  // list, and whether it was recorded at all (inside the visible window).
+  int32_t rowOrigin = firmwareSyncCentre - syncCentreInRow;
+  int32_t rowUnits = 64;
+  uint32_t rowStart = 0;
+  bool rowOpen = false;
+  // Where the last change went into the row: the index after it and the
+  // half-column there. A later change at that half-column or beyond, and
+  // not before the place the last one asked for, is searched for from there.
+  uint32_t rowCursor = 0;
+  int32_t rowCursorPos = 0;
+  int32_t rowCursorFrom = 0;
+
+  // Changes that land inside the next row, which is not recorded yet.
+  struct Pending {
+    int32_t x;      // half-column in the next row
+    uint16_t word;
+    bool border;
+  };
+  static constexpr int pendingCapacity = 32;
+  Pending pending[pendingCapacity];
+  int pendingCount = 0;
 
   // Called when the list is full: whoever draws the list takes the part
   // recorded so far (its colour and mode words must take effect), then
@@ -82,6 +142,38 @@ public:
 private:
   bool inWindow() const { return lineCounter >= firstLine && lineCounter <= lastLine; }
   void append(uint16_t word) { words[writeIndex++] = word; }
-  void guardOverflow();
-  void recordRun(uint16_t changedCode, int columns, bool unchanged);
+  void guardOverflow() {
+    if (writeIndex > overflowIndex) flushOverflow();
+  }
+  void flushOverflow();
+  void recordRun(uint16_t changedCode, int halfColumns, bool unchanged);
+  // Where a change of the line being run lands: inside the open row, in the
+  // next row (pending until it is recorded), or before the next row's first
+  // run, which is simply the end of the list.
+  void recordChange(uint16_t word, int unit, bool border) {
+    int32_t x = 2 * unit - rowOrigin;
+    if (x >= rowWidth) {
+      x -= 2 * rowUnits;
+      if (x > 0 && pendingCount < pendingCapacity) {
+        pending[pendingCount++] = {x, word, border};
+        return;
+      }
+    } else if (rowOpen) {
+      insertInRow(x, word, border);
+      return;
+    }
+    append(word);
+    guardOverflow();
+  }
+  void insertInRow(int32_t x, uint16_t word, bool border);
+  void makeRoom(uint32_t at, uint32_t count) {
+    std::memmove(words + at + count, words + at, (writeIndex - at) * sizeof words[0]);
+    writeIndex += count;
+  }
+  void setCursor(uint32_t index, int32_t pos, int32_t x) {
+    rowCursor = index;
+    rowCursorPos = pos;
+    rowCursorFrom = pos > x ? pos : x;
+  }
+  void flushPending();
 };

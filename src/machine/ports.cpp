@@ -5,7 +5,8 @@
 // IN A,(n) and OUT (n),A put A on the high byte; the (C) forms put B there.
 //
 //   device            selected when         function (by)
-//   CRTC              A14 = 0               A9 A8: 00 select, 01 write, 11 read
+//   CRTC              A14 = 0               A9 A8: 00 select, 01 write, 11 read,
+//                                           10 status (type 1 only)
 //   Gate Array        A15 = 0, A14 = 1      value bits 7-6 (write only)
 //   upper ROM select  A13 = 0               (write only)
 //   PPI               A11 = 0               A9 A8: port A, B, C, control
@@ -17,6 +18,7 @@
 uint8_t Cpc::portIn(uint16_t port) {
   const uint8_t high = port >> 8;
   if ((high & 0x43) == 0x03) return crtc.readRegister();
+  if ((high & 0x43) == 0x02 && crtc.type == 1) return crtc.readStatus();
   if ((port & 0x0800) == 0) {
     switch (high & 3) {
       case 0: return ppi.readPortA(psg.readRegister(psg.selected, keyboard.readRow()));
@@ -68,17 +70,23 @@ void Cpc::gateArrayWrite(uint8_t value) {
       gateArray.selectPen(value & 0x3F);
       break;
     case 1: {
+      // The colour shows from the character at which the write arrives.
       const int index = gateArray.setInk(value & 0x3F);
-      if (index == GateArray::border) displayList.recordBorderColour(gateArray.ink[index]);
-      else displayList.recordPenColour(index, gateArray.ink[index]);
+      if (index == GateArray::border) displayList.recordBorderColour(gateArray.ink[index], ioUnitInLine);
+      else displayList.recordPenColour(index, gateArray.ink[index], ioUnitInLine);
       break;
     }
-    case 2:
+    case 2: {
       memory.setRomEnables(value);
       refreshPages();
-      displayList.recordMode(value & 3);
+      // The mode is latched at the next horizontal sync: this line's, unless
+      // the write comes at or after it (or in the next line).
+      const int lineLength = crtc.HTotal() + 1;
+      const int syncUnit = crtc.HSPos() < lineLength ? crtc.HSPos() : lineLength;
+      displayList.recordMode(value & 3, ioUnitInLine >= syncUnit);
       gateArray.setModeAndRom(value);
       break;
+    }
     default:
       memory.setRamConfig(value);
       refreshPages();

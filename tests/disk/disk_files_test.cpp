@@ -258,7 +258,7 @@ TEST_F(DiskFilesTest, BlankDiskIsADataDiskAndNeverOverwritesAFile) {
   EXPECT_EQ(slurp(dir.file("taken.dsk")), (std::vector<uint8_t>{7, 7, 7}));
   EXPECT_FALSE(std::filesystem::exists(dir.file("nowhere.dsk")));
   EXPECT_FALSE(createBlankDisk(dir.file("missing/blank.dsk"), error));
-  EXPECT_NE(error.find("no such file"), std::string::npos) << error;
+  EXPECT_NE(error.find("No such file or directory"), std::string::npos) << error;
 }
 
 TEST_F(DiskFilesTest, UnsavedCopyGoesToTheWorkingDirectory) {

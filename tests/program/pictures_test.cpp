@@ -59,7 +59,7 @@ TEST(PicturesTest, DtcDemo500And1500FramesAfterTyping) {
   if (sharedDisksDir().empty()) GTEST_SKIP() << "skipped: the shared DSK images were not found";
   expectPictures({"--disk-a", sharedDisksDir() + "/dtc.dsk", "--until", "Ready", "--type", "RUN\"-DTC\\n", "--frames",
                   "500", "--screenshot", "dtc500.png", "--frames", "1000", "--screenshot", "dtc1500.png"},
-                 {{"dtc500.png", 0x04e74a39bdac6d6bull}, {"dtc1500.png", 0x35b634936f108fa9ull}});
+                 {{"dtc500.png", 0x04e74a39bdac6d6bull}, {"dtc1500.png", 0x344bb2b3c81164d9ull}});
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "frontend/frame_loop.h"
 #include "frontend/log.h"
 #include "support/test_support.h"
 #include "video_fixture.h"
@@ -11,17 +12,14 @@ namespace {
 
 using CrtcTest = VideoTest;
 
-TEST_F(CrtcTest, RegistersReadBackWhereTheyWereWrittenWith12And13Exchanged) {
+TEST_F(CrtcTest, RegistersAreStoredAsWrittenWith12And13Exchanged) {
   // Slots never written hold the power-on values.
-  for (int r = 0; r < 32; ++r) {
-    crtc.selectRegister(static_cast<uint8_t>(r));
-    EXPECT_EQ(crtc.readRegister(), r < 16 ? 17 : 255) << r;
-  }
-  for (int r = 0; r < 32; ++r) setRegister(r, 100 + r);
+  for (int r = 0; r < 32; ++r) EXPECT_EQ(crtc.registers[r], r < 16 ? 17 : 255) << r;
   for (int r = 0; r < 32; ++r) {
     crtc.selectRegister(static_cast<uint8_t>(r | 0xE0));  // only bits 4-0 select
-    EXPECT_EQ(crtc.readRegister(), 100 + r) << r;
+    crtc.writeRegister(static_cast<uint8_t>(100 + r));
   }
+  for (int r = 0; r < 32; ++r) EXPECT_EQ(crtc.registers[r == 12 ? 13 : r == 13 ? 12 : r], 100 + r) << r;
   // R12 lives in slot 13 and R13 in slot 12: their word is the start address.
   setRegister(12, 0x30);
   setRegister(13, 0x00);
@@ -29,9 +27,56 @@ TEST_F(CrtcTest, RegistersReadBackWhereTheyWereWrittenWith12And13Exchanged) {
   EXPECT_EQ(crtc.registers[12], 0x00);
   EXPECT_EQ(crtc.MAstartAddr(), 0x3000);
   crtc.selectRegister(12);
-  EXPECT_EQ(crtc.readRegister(), 0x30);
+  EXPECT_EQ(crtc.readRegister(), 0x30);  // the type 0 chip reads R12 back where it was written
   setRegister(12, 0xFF);  // 14 bits used
   EXPECT_EQ(crtc.MAstartAddr(), 0x3F00);
+}
+
+TEST_F(CrtcTest, ReadBackAndTheStatusPortFollowTheChipType) {
+  struct Case {
+    int type;
+    uint32_t readable;        // bit r: register r reads back (0 otherwise)
+    uint8_t statusInBorder;   // &BExx in a row outside the display
+    uint8_t statusInPicture;  // and in a displayed row
+  };
+  const Case cases[] = {
+    {0, 0x0003F000, 0xFF, 0xFF},  // R12-R17; no status register: &BExx selects nothing
+    {1, 0x0003C000, 0x20, 0x00},  // R14-R17; bit 5 during vertical blanking
+  };
+  for (const Case& c : cases) {
+    CpcConfig config;
+    config.crtcType = c.type;
+    Cpc chip(config);
+    for (int r = 0; r < 32; ++r) {
+      chip.portOut(0xBC00, static_cast<uint8_t>(r));
+      chip.portOut(0xBD00, static_cast<uint8_t>(0x40 + r));
+    }
+    for (int r = 0; r < 32; ++r) {
+      chip.portOut(0xBC00, static_cast<uint8_t>(r));
+      EXPECT_EQ(chip.portIn(0xBF00), (c.readable >> r & 1) ? 0x40 + r : 0) << "type " << c.type << " R" << r;
+    }
+
+    const int firmware[16] = {63, 40, 46, 0x8E, 38, 0, 25, 30, 0, 7, 0, 0, 0x30, 0, 0, 0};
+    for (int r = 0; r < 16; ++r) {
+      chip.portOut(0xBC00, static_cast<uint8_t>(r));
+      chip.portOut(0xBD00, static_cast<uint8_t>(firmware[r]));
+    }
+    for (int f = 0; f < 2; ++f) {
+      while (!chip.crtc.endOfFrame) chip.lineStep();
+      chip.crtc.endOfFrame = false;
+      chip.displayList.recordFrameEnd(chip.crtc.vduLine);
+      chip.crtc.vduLine = 0;
+    }
+    for (int line = 0; line <= 100; ++line) {
+      chip.lineStep();
+      if (line == 20) {
+        EXPECT_EQ(chip.portIn(0xBE00), c.statusInBorder) << "type " << c.type;
+      }
+      if (line == 100) {
+        EXPECT_EQ(chip.portIn(0xBE00), c.statusInPicture) << "type " << c.type;
+      }
+    }
+  }
 }
 
 TEST_F(CrtcTest, FirmwareValuesGiveA312LineFrameWithVsyncAndDisplayWhereExpected) {
@@ -51,10 +96,11 @@ TEST_F(CrtcTest, FirmwareValuesGiveA312LineFrameWithVsyncAndDisplayWhereExpected
     for (int v = 7; v < 311; ++v) EXPECT_FALSE(vsync[v]) << v;
     for (int v = 0; v < 312; ++v) EXPECT_EQ(displayed[v], v >= 71 && v <= 270) << v;
   }
-  // VDU line 71 is row 0, raster 0: it reads the start address.
-  EXPECT_EQ(crtc.lineLayout[71].left, 5);
-  EXPECT_EQ(crtc.lineLayout[71].leftPlusData, 45);
-  EXPECT_EQ(crtc.lineLayout[71].right, 5);
+  // VDU line 71 is row 0, raster 0: it reads the start address. The layout
+  // counts half-columns.
+  EXPECT_EQ(displayList.lineLayout[71].left, 2 * 5);
+  EXPECT_EQ(displayList.lineLayout[71].leftPlusData, 2 * 45);
+  EXPECT_EQ(displayList.lineLayout[71].right, 2 * 5);
 }
 
 TEST_F(CrtcTest, FrameLengthFollowsTheVerticalRegisters) {
@@ -70,7 +116,6 @@ TEST_F(CrtcTest, FrameLengthFollowsTheVerticalRegisters) {
   };
   for (const Case& c : cases) {
     crtc = Crtc{};
-    crtc.trace = false;
     firmwareCrtc();
     setRegister(4, c.r4);
     setRegister(5, c.r5);
@@ -82,13 +127,22 @@ TEST_F(CrtcTest, FrameLengthFollowsTheVerticalRegisters) {
   }
 }
 
-TEST_F(CrtcTest, VsyncWidthZeroLasts16Lines) {
-  firmwareCrtc();
-  setRegister(3, 0x0E);
-  for (int f = 0; f < 2; ++f) runFrame();
-  int vsyncLines = 0;
-  runFrame([&](int) { vsyncLines += crtc.vsyncActive; });
-  EXPECT_EQ(vsyncLines, 16);
+TEST_F(CrtcTest, VsyncLastsVSWidthLinesOnType0And16OnType1) {
+  struct Case {
+    int type;
+    int r3;
+    int lines;
+  };
+  for (const Case c : {Case{0, 0x0E, 16}, Case{0, 0x8E, 8}, Case{0, 0x3E, 3}, Case{1, 0x8E, 16}, Case{1, 0x0E, 16}}) {
+    crtc = Crtc{};
+    crtc.type = static_cast<uint8_t>(c.type);
+    firmwareCrtc();
+    setRegister(3, c.r3);
+    for (int f = 0; f < 2; ++f) runFrame();
+    int vsyncLines = 0;
+    runFrame([&](int) { vsyncLines += crtc.vsyncActive; });
+    EXPECT_EQ(vsyncLines, c.lines) << "type " << c.type << " R3 " << c.r3;
+  }
 }
 
 // Where the line's columns go, for a displayed line, as recorded in the list.
@@ -112,7 +166,6 @@ TEST_F(CrtcTest, HorizontalRegistersPlaceThePictureOnTheLine) {
   };
   for (const Case& c : cases) {
     crtc = Crtc{};
-    crtc.trace = false;
     firmwareCrtc();
     setRegister(1, c.hdisp);
     setRegister(2, c.hspos);
@@ -125,10 +178,11 @@ TEST_F(CrtcTest, HorizontalRegistersPlaceThePictureOnTheLine) {
     if (c.allBorder) {
       ASSERT_EQ(row.size(), 1u) << name;
       EXPECT_EQ(row[0].kind, 'B');
-      EXPECT_EQ(row[0].value, 50);
+      EXPECT_EQ(row[0].value, 2 * 50);
       continue;
     }
-    // The list holds the columns in order; the layout table tells left from right.
+    // The list holds the columns in order (runs in half-columns); the layout
+    // table tells left from right.
     int data = 0, skip = -1, border = 0;
     for (const auto& item : row) {
       if (item.kind == 'D') {
@@ -139,13 +193,13 @@ TEST_F(CrtcTest, HorizontalRegistersPlaceThePictureOnTheLine) {
       }
     }
     EXPECT_EQ(data, c.expected.data) << name;
-    EXPECT_EQ(border, c.expected.left + c.expected.right) << name;
+    EXPECT_EQ(border, 2 * (c.expected.left + c.expected.right)) << name;
     if (data) {
       EXPECT_EQ(skip, c.expected.skip) << name;
     }
-    EXPECT_EQ(crtc.lineLayout[71].left, c.expected.left) << name;
-    EXPECT_EQ(crtc.lineLayout[71].leftPlusData, c.expected.left + c.expected.data) << name;
-    EXPECT_EQ(crtc.lineLayout[71].right, c.expected.right) << name;
+    EXPECT_EQ(displayList.lineLayout[71].left, 2 * c.expected.left) << name;
+    EXPECT_EQ(displayList.lineLayout[71].leftPlusData, 2 * (c.expected.left + c.expected.data)) << name;
+    EXPECT_EQ(displayList.lineLayout[71].right, 2 * c.expected.right) << name;
   }
 }
 
@@ -167,7 +221,6 @@ TEST_F(CrtcTest, ALineCrossingItsTwoKilobyteBlockWrapsOrMovesToTheNextPage) {
   };
   for (const Case& c : cases) {
     crtc = Crtc{};
-    crtc.trace = false;
     firmwareCrtc();
     setRegister(12, c.start >> 8);
     setRegister(13, c.start & 0xFF);
@@ -197,7 +250,6 @@ TEST_F(CrtcTest, RowsAdvanceByHDispUnlessHTotalIsBelowIt) {
   };
   for (const Case c : {Case{63, 40}, Case{39, 0}}) {
     crtc = Crtc{};
-    crtc.trace = false;
     firmwareCrtc();
     setRegister(0, c.htotal);
     for (int f = 0; f < 3; ++f) runFrame();
@@ -212,16 +264,22 @@ TEST_F(CrtcTest, TraceIsSwitchedOnByTheEnvironmentForABudgetOfLines) {
   TempDir dir;
   const std::string logPath = dir.file("trace.log");
   setenv("ZUNO_TRACE", "4", 1);
-  crtc = Crtc{};
+  const std::unique_ptr<Trace> trace = traceFromEnvironment();
   unsetenv("ZUNO_TRACE");
-  EXPECT_TRUE(crtc.trace);
-  EXPECT_EQ(crtc.traceBudget, 4u);
+  ASSERT_TRUE(trace);
+  EXPECT_TRUE(trace->active);
+  EXPECT_EQ(trace->budget, 4u);
 
+  // A machine built with the trace hands it to its CRTC and Gate Array.
+  CpcConfig config;
+  config.trace = trace.get();
+  Cpc traced(config);
   Log::open(logPath.c_str());
-  setRegister(13, 0x12);
-  for (int i = 0; i < 10; ++i) crtc.lineStep();
+  traced.crtc.selectRegister(13);
+  traced.crtc.writeRegister(0x12);
+  for (int i = 0; i < 10; ++i) traced.lineStep();
   Log::close();
-  EXPECT_FALSE(crtc.trace);
+  EXPECT_FALSE(trace->active);
 
   std::ifstream in(logPath);
   std::stringstream text;
@@ -241,12 +299,13 @@ TEST_F(CrtcTest, TraceIsSwitchedOnByTheEnvironmentForABudgetOfLines) {
   };
   for (const Case c : {Case{"0", true, 0}, Case{"abc", false, 0}, Case{"", false, 0}, Case{"12x", false, 0}}) {
     setenv("ZUNO_TRACE", c.value, 1);
-    crtc = Crtc{};
-    EXPECT_EQ(crtc.trace, c.on) << c.value;
-    EXPECT_EQ(crtc.traceBudget, c.budget) << c.value;
+    const std::unique_ptr<Trace> t = traceFromEnvironment();
+    EXPECT_EQ(t != nullptr && t->active, c.on) << c.value;
+    if (t) {
+      EXPECT_EQ(t->budget, c.budget) << c.value;
+    }
   }
   unsetenv("ZUNO_TRACE");
-  crtc.trace = false;
 }
 
 }  // namespace

@@ -97,4 +97,23 @@ TEST(FirmwareScreenTest, ScreenshotShowsTheLastFrameWhicheverStepEmulatedIt) {
   EXPECT_EQ(typed.pixel(760, 40), red);
 }
 
+TEST(FirmwareScreenTest, CrtcOptionBuildsTheMachineWithThatType) {
+  REQUIRE_FIRMWARE();
+  struct Case {
+    const char* type;
+    const char* shown;  // R12 read back after writing 48 to it
+  };
+  for (const Case c : {Case{"0", "R12= 48"}, Case{"1", "R12= 0"}}) {
+    const CommandResult r = batch({"--crtc", c.type, "--until", "Ready", "--type",
+                                   "OUT &BC00,12:OUT &BD00,48:PRINT \"R12=\";INP(&BF00)\\n", "--frames", "20",
+                                   "--expect", c.shown});
+    EXPECT_EQ(r.status, 0) << "--crtc " << c.type << ": " << r.err;
+  }
+  for (const char* bad : {"2", "x"}) {
+    const CommandResult r = batch({"--crtc", bad, "--frames", "1"});
+    EXPECT_EQ(r.status, 2) << bad;
+    EXPECT_NE(r.err.find("--crtc takes the CRTC type, 0 or 1"), std::string::npos) << r.err;
+  }
+}
+
 }  // namespace

@@ -3,24 +3,25 @@
 
 namespace {
 
-using GateArrayTest = VideoTest;
-
-// Line ticks without VSync; the Z80 takes each interrupt at once when
-// `enabled` says so. Returns the ticks at which irq rose.
-std::vector<int> interruptsOver(int ticks, const std::function<bool(int)>& enabled = {}) {
-  std::vector<int> raised;
-  bool wasSet = false;
-  for (int t = 0; t < ticks; ++t) {
-    gateArray.lineTick();
-    if (gateArray.irq && !wasSet) raised.push_back(t);
-    wasSet = gateArray.irq;
-    if (gateArray.irq && (!enabled || enabled(t))) {
-      gateArray.irq = 0;
-      wasSet = false;
+class GateArrayTest : public VideoTest {
+protected:
+  // Line ticks with the CRTC's VSync; the Z80 takes each interrupt at once
+  // when `enabled` says so. Returns the ticks at which irq rose.
+  std::vector<int> interruptsOver(int ticks, const std::function<bool(int)>& enabled = {}) {
+    std::vector<int> raised;
+    bool wasSet = false;
+    for (int t = 0; t < ticks; ++t) {
+      gateArray.lineTick(crtc.vsyncActive);
+      if (gateArray.irq && !wasSet) raised.push_back(t);
+      wasSet = gateArray.irq;
+      if (gateArray.irq && (!enabled || enabled(t))) {
+        gateArray.irq = 0;
+        wasSet = false;
+      }
     }
+    return raised;
   }
-  return raised;
-}
+};
 
 TEST_F(GateArrayTest, InterruptEvery52LinesWithoutVsync) {
   crtc.vsyncActive = false;
@@ -32,7 +33,7 @@ TEST_F(GateArrayTest, InterruptEvery52LinesWithoutVsync) {
 
 TEST_F(GateArrayTest, FirmwareFrameHasSixInterruptsResynchronisedByVsync) {
   firmwareCrtc();
-  for (int f = 0; f < 4; ++f) runFrame([](int) { gateArray.irq = 0; });
+  for (int f = 0; f < 4; ++f) runFrame([&](int) { gateArray.irq = 0; });
 
   for (int f = 0; f < 3; ++f) {
     std::vector<int> raised;
@@ -62,10 +63,10 @@ TEST_F(GateArrayTest, VsyncAfterThirtyTwoLinesGivesOneMoreInterrupt) {
     gateArray = GateArray{};
     gateArray.GAcnt = static_cast<uint8_t>(c.countAtVsync);
     crtc.vsyncActive = true;  // started in the previous line step
-    gateArray.lineTick();
+    gateArray.lineTick(crtc.vsyncActive);
     EXPECT_EQ(gateArray.GAcnt, 0) << c.countAtVsync;
     EXPECT_EQ(gateArray.irq, 0);
-    gateArray.lineTick();
+    gateArray.lineTick(crtc.vsyncActive);
     EXPECT_EQ(gateArray.irq != 0, c.extraInterrupt) << c.countAtVsync;
     EXPECT_EQ(gateArray.GAcnt, 1);
   }
@@ -101,11 +102,11 @@ TEST_F(GateArrayTest, CounterResetClearsIrqButNotARequestMadeOnTheSameLine) {
   EXPECT_EQ(gateArray.GAcnt, 0);
 
   gateArray.GAcnt = 51;
-  gateArray.lineTick();           // 51 -> request, GAcnt 0
+  gateArray.lineTick(crtc.vsyncActive);           // 51 -> request, GAcnt 0
   ASSERT_TRUE(gateArray.requestNextLine);
   gateArray.setModeAndRom(0x10);  // the Z80 resets the counter on the same line
   EXPECT_EQ(gateArray.GAcnt, 0);
-  gateArray.lineTick();
+  gateArray.lineTick(crtc.vsyncActive);
   EXPECT_EQ(gateArray.irq, 1);
 
   // A reset without a pending request delays the next interrupt by a full count.
@@ -134,8 +135,8 @@ TEST_F(GateArrayTest, InksGoToPensOrTheBorderAsDisplayListWords) {
   };
   for (const Case& c : cases) {
     displayList.writeIndex = 0;
-    gateArray.selectPen(c.penByte);
-    gateArray.setInk(c.inkByte);
+    gateArrayOut(c.penByte);
+    gateArrayOut(c.inkByte);
     ASSERT_EQ(displayList.writeIndex, 1u);
     EXPECT_EQ(displayList.words[0], c.word) << std::hex << int(c.penByte) << " " << int(c.inkByte);
   }
@@ -143,11 +144,11 @@ TEST_F(GateArrayTest, InksGoToPensOrTheBorderAsDisplayListWords) {
 
 TEST_F(GateArrayTest, ModeAndRomEnablesGoToTheListAndTheMemoryMap) {
   displayList.writeIndex = 0;
-  gateArray.setModeAndRom(0x8E);  // mode 2, both ROMs off
+  gateArrayOut(0x8E);  // mode 2, both ROMs off
   EXPECT_EQ(displayList.words[0], 0x8002);
   EXPECT_TRUE(memoryMap.lowerRomOff);
   EXPECT_TRUE(memoryMap.upperRomOff);
-  gateArray.setModeAndRom(0x83);  // mode 3, both ROMs on
+  gateArrayOut(0x83);  // mode 3, both ROMs on
   EXPECT_EQ(displayList.words[1], 0x8003);
   EXPECT_FALSE(memoryMap.lowerRomOff);
   EXPECT_FALSE(memoryMap.upperRomOff);

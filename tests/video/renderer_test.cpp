@@ -7,22 +7,23 @@
 
 namespace {
 
-using RendererTest = VideoTest;
-
 // A distinct hardware colour for every pen.
 uint8_t penColour(int pen) { return static_cast<uint8_t>((pen * 3 + 1) & 31); }
 
-void setAllPens() {
-  for (int p = 0; p < 16; ++p) {
-    gateArray.selectPen(static_cast<uint8_t>(p));
-    gateArray.setInk(penColour(p));
+class RendererTest : public VideoTest {
+protected:
+  void setAllPens() {
+    for (int p = 0; p < 16; ++p) {
+      selectPen(p);
+      setInk(penColour(p));
+    }
   }
-}
 
-void setBorder(int colour) {
-  gateArray.selectPen(0x10);
-  gateArray.setInk(static_cast<uint8_t>(colour));
-}
+  void setBorder(int colour) {
+    selectPen(0x10);
+    setInk(colour);
+  }
+};
 
 TEST_F(RendererTest, PaletteHoldsTheThirtyTwoHardwareColours) {
   EXPECT_EQ(host.palette[20], (std::array<uint8_t, 3>{0, 0, 0}));     // black
@@ -64,9 +65,9 @@ TEST_F(RendererTest, BytesDecodeToPensInEachMode) {
     displayList.lineCounter = 32;
     displayList.writeIndex = 0;
     setAllPens();
-    gateArray.setModeAndRom(static_cast<uint8_t>(0x80 | c.mode));
+    setMode(c.mode);
     displayList.recordLineEnd();  // row 1 starts
-    displayList.recordDataRun(0x4000, 1, false);
+    displayList.recordDataRun(memoryMap.ram, 0x4000, 1, false);
     displayList.terminate();
     renderer.present(true, true);
     for (int x = 0; x < 8; ++x) {
@@ -81,7 +82,7 @@ TEST_F(RendererTest, TheFirmwarePictureSitsAt80To719And106To505) {
   firmwareCrtc();
   setAllPens();
   setBorder(4);
-  gateArray.setModeAndRom(0x81);
+  setMode(1);
   std::memset(memoryMap.ram + 0xC000, 0xFF, 0x4000);  // every pixel pen 3
   for (int f = 0; f < 3; ++f) frame(false);
   frame(true);
@@ -100,7 +101,7 @@ TEST_F(RendererTest, ASecondIdenticalFramePaintsOnlyTheDataRuns) {
   firmwareCrtc();
   setAllPens();
   setBorder(4);
-  gateArray.setModeAndRom(0x81);
+  setMode(1);
   for (int f = 0; f < 3; ++f) {
     runFrame();
     renderer.present(true, true);
@@ -125,7 +126,7 @@ TEST_F(RendererTest, ABorderChangeMidFrameShowsFromTheNextLine) {
     renderer.present(true, true);
   }
   // The Z80 changes the border while line 150 runs.
-  runFrame([](int vdu) {
+  runFrame([&](int vdu) {
     if (vdu == 150) setBorder(12);
   });
   renderer.present(true, true);
@@ -157,7 +158,7 @@ TEST_F(RendererTest, ScanlineToggleBlacksTheSecondLinesAndTogglingBackRepaintsTh
   setAllPens();
   setBorder(4);
   std::memset(memoryMap.ram + 0xC000, 0xFF, 0x4000);
-  auto drawFrame = [] {
+  auto drawFrame = [&] {
     runFrame();
     renderer.present(true, true);
   };
@@ -187,7 +188,7 @@ TEST_F(RendererTest, AFrameThatIsNotDrawnStillAppliesItsColours) {
   firmwareCrtc();
   setAllPens();
   setBorder(4);
-  gateArray.setModeAndRom(0x82);
+  setMode(2);
   std::memset(memoryMap.ram + 0xC000, 0xF0, 0x4000);  // mode 2: pen 1 then pen 0
   for (int f = 0; f < 2; ++f) {
     runFrame();
@@ -196,8 +197,8 @@ TEST_F(RendererTest, AFrameThatIsNotDrawnStillAppliesItsColours) {
   const std::vector<uint8_t> before = host.frame;
   const int presents = host.presents;
 
-  gateArray.selectPen(1);
-  gateArray.setInk(26);
+  selectPen(1);
+  setInk(26);
   setBorder(12);
   runFrame();
   renderer.present(false, true);
@@ -221,12 +222,12 @@ TEST_F(RendererTest, RedrawingTheLastFrameMatchesDrawingItWhenPresented) {
   runFrame();
   renderer.present(true, true);
   // A frame with a mid-frame border and pen change, drawn as presented ...
-  auto changingFrame = [] {
-    runFrame([](int vdu) {
+  auto changingFrame = [&] {
+    runFrame([&](int vdu) {
       if (vdu == 120) {
         setBorder(14);
-        gateArray.selectPen(2);
-        gateArray.setInk(6);
+        selectPen(2);
+        setInk(6);
       }
     });
   };
@@ -238,8 +239,8 @@ TEST_F(RendererTest, RedrawingTheLastFrameMatchesDrawingItWhenPresented) {
   }
   // ... and the same frame presented without drawing, then redrawn.
   setBorder(4);
-  gateArray.selectPen(2);
-  gateArray.setInk(penColour(2));
+  selectPen(2);
+  setInk(penColour(2));
   runFrame();
   renderer.present(true, true);
   changingFrame();
@@ -258,8 +259,8 @@ TEST_F(RendererTest, AFullListIsFlushedAndRecordingGoesOn) {
   uint32_t highest = 0;
   runFrame([&](int vdu) {
     for (int i = 0; i < 300; ++i) {
-      gateArray.selectPen(5);
-      gateArray.setInk(static_cast<uint8_t>((vdu + i) & 31));
+      selectPen(5);
+      setInk((vdu + i) & 31);
       highest = std::max(highest, displayList.writeIndex);
     }
   });
@@ -270,7 +271,7 @@ TEST_F(RendererTest, AFullListIsFlushedAndRecordingGoesOn) {
 
 TEST_F(RendererTest, AGraphicsModeThatCannotBeSetEndsStartUp) {
   host.failGraphicsMode = true;
-  EXPECT_EXIT(renderer.init(), ::testing::ExitedWithCode(startupFailureStatus),
+  EXPECT_EXIT(renderer.init(displayList), ::testing::ExitedWithCode(startupFailureStatus),
               "Assertion failed at video line 170: !set_gfx_mode\\(GFX_AUTODETECT, 800, 600, 0, 0\\)");
   host.failGraphicsMode = false;
   host.failTextMode = true;

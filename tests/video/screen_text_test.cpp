@@ -24,12 +24,12 @@ protected:
 
   // The screen byte of text row `row`, raster `ra`, byte `index` of the row,
   // laid out as the CRTC reads it from start address 0x3000 (0xC000).
-  static uint8_t& screenByte(int row, int ra, int index) {
+  uint8_t& screenByte(int row, int ra, int index) {
     return memoryMap.ram[0xC000 + ra * 0x800 + ((row * 80 + index) & 0x7FF)];
   }
 
   // Draws character c at a cell, ink pixels in pen `ink` and the rest in `paper`.
-  static void put(int mode, int row, int col, uint8_t c, int ink, int paper) {
+  void put(int mode, int row, int col, uint8_t c, int ink, int paper) {
     static const uint8_t mode0[16] = {0x00, 0x80, 0x08, 0x88, 0x20, 0xA0, 0x28, 0xA8,
                                       0x02, 0x82, 0x0A, 0x8A, 0x22, 0xA2, 0x2A, 0xAA};
     static const uint8_t mode1[4] = {0x00, 0x80, 0x08, 0x88};
@@ -50,7 +50,7 @@ protected:
     }
   }
 
-  static void write(int mode, int row, int col, const std::string& text, int ink, int paper) {
+  void write(int mode, int row, int col, const std::string& text, int ink, int paper) {
     for (std::size_t i = 0; i < text.size(); ++i)
       put(mode, row, col + static_cast<int>(i), static_cast<uint8_t>(text[i]), ink, paper);
   }
@@ -79,7 +79,7 @@ TEST_F(ScreenTextTest, ReadsEveryModeInEitherPolarityAndAnyTwoPens) {
     write(c.mode, 0, 0, "BASIC 1.1", c.ink, c.paper);
     write(c.mode, 2, 3, "Ready", c.ink, c.paper);
     write(c.mode, 24, c.columns - 3, "!~z", c.ink, c.paper);
-    const std::vector<std::string> lines = screenTextLines();
+    const std::vector<std::string> lines = screenTextLines(cpc, renderer.mode);
     const std::string name = "mode " + std::to_string(c.mode) + " pens " + std::to_string(c.ink) + "/" +
                              std::to_string(c.paper);
     ASSERT_EQ(lines.size(), 25u) << name;
@@ -88,7 +88,7 @@ TEST_F(ScreenTextTest, ReadsEveryModeInEitherPolarityAndAnyTwoPens) {
     EXPECT_EQ(lines[2], "   Ready") << name;
     EXPECT_EQ(lines[24], std::string(c.columns - 3, ' ') + "!~z") << name;
   }
-  EXPECT_NE(screenText().find("   Ready\n"), std::string::npos);
+  EXPECT_NE(screenText(cpc, renderer.mode).find("   Ready\n"), std::string::npos);
 }
 
 TEST_F(ScreenTextTest, UnknownCellsReadAsQuestionMarksAndOneColourAsSpace) {
@@ -101,7 +101,7 @@ TEST_F(ScreenTextTest, UnknownCellsReadAsQuestionMarksAndOneColourAsSpace) {
   screenByte(0, 4, 3 * 2) ^= 0x01;  // a third pen in cell 3: no match
   for (int ra = 0; ra < 8; ++ra) screenByte(0, ra, 8) = screenByte(0, ra, 9) = 0xFF;  // cell 4: all pen 3
   write(1, 0, 5, "D", 1, 0);
-  EXPECT_EQ(screenTextLines()[0], "A?B? D");
+  EXPECT_EQ(screenTextLines(cpc, renderer.mode)[0], "A?B? D");
 }
 
 TEST_F(ScreenTextTest, FollowsTheCrtcLayout) {
@@ -112,7 +112,7 @@ TEST_F(ScreenTextTest, FollowsTheCrtcLayout) {
   setRegister(6, 3);  // three rows
   std::memset(memoryMap.ram + 0xC000, 0, 0x4000);
   for (int ra = 0; ra < 8; ++ra) memoryMap.ram[0xC000 + ra * 0x800 + 32] = memoryMap.LRom[0x3800 + 8 * 'Q' + ra];
-  const std::vector<std::string> lines = screenTextLines();
+  const std::vector<std::string> lines = screenTextLines(cpc, renderer.mode);
   ASSERT_EQ(lines.size(), 3u);
   EXPECT_EQ(lines[0], "Q");
 
@@ -125,7 +125,7 @@ TEST_F(ScreenTextTest, FollowsTheCrtcLayout) {
     memoryMap.ram[0xC000 + ra * 0x800 + 0x7D0] = memoryMap.LRom[0x3800 + 8 * 'X' + ra];  // char 1000
     memoryMap.ram[0xC000 + ra * 0x800 + 0x000] = memoryMap.LRom[0x3800 + 8 * 'Y' + ra];  // char 1024
   }
-  EXPECT_EQ(screenTextLines()[0], std::string("X") + std::string(47, ' ') + "Y");
+  EXPECT_EQ(screenTextLines(cpc, renderer.mode)[0], std::string("X") + std::string(47, ' ') + "Y");
 }
 
 }  // namespace

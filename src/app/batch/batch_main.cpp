@@ -25,6 +25,7 @@ struct BatchOptions {
   std::string disks[2];
   std::string logPath;
   bool mono = false;
+  std::string crtc;
 };
 
 struct BatchOption {
@@ -41,6 +42,7 @@ const BatchOption batchOptions[] = {
   {"--disk-b", "FILE: a DSK file in drive B from the start", [](BatchOptions& o, const char* v) { o.disks[1] = v; }},
   {"--log", "FILE: write the log there (an error when it cannot be written)",
    [](BatchOptions& o, const char* v) { o.logPath = v; }},
+  {"--crtc", "0|1: the CRTC type (default 0)", [](BatchOptions& o, const char* v) { o.crtc = v; }},
 };
 
 void printUsage(std::FILE* out) {
@@ -117,6 +119,12 @@ int main(int argc, char** argv) {
     }
   }
   if (steps.empty()) return usage("no steps given");
+  int crtcType = 0;
+  if (!options.crtc.empty()) {
+    if (options.crtc != "0" && options.crtc != "1")
+      return usage(("--crtc takes the CRTC type, 0 or 1, not '" + options.crtc + "'").c_str());
+    crtcType = options.crtc[0] - '0';
+  }
 
   if (options.romDir.empty()) {
     const char* env = std::getenv("ZUNO_ROMS");
@@ -139,6 +147,7 @@ int main(int argc, char** argv) {
   }
   const std::unique_ptr<Trace> trace = traceFromEnvironment();
   config.trace = trace.get();
+  config.crtcType = crtcType;
   FrameLoop& loop = context.loop;
   loop.startUp(std::move(config));
   for (int d = 0; d < 2; ++d)
