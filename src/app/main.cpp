@@ -16,6 +16,7 @@
 #include "frontend/frame_loop.h"
 #include "frontend/log.h"
 #include "frontend/options.h"
+#include "frontend/snapshots.h"
 #include "frontend/startup_check.h"
 
 namespace {
@@ -69,6 +70,13 @@ int main(int argc, char** argv) {
     if (!loop.insertDisk(static_cast<int>(d), options.disks[d].c_str(), cause))
       std::fprintf(stderr, "zuno: drive %c stays empty: %s\n", static_cast<char>('A' + d),
                    diskProblem(options.disks[d], cause).c_str());
+  if (!options.snapshot.empty()) {
+    std::string message;
+    const bool loaded = loadSnapshotFile(loop, options.snapshot, message);
+    if (!loaded) std::fprintf(stderr, "zuno: %s\n", message.c_str());
+    Log::printf("ZUNO: %s\n", message.c_str());
+    loop.showMessage(loaded ? message : "Snapshot not loaded: " + message);
+  }
   loop.run();
   loop.shutdown();
   Log::close();

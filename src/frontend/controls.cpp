@@ -3,7 +3,9 @@
 // right mouse button), the speed limiter (F3), the scan-line look (F4),
 // reset (F5), quit (F10 or the window's close button), the draw rule (Print
 // Screen), the frame skip (keypad minus and plus), pause (Pause), full
-// screen (F11) and a screenshot (F12). Each change is said over the picture
+// screen (F11), a screenshot (F12), the sound on and off (F6), a snapshot
+// saved (F7) or loaded (F8), a new blank disk in drive A (F9; with Shift in
+// drive B). Each change is said over the picture
 // for about two seconds; the window title shows the disks in the drives, the
 // disk motor and the speed.
 #include <cstdio>
@@ -21,11 +23,13 @@ namespace {
 
 // The watched keys, in the order of keyPressed / keyHeld.
 enum ControlKey {
-  ctlF1, ctlF2, ctlF3, ctlF4, ctlF5, ctlF10, ctlPrintScreen, ctlPadMinus, ctlPadPlus, ctlPause, ctlF11, ctlF12
+  ctlF1, ctlF2, ctlF3, ctlF4, ctlF5, ctlF10, ctlPrintScreen, ctlPadMinus, ctlPadPlus, ctlPause, ctlF11, ctlF12,
+  ctlF6, ctlF7, ctlF8, ctlF9
 };
 constexpr PcKey functionKeyCodes[FrameLoop::controlKeyCount] = {
   PcKey::F1, PcKey::F2, PcKey::F3, PcKey::F4, PcKey::F5, PcKey::F10,
   PcKey::PrintScreen, PcKey::PadMinus, PcKey::PadPlus, PcKey::Pause, PcKey::F11, PcKey::F12,
+  PcKey::F6, PcKey::F7, PcKey::F8, PcKey::F9,
 };
 
 constexpr const char* diskFolder = "DSK/";
@@ -171,6 +175,16 @@ bool FrameLoop::tickControls() {
     showMessage(paused ? "Paused" : "Running");
   }
   if (keyPressed[ctlF11]) pc.toggleFullScreen();
+  if (keyPressed[ctlF6]) toggleSound();
+  if (keyPressed[ctlF7]) saveSnapshot();
+  if (keyPressed[ctlF8]) {
+    chooseSnapshot();
+    renderer.redraw();
+  }
+  if (keyPressed[ctlF9]) {
+    newBlankDisk(keyDown(PcKey::LeftShift) || keyDown(PcKey::RightShift) ? 1 : 0);
+    renderer.redraw();
+  }
   if (keyPressed[ctlF12]) {
     std::string name, cause;
     if (saveNewScreenshot(pc, ".", name, cause)) {

@@ -90,6 +90,19 @@ public:
   void updateTitle();           // the window title: disks, disk motor, speed
   void updateLights();          // the Scroll Lock light follows the disk motor
 
+  // Snapshots (snapshots.cpp): F7 saves the machine into a new file in
+  // SNA/, F8 loads one chosen in the file dialog; both say so over the
+  // picture.
+  void saveSnapshot();
+  void chooseSnapshot();
+
+  // The sound (sound_output.cpp): F6 turns it on and off.
+  void toggleSound();
+
+  // Disks written back (disk_persistence.cpp): F9 (Shift+F9) creates a blank
+  // disk in a new file and puts it into drive A (B).
+  void newBlankDisk(int drive);
+
   // Input as the machine and the controls see it. A key or mouse button
   // that is down when a dialog or alert closes went down for the dialog:
   // it is ignored until it has been seen up.
@@ -129,7 +142,7 @@ public:
   // The watched control keys (controls.cpp), in the order tickControls
   // acts on them: pressed for the one tick at which a key went down, held
   // while it was down at the previous tick.
-  static constexpr int controlKeyCount = 12;
+  static constexpr int controlKeyCount = 16;
   uint8_t keyPressed[controlKeyCount] = {};
   uint8_t keyHeld[controlKeyCount] = {};
   // Keys and mouse buttons ignored until released (see keyDown).

@@ -1,5 +1,7 @@
 #include "frontend/options.h"
 
+#include "frontend/snapshots.h"
+
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -111,6 +113,12 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& resu
       if (!found->apply(result, value, error)) return false;
       continue;
     }
+    // A snapshot (recognised by its header) is loaded at start; the other
+    // files are the disks for drives A and B.
+    if (result.snapshot.empty() && isSnapshotFile(arg)) {
+      result.snapshot = arg;
+      continue;
+    }
     if (result.disks.size() == 2) {
       error = std::string("a third disk (") + arg + "): there are only drives A and B";
       return false;
@@ -122,8 +130,9 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& resu
 
 std::string programUsage() {
   std::string text =
-      "usage: zuno [options] [DISK-A [DISK-B]]\n"
-      "Runs the Amstrad CPC 6128 in a window, with DSK disk images in drives A and B.\n"
+      "usage: zuno [options] [SNAPSHOT] [DISK-A [DISK-B]]\n"
+      "Runs the Amstrad CPC 6128 in a window, with DSK disk images in drives A and B;\n"
+      "an SNA snapshot among the files is loaded at start.\n"
       "options:\n";
   for (const Option& o : options) {
     std::string left = std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : "");
@@ -131,8 +140,9 @@ std::string programUsage() {
     else left += ' ';
     text += left + o.help + "\n";
   }
-  text += "Keys: F1/F2 disk for A/B, F3 speed limit, F4 scan lines, F5 reset, F10 quit,\n"
-          "F11 full screen, F12 save the picture, Pause pause (see README.md).\n";
+  text += "Keys: F1/F2 disk for A/B, F3 speed limit, F4 scan lines, F5 reset, F6 sound,\n"
+          "F7/F8 save/load a snapshot, F9 new blank disk, F10 quit, F11 full screen,\n"
+          "F12 save the picture, Pause pause (see README.md).\n";
   return text;
 }
 

@@ -1,6 +1,6 @@
 // The window program's command line:
 //
-//   zuno [options] [DISK-A [DISK-B]]
+//   zuno [options] [SNAPSHOT] [DISK-A [DISK-B]]
 //
 // Options are looked up in one table (options.cpp), so that a new one is one
 // entry there and a field here. An unknown option, a missing or bad value or
@@ -21,6 +21,7 @@ struct ProgramOptions {
   bool sound = true;         // --no-sound starts silent (F6 turns it on)
   int volume = 100;          // --volume N, 0-100
   std::vector<std::string> disks;  // drives A and B
+  std::string snapshot;      // an SNA file among the files: loaded at start
 };
 
 constexpr int maxScale = 8;

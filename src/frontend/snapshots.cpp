@@ -5,11 +5,15 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
+#include <system_error>
 #include <memory>
 #include <utility>
 
 #include "frontend/file_io.h"
 #include "frontend/frame_loop.h"
+#include "frontend/host.h"
+#include "frontend/log.h"
 #include "machine/snapshot.h"
 
 namespace {
@@ -82,4 +86,37 @@ bool isSnapshotFile(const std::string& path) {
   std::vector<uint8_t> head;
   std::string error;
   return FileIo::readFile(path, 8, head, error) && looksLikeSna(head.data(), head.size());
+}
+
+// ---------------------------------------------------------------------------
+// F7 and F8 in the program
+
+namespace {
+constexpr const char* snapshotFolder = "SNA";
+constexpr const char* snapshotPatterns = "*.[sS][nN][aA]";
+}  // namespace
+
+void FrameLoop::saveSnapshot() {
+  std::string error;
+  const std::string path = newSnapshotPath(snapshotFolder, error);
+  if (!path.empty() && saveSnapshotFile(*machine, path, error)) {
+    showMessage("Snapshot saved as " + path);
+    Log::printf("ZUNO: snapshot saved as %s\n", path.c_str());
+    return;
+  }
+  showMessage("Snapshot not saved: " + error);
+  Log::printf("ZUNO: snapshot not saved: %s\n", error.c_str());
+}
+
+void FrameLoop::chooseSnapshot() {
+  std::error_code ignored;
+  const std::string start = std::filesystem::is_directory(snapshotFolder, ignored) ? "SNA/" : "";
+  std::string chosen;
+  if (host().fileSelect("Load a snapshot", start, snapshotPatterns, chosen)) {
+    std::string message;
+    const bool loaded = loadSnapshotFile(*this, chosen, message);
+    showMessage(loaded ? message : "Snapshot not loaded: " + message);
+    Log::printf("ZUNO: %s\n", message.c_str());
+  }
+  ignoreHeldInput();
 }
