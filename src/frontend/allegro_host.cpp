@@ -165,6 +165,9 @@ public:
     if (!display) return false;
     const bool on = !(al_get_display_flags(display) & ALLEGRO_FULLSCREEN_WINDOW);
     al_set_display_flag(display, ALLEGRO_FULLSCREEN_WINDOW, on);
+    // The window manager may hold the keyboard while it switches, and the
+    // release of F11 can go to it: no key is taken as held across the switch.
+    releaseHeld = true;
     dirty = true;
     return on;
   }
@@ -188,6 +191,13 @@ public:
   void idle() override { al_rest(0.0005); }
 
   void pollEvents() override {
+    // Keys held when the window lost the focus are let go now, a tick
+    // later, so that a press taken in with the focus change is still seen.
+    if (releaseHeld) {
+      keys.fill(false);
+      buttons = 0;
+      releaseHeld = false;
+    }
     ALLEGRO_EVENT event;
     while (al_get_next_event(queue, &event)) handle(event);
     if (dirty) draw();
@@ -349,8 +359,7 @@ private:
       case ALLEGRO_EVENT_DISPLAY_SWITCH_OUT:
         // Keys released elsewhere are never reported here.
         focused = false;
-        keys.fill(false);
-        buttons = 0;
+        releaseHeld = true;
         break;
       case ALLEGRO_EVENT_JOYSTICK_CONFIGURATION:
         al_reconfigure_joysticks();
@@ -465,6 +474,7 @@ private:
   bool pausePressed = false;
   int buttons = 0;
   bool focused = true;
+  bool releaseHeld = false;  // the focus went: let go of every key at the next poll
   double focusTime = 0;
 
   void (*tickHandler)() = nullptr;
