@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -489,12 +490,18 @@ private:
 }  // namespace
 
 std::unique_ptr<Host> startAllegroHost(const AllegroHostOptions& options, std::string& error) {
+  const char* x = std::getenv("DISPLAY");
+  if (!x || !*x) {
+    error = "there is no X display to open the window on (DISPLAY is not set): start zuno on a desktop, "
+            "or under Xvfb";
+    return nullptr;
+  }
   if (!al_init()) {
     error = "the Allegro library could not be initialised";
     return nullptr;
   }
   if (!al_init_native_dialog_addon()) {
-    error = "Allegro's native dialog addon could not be initialised";
+    error = std::string("the desktop's dialogs (GTK) cannot be used on the display ") + x;
     return nullptr;
   }
   al_init_font_addon();
