@@ -196,7 +196,7 @@ public:
     // later, so that a press taken in with the focus change is still seen.
     if (releaseHeld) {
       keys.fill(false);
-      buttons = 0;
+      buttons = clicks = 0;
       releaseHeld = false;
     }
     ALLEGRO_EVENT event;
@@ -225,7 +225,12 @@ public:
   void installMouse() override {
     if (al_install_mouse()) al_register_event_source(queue, al_get_mouse_event_source());
   }
-  int mouseButtons() override { return buttons; }
+  // A click shorter than a tick is still seen once.
+  int mouseButtons() override {
+    const int held = buttons | clicks;
+    clicks = 0;
+    return held;
+  }
 
   int joystickCount() override { return al_is_joystick_installed() ? al_get_num_joysticks() : 0; }
 
@@ -340,6 +345,7 @@ private:
           buttons &= ~bit;
         } else if (focused && event.any.timestamp - focusTime >= focusClickSeconds) {
           buttons |= bit;
+          clicks |= bit;
         }
         break;
       }
@@ -474,6 +480,7 @@ private:
   std::array<bool, pcKeyCount> keys{};
   bool pausePressed = false;
   int buttons = 0;
+  int clicks = 0;            // buttons pressed since the last look
   bool focused = true;
   bool releaseHeld = false;  // the focus went: let go of every key at the next poll
   double focusTime = 0;

@@ -282,4 +282,38 @@ TEST_F(WindowFeaturesTest, PausedShowsOverThePictureUntilResumed) {
   EXPECT_EQ(zuno.waitExit(10), 0);
 }
 
+
+TEST_F(WindowFeaturesTest, AClickThatOnlyBringsTheWindowToTheFrontOpensNoDialog) {
+  if (!x.startWindowManager()) GTEST_SKIP() << "skipped: no window manager (install openbox)";
+  ZunoUnderX zuno(x);
+  const std::string w = zuno.waitForWindow(15);
+  ASSERT_FALSE(w.empty()) << zuno.err();
+  ZunoUnderX other(x);
+  const std::string o = other.waitForWindowOtherThan({w}, 15);
+  ASSERT_FALSE(o.empty()) << other.err();
+  ASSERT_NE(w, o);
+  ASSERT_TRUE(x.move(w, 0, 0));
+  ASSERT_TRUE(x.move(o, 450, 380));  // overlapping, the corner of the first one free
+  sleepSeconds(3);                   // both machines up
+  ASSERT_TRUE(x.focus(o));
+  ASSERT_EQ(x.focusedWindow(), o);
+
+  // The click that gives the first window the focus opens nothing ...
+  ASSERT_TRUE(x.click(w, 100, 100));
+  for (int i = 0; i < 30 && x.focusedWindow() != w; ++i) sleepSeconds(0.1);
+  ASSERT_EQ(x.focusedWindow(), w);
+  EXPECT_EQ(x.findWindow("Select disk for drive A", 2), "") << "the focus click opened the dialog";
+  // ... the next one does.
+  ASSERT_TRUE(x.click(w, 100, 100));
+  const std::string dialog = x.findWindow("Select disk for drive A", 10);
+  ASSERT_FALSE(dialog.empty()) << "a click in the focused window opened no dialog";
+  ASSERT_TRUE(x.focus(dialog));
+  ASSERT_TRUE(x.key("Escape"));
+  ASSERT_TRUE(x.waitGone(dialog, 10));
+  ASSERT_TRUE(x.closeWindow(w));
+  EXPECT_EQ(zuno.waitExit(10), 0);
+  ASSERT_TRUE(x.closeWindow(o));
+  EXPECT_EQ(other.waitExit(10), 0);
+}
+
 }  // namespace
