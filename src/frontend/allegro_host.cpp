@@ -10,6 +10,7 @@
 #include <atomic>
 #include <chrono>
 #include <csignal>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 #include <vector>
@@ -165,6 +166,9 @@ public:
     if (!display) return false;
     const bool on = !(al_get_display_flags(display) & ALLEGRO_FULLSCREEN_WINDOW);
     al_set_display_flag(display, ALLEGRO_FULLSCREEN_WINDOW, on);
+    // The window manager may hold the keyboard while it switches, and the
+    // release of F11 can go to it: no key is taken as held across the switch.
+    releaseHeld = true;
     dirty = true;
     return on;
   }
@@ -188,6 +192,13 @@ public:
   void idle() override { al_rest(0.0005); }
 
   void pollEvents() override {
+    // Keys held when the window lost the focus are let go now, a tick
+    // later, so that a press taken in with the focus change is still seen.
+    if (releaseHeld) {
+      keys.fill(false);
+      buttons = clicks = 0;
+      releaseHeld = false;
+    }
     ALLEGRO_EVENT event;
     while (al_get_next_event(queue, &event)) handle(event);
     if (dirty) draw();
@@ -214,7 +225,12 @@ public:
   void installMouse() override {
     if (al_install_mouse()) al_register_event_source(queue, al_get_mouse_event_source());
   }
-  int mouseButtons() override { return buttons; }
+  // A click shorter than a tick is still seen once.
+  int mouseButtons() override {
+    const int held = buttons | clicks;
+    clicks = 0;
+    return held;
+  }
 
   int joystickCount() override { return al_is_joystick_installed() ? al_get_num_joysticks() : 0; }
 
@@ -329,6 +345,7 @@ private:
           buttons &= ~bit;
         } else if (focused && event.any.timestamp - focusTime >= focusClickSeconds) {
           buttons |= bit;
+          clicks |= bit;
         }
         break;
       }
@@ -349,8 +366,7 @@ private:
       case ALLEGRO_EVENT_DISPLAY_SWITCH_OUT:
         // Keys released elsewhere are never reported here.
         focused = false;
-        keys.fill(false);
-        buttons = 0;
+        releaseHeld = true;
         break;
       case ALLEGRO_EVENT_JOYSTICK_CONFIGURATION:
         al_reconfigure_joysticks();
@@ -464,7 +480,9 @@ private:
   std::array<bool, pcKeyCount> keys{};
   bool pausePressed = false;
   int buttons = 0;
+  int clicks = 0;            // buttons pressed since the last look
   bool focused = true;
+  bool releaseHeld = false;  // the focus went: let go of every key at the next poll
   double focusTime = 0;
 
   void (*tickHandler)() = nullptr;
@@ -479,12 +497,18 @@ private:
 }  // namespace
 
 std::unique_ptr<Host> startAllegroHost(const AllegroHostOptions& options, std::string& error) {
+  const char* x = std::getenv("DISPLAY");
+  if (!x || !*x) {
+    error = "there is no X display to open the window on (DISPLAY is not set): start zuno on a desktop, "
+            "or under Xvfb";
+    return nullptr;
+  }
   if (!al_init()) {
     error = "the Allegro library could not be initialised";
     return nullptr;
   }
   if (!al_init_native_dialog_addon()) {
-    error = "Allegro's native dialog addon could not be initialised";
+    error = std::string("the desktop's dialogs (GTK) cannot be used on the display ") + x;
     return nullptr;
   }
   al_init_font_addon();

@@ -2,8 +2,9 @@
 //
 // The front end's session: it starts the machine up on the host (firmware,
 // renderer, keyboard, mouse, the 50 Hz tick), runs frames, draws them,
-// samples the emulator's own controls once per tick and shuts down with the
-// run's statistics. The window program, zuno-batch and the benchmarks all
+// samples the keys, joysticks and the emulator's own controls once per tick,
+// says each change of state over the picture and shuts down with the run's
+// statistics. The window program, zuno-batch and the benchmarks all
 // advance the machine through step().
 //
 // Real time enters only through the 50 Hz tick: with the speed limiter on the
@@ -44,7 +45,9 @@ CpcConfig readFirmware(const char* romDir);
 // into the log; null when the variable does not hold a number.
 std::unique_ptr<Trace> traceFromEnvironment();
 
-// Rebuilds the CPC keyboard matrix from the PC keys held on the host.
+// Rebuilds the CPC keyboard matrix from the PC keys held on the host, every
+// key as the host reports it. (The frame loop's own scan, scanKeys, also
+// leaves out keys held over a dialog and adds the joysticks.)
 void scanKeyboard(Keyboard& keyboard);
 
 class FrameLoop {

@@ -182,8 +182,12 @@ TEST_F(WindowFeaturesTest, AResizedWindowShowsThePictureScaledWithItsAspect) {
     // Black bars where the shapes differ.
     EXPECT_EQ(shown.pixel(0, 0), 0u);
     EXPECT_EQ(shown.pixel(c.width - 1, c.height - 1), 0u);
-    if (at.x > 0) EXPECT_EQ(shown.crop(0, c.height / 2, at.x, 1).rgb, std::vector<uint8_t>(at.x * 3, 0));
-    if (at.y > 0) EXPECT_EQ(shown.crop(c.width / 2, 0, 1, at.y).rgb, std::vector<uint8_t>(at.y * 3, 0));
+    if (at.x > 0) {
+      EXPECT_EQ(shown.crop(0, c.height / 2, at.x, 1).rgb, std::vector<uint8_t>(at.x * 3, 0));
+    }
+    if (at.y > 0) {
+      EXPECT_EQ(shown.crop(c.width / 2, 0, 1, at.y).rgb, std::vector<uint8_t>(at.y * 3, 0));
+    }
     // The border (blue at start-up) reaches the picture's edges.
     EXPECT_NE(shown.pixel(at.x + 2, at.y + at.height / 2), 0u);
     EXPECT_NE(shown.pixel(at.x + at.width - 3, at.y + at.height / 2), 0u);
@@ -208,6 +212,7 @@ TEST_F(WindowFeaturesTest, F11AndTheFullscreenOptionSwitchFullScreen) {
   ASSERT_TRUE(x.key("F11"));
   EXPECT_TRUE(waitForWidth(1280)) << x.geometry(w).width;
   EXPECT_EQ(x.geometry(w).height, 1024);
+  sleepSeconds(1);  // the window manager lets go of the keyboard after its switch
   ASSERT_TRUE(x.focus(w));
   ASSERT_TRUE(x.key("F11"));
   EXPECT_TRUE(waitForWidth(800)) << x.geometry(w).width;
@@ -221,6 +226,8 @@ TEST_F(WindowFeaturesTest, F11AndTheFullscreenOptionSwitchFullScreen) {
   ASSERT_FALSE(fw.empty()) << full.err();
   for (int i = 0; i < 50 && x.geometry(fw).width != 1280; ++i) sleepSeconds(0.1);
   EXPECT_EQ(x.geometry(fw).width, 1280);
+  sleepSeconds(1);
+  ASSERT_TRUE(x.focus(fw));
   ASSERT_TRUE(x.key("F11"));
   for (int i = 0; i < 50 && x.geometry(fw).width != 800; ++i) sleepSeconds(0.1);
   EXPECT_EQ(x.geometry(fw).width, 800);
@@ -273,6 +280,40 @@ TEST_F(WindowFeaturesTest, PausedShowsOverThePictureUntilResumed) {
   EXPECT_EQ(whitePixels(corner()), 0);
   ASSERT_TRUE(x.key("F10"));
   EXPECT_EQ(zuno.waitExit(10), 0);
+}
+
+
+TEST_F(WindowFeaturesTest, AClickThatOnlyBringsTheWindowToTheFrontOpensNoDialog) {
+  if (!x.startWindowManager()) GTEST_SKIP() << "skipped: no window manager (install openbox)";
+  ZunoUnderX zuno(x);
+  const std::string w = zuno.waitForWindow(15);
+  ASSERT_FALSE(w.empty()) << zuno.err();
+  ZunoUnderX other(x);
+  const std::string o = other.waitForWindowOtherThan({w}, 15);
+  ASSERT_FALSE(o.empty()) << other.err();
+  ASSERT_NE(w, o);
+  ASSERT_TRUE(x.move(w, 0, 0));
+  ASSERT_TRUE(x.move(o, 450, 380));  // overlapping, the corner of the first one free
+  sleepSeconds(3);                   // both machines up
+  ASSERT_TRUE(x.focus(o));
+  ASSERT_EQ(x.focusedWindow(), o);
+
+  // The click that gives the first window the focus opens nothing ...
+  ASSERT_TRUE(x.click(w, 100, 100));
+  for (int i = 0; i < 30 && x.focusedWindow() != w; ++i) sleepSeconds(0.1);
+  ASSERT_EQ(x.focusedWindow(), w);
+  EXPECT_EQ(x.findWindow("Select disk for drive A", 2), "") << "the focus click opened the dialog";
+  // ... the next one does.
+  ASSERT_TRUE(x.click(w, 100, 100));
+  const std::string dialog = x.findWindow("Select disk for drive A", 10);
+  ASSERT_FALSE(dialog.empty()) << "a click in the focused window opened no dialog";
+  ASSERT_TRUE(x.focus(dialog));
+  ASSERT_TRUE(x.key("Escape"));
+  ASSERT_TRUE(x.waitGone(dialog, 10));
+  ASSERT_TRUE(x.closeWindow(w));
+  EXPECT_EQ(zuno.waitExit(10), 0);
+  ASSERT_TRUE(x.closeWindow(o));
+  EXPECT_EQ(other.waitExit(10), 0);
 }
 
 }  // namespace

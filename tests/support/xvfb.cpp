@@ -8,6 +8,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -387,6 +388,23 @@ bool Xvfb::focus(const std::string& window) const {
   return false;
 }
 
+bool Xvfb::click(const std::string& window, int x, int y, int button) const {
+  if (run({"xdotool", "mousemove", "--window", window, std::to_string(x), std::to_string(y)}).status != 0) return false;
+  sleepMs(100);
+  return run({"xdotool", "click", std::to_string(button)}).status == 0;
+}
+
+bool Xvfb::move(const std::string& window, int x, int y) const {
+  return run({"xdotool", "windowmove", window, std::to_string(x), std::to_string(y)}).status == 0;
+}
+
+std::string Xvfb::focusedWindow() const {
+  std::istringstream in(run({"xdotool", "getwindowfocus"}).out);
+  std::string id;
+  in >> id;
+  return id;
+}
+
 bool Xvfb::keyDown(const std::string& keysym) const { return run({"xdotool", "keydown", keysym}).status == 0; }
 
 bool Xvfb::keyUp(const std::string& keysym) const { return run({"xdotool", "keyup", keysym}).status == 0; }
@@ -504,6 +522,20 @@ std::string ZunoUnderX::waitForWindow(double timeoutSeconds) {
     if (!running()) return "";
     std::string w = x_.findWindow("ZUNO|zuno", 0);
     if (!w.empty()) return w;
+    sleepMs(100);
+  }
+  return "";
+}
+
+std::string ZunoUnderX::waitForWindowOtherThan(const std::vector<std::string>& known, double timeoutSeconds) {
+  const auto start = Clock::now();
+  while (secondsSince(start) < timeoutSeconds) {
+    if (!running()) return "";
+    Xvfb::Result r = x_.run({"xdotool", "search", "--onlyvisible", "--name", "ZUNO|zuno"});
+    std::istringstream ids(r.out);
+    std::string id;
+    while (ids >> id)
+      if (std::find(known.begin(), known.end(), id) == known.end()) return id;
     sleepMs(100);
   }
   return "";

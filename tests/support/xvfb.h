@@ -77,6 +77,11 @@ public:
 
   // Input through XTEST, as a user at the keyboard: focus the window first.
   bool focus(const std::string& window) const;
+  // Moves the pointer to (x, y) of the window and clicks a button (1 left,
+  // 3 right), as a user with a mouse.
+  bool click(const std::string& window, int x, int y, int button = 1) const;
+  bool move(const std::string& window, int x, int y) const;  // the window to (x, y)
+  std::string focusedWindow() const;
   bool key(const std::string& keysyms) const;  // "F4", "ctrl+c", "Return"
   bool keyDown(const std::string& keysym) const;
   bool keyUp(const std::string& keysym) const;
@@ -113,6 +118,9 @@ public:
   bool started() const { return pid_ > 0; }
   // The program's window (name matching "ZUNO|zuno"), or "" after the timeout.
   std::string waitForWindow(double timeoutSeconds);
+  // The same, for tests that run two programs at once: a window other than
+  // those already known.
+  std::string waitForWindowOtherThan(const std::vector<std::string>& known, double timeoutSeconds);
   // Waits for the program to end: its exit status, or -1 when it was killed
   // by a signal or still ran after the timeout (it is then killed).
   int waitExit(double timeoutSeconds);
