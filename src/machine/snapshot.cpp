@@ -23,6 +23,10 @@ public:
     u16(static_cast<uint16_t>(v));
     u16(static_cast<uint16_t>(v >> 16));
   }
+  void u64(uint64_t v) {
+    u32(static_cast<uint32_t>(v));
+    u32(static_cast<uint32_t>(v >> 32));
+  }
   std::vector<uint8_t> bytes;
 };
 
@@ -37,6 +41,10 @@ public:
   uint32_t u32() {
     const uint16_t low = u16();
     return low | static_cast<uint32_t>(u16()) << 16;
+  }
+  uint64_t u64() {
+    const uint32_t low = u32();
+    return low | static_cast<uint64_t>(u32()) << 32;
   }
   bool done() const { return ok && at == data.size(); }
 
@@ -54,11 +62,13 @@ void zunoFields(Io& io, State& cpc) {
     if constexpr (std::is_const_v<T>) {
       if constexpr (sizeof(T) == 1) io.u8(static_cast<uint8_t>(value));
       else if constexpr (sizeof(T) == 2) io.u16(static_cast<uint16_t>(value));
-      else io.u32(static_cast<uint32_t>(value));
+      else if constexpr (sizeof(T) == 4) io.u32(static_cast<uint32_t>(value));
+      else io.u64(static_cast<uint64_t>(value));
     } else {
       if constexpr (sizeof(T) == 1) value = static_cast<T>(io.u8());
       else if constexpr (sizeof(T) == 2) value = static_cast<T>(io.u16());
-      else value = static_cast<T>(io.u32());
+      else if constexpr (sizeof(T) == 4) value = static_cast<T>(io.u32());
+      else value = static_cast<T>(io.u64());
     }
   };
   field(cpc.cycleCarry);
@@ -77,6 +87,19 @@ void zunoFields(Io& io, State& cpc) {
   field(cpc.gateArray.mode);
   field(cpc.ppi.portAInput);
   field(cpc.keyboard.selectedRow);
+  // The sound generator's counters (the periods follow from the registers).
+  auto& psg = cpc.psg;
+  field(psg.tick);
+  field(psg.subTick);
+  for (auto& v : psg.toneFire) field(v);
+  for (auto& v : psg.toneBit) field(v);
+  field(psg.noiseFire);
+  field(psg.lfsr);
+  field(psg.envFire);
+  field(psg.envStep);
+  field(psg.envInvert);
+  field(psg.envHolding);
+  field(psg.envHoldLevel);
 }
 
 }  // namespace
@@ -241,8 +264,10 @@ bool restoreSnapshot(Cpc& cpc, const SnaFile& s, std::string& error, std::vector
       GateArray gateArray;
       Ppi ppi;
       Keyboard keyboard;
+      Psg psg;
     };
-    auto fields = std::make_unique<Fields>(Fields{cpc.cycleCarry, cpc.z80, cpc.crtc, cpc.gateArray, cpc.ppi, cpc.keyboard});
+    auto fields = std::make_unique<Fields>(
+        Fields{cpc.cycleCarry, cpc.z80, cpc.crtc, cpc.gateArray, cpc.ppi, cpc.keyboard, cpc.psg});
     zunoFields(r, *fields);
     if (!r.done()) {
       notes.push_back("the snapshot's ZUNO chunk has an unexpected size: resumed from the header alone");
@@ -264,6 +289,21 @@ bool restoreSnapshot(Cpc& cpc, const SnaFile& s, std::string& error, std::vector
     ga.mode = fields->gateArray.mode & 3;
     cpc.ppi.portAInput = fields->ppi.portAInput;
     cpc.keyboard.selectRow(fields->keyboard.selectedRow);
+    Psg& psg = cpc.psg;
+    const Psg& saved = fields->psg;
+    psg.tick = saved.tick;
+    psg.subTick = saved.subTick & 7;
+    for (int c = 0; c < 3; ++c) {
+      psg.toneFire[c] = saved.toneFire[c];
+      psg.toneBit[c] = saved.toneBit[c] & 1;
+    }
+    psg.noiseFire = saved.noiseFire;
+    psg.lfsr = (saved.lfsr & 0x1FFFF) ? saved.lfsr & 0x1FFFF : 1;
+    psg.envFire = saved.envFire;
+    psg.envStep = saved.envStep & 15;
+    psg.envInvert = saved.envInvert ? 15 : 0;
+    psg.envHolding = saved.envHolding;
+    psg.envHoldLevel = saved.envHoldLevel & 15;
   }
   return true;
 }
