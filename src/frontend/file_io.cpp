@@ -60,66 +60,6 @@ mode_t currentUmask() {
 
 }  // namespace
 
-bool Reader::open(const std::string& name, std::string& error) {
-  close();
-  path = name;
-  struct stat before {};
-  if (::stat(path.c_str(), &before) != 0) {
-    error = "cannot open " + path + ": " + cause(errno);
-    return false;
-  }
-  // Nothing but a regular file is opened: opening a pipe or a device can
-  // block or act on the device.
-  if (!S_ISREG(before.st_mode)) {
-    error = notRegular(path, before.st_mode);
-    return false;
-  }
-  fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
-  if (fd < 0) {
-    error = "cannot open " + path + ": " + cause(errno);
-    return false;
-  }
-  if (::fstat(fd, &info) != 0 || !S_ISREG(info.st_mode)) {
-    error = S_ISREG(info.st_mode) ? "cannot read " + path + ": " + cause(errno) : notRegular(path, info.st_mode);
-    close();
-    return false;
-  }
-  return true;
-}
-
-bool Reader::read(std::vector<uint8_t>& out, std::size_t count, std::string& error) {
-  // In steps, so that a short file costs only its own size.
-  constexpr std::size_t step = 1 << 18;
-  while (count > 0) {
-    const std::size_t have = out.size();
-    const std::size_t want = std::min(count, step);
-    out.resize(have + want);
-    ssize_t got;
-    do got = ::read(fd, out.data() + have, want);
-    while (got < 0 && errno == EINTR);
-    if (got < 0) {
-      out.resize(have);
-      error = "cannot read " + path + ": " + cause(errno);
-      return false;
-    }
-    out.resize(have + static_cast<std::size_t>(got));
-    if (got == 0) break;
-    count -= static_cast<std::size_t>(got);
-  }
-  return true;
-}
-
-void Reader::close() {
-  if (fd >= 0) ::close(fd);
-  fd = -1;
-}
-
-bool readFile(const std::string& path, std::size_t limit, std::vector<uint8_t>& bytes, std::string& error) {
-  bytes.clear();
-  Reader reader;
-  return reader.open(path, error) && reader.read(bytes, limit, error);
-}
-
 bool resolvePath(const std::string& path, std::string& resolved, std::string& error) {
   if (char* real = ::realpath(path.c_str(), nullptr)) {
     resolved = real;

@@ -1,8 +1,7 @@
 // File access for the user's files (disk images and the like), with the
 // outcomes a user can act on.
 //
-// Reading opens without blocking and only regular files: a named pipe, a
-// folder or a device is refused with its cause, before anything is read.
+// Reading (open_file.h) opens without blocking and only regular files.
 // Replacing a file never leaves a torn one: the new contents go to a
 // temporary file in the same folder as the real file (symbolic links
 // resolved first), which gets the original's mode (and owner where
@@ -23,32 +22,6 @@
 #include <vector>
 
 namespace FileIo {
-
-// A regular file open for reading; closed when the object ends.
-class Reader {
-public:
-  Reader() = default;
-  Reader(const Reader&) = delete;
-  Reader& operator=(const Reader&) = delete;
-  ~Reader() { close(); }
-
-  // Opens path for reading without blocking; false for anything but a
-  // regular file that can be opened.
-  bool open(const std::string& path, std::string& error);
-  // Appends up to count more bytes to out, fewer at the end of the file.
-  bool read(std::vector<uint8_t>& out, std::size_t count, std::string& error);
-  void close();
-  // The open file's status (mode, owner, size).
-  const struct stat& status() const { return info; }
-
-private:
-  int fd = -1;
-  std::string path;
-  struct stat info {};
-};
-
-// Reads the regular file at path whole, or its first `limit` bytes.
-bool readFile(const std::string& path, std::size_t limit, std::vector<uint8_t>& bytes, std::string& error);
 
 // The path with every symbolic link resolved; for a file that does not
 // exist, its folder resolved and its name kept. False when the folder is

@@ -14,6 +14,7 @@
 #include "frontend/frame_loop.h"
 #include "frontend/host.h"
 #include "frontend/log.h"
+#include "frontend/open_file.h"
 #include "machine/snapshot.h"
 
 namespace {
@@ -30,7 +31,11 @@ bool saveSnapshotFile(const Cpc& cpc, const std::string& path, std::string& erro
 
 bool loadSnapshotFile(FrameLoop& loop, const std::string& path, std::string& message) {
   std::vector<uint8_t> bytes;
-  if (!FileIo::readFile(path, maxSnapshotBytes + 1, bytes, message)) return false;
+  std::string cause;
+  if (!readRegularFile(path.c_str(), maxSnapshotBytes + 1, bytes, cause)) {
+    message = path + " cannot be read: " + cause;
+    return false;
+  }
   if (bytes.size() > maxSnapshotBytes) {
     message = path + " is not a snapshot: it is larger than any SNA file can be";
     return false;
@@ -84,8 +89,8 @@ std::string newSnapshotPath(const std::string& folder, std::string& error) {
 
 bool isSnapshotFile(const std::string& path) {
   std::vector<uint8_t> head;
-  std::string error;
-  return FileIo::readFile(path, 8, head, error) && looksLikeSna(head.data(), head.size());
+  std::string cause;
+  return readRegularFile(path.c_str(), 8, head, cause) && looksLikeSna(head.data(), head.size());
 }
 
 // ---------------------------------------------------------------------------
