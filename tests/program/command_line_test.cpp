@@ -64,7 +64,7 @@ TEST(ProgramCommandLineTest, ADiskThatCannotBeLoadedIsReportedAndAFifoDoesNotBlo
   const std::string window = zuno.waitForWindow(15);
   ASSERT_FALSE(window.empty()) << "the program did not get as far as its window\n" << zuno.err();
   // The disks are tried once the machine is up, and the title then shows the drives.
-  for (int i = 0; i < 100 && x.windowName(window) == "ZUNO"; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  for (int i = 0; i < 300 && x.windowName(window).rfind("ZUNO - ", 0) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_NE(zuno.err().find("zuno: drive A stays empty: missing.dsk: no such file\n"), std::string::npos)
       << zuno.err();
   EXPECT_NE(zuno.err().find("zuno: drive B stays empty: fifo.dsk is not a regular file (a FIFO)\n"),
@@ -74,7 +74,7 @@ TEST(ProgramCommandLineTest, ADiskThatCannotBeLoadedIsReportedAndAFifoDoesNotBlo
       << zuno.log();
   EXPECT_EQ(x.windowName(window), "ZUNO - A: -  B: -  disk motor off");
   ASSERT_TRUE(x.closeWindow(window));
-  EXPECT_EQ(zuno.waitExit(10), 0);
+  EXPECT_EQ(zuno.waitExit(30), 0);
 }
 
 CommandResult batch(const std::vector<std::string>& steps, const std::string& dir = ".") {

@@ -53,7 +53,7 @@ TEST(ProgramWindowTest, ShowsTheStartUpScreenAndQuitsThroughTheCloseButton) {
   EXPECT_TRUE(shown.crop(0, 300, 800, 300).rgb == expected.crop(0, 300, 800, 300).rgb);
 
   ASSERT_TRUE(x.closeWindow(window)) << "the window does not accept WM_DELETE_WINDOW";
-  EXPECT_EQ(zuno.waitExit(10), 0) << zuno.err();
+  EXPECT_EQ(zuno.waitExit(30), 0) << zuno.err();
   EXPECT_EQ(zuno.out(), "ZUNO - the CPC emulator\n");
 
   // The log: start-up in order, then shutdown and the statistics.
@@ -85,7 +85,7 @@ TEST(ProgramWindowTest, TerminationSignalQuitsCleanly) {
   ASSERT_FALSE(zuno.waitForWindow(15).empty()) << zuno.err();
   for (int i = 0; i < 100 && zuno.log().find("CPC: running...") == std::string::npos; ++i) sleepSeconds(0.1);
   ASSERT_TRUE(zuno.sendSignal(SIGTERM));
-  EXPECT_EQ(zuno.waitExit(10), 0) << zuno.err();
+  EXPECT_EQ(zuno.waitExit(30), 0) << zuno.err();
   EXPECT_NE(zuno.log().find("CPC: shutdown\nCPC: total frames "), std::string::npos) << zuno.log();
 }
 
@@ -193,7 +193,7 @@ TEST_F(WindowFeaturesTest, AResizedWindowShowsThePictureScaledWithItsAspect) {
     EXPECT_NE(shown.pixel(at.x + at.width - 3, at.y + at.height / 2), 0u);
   }
   ASSERT_TRUE(x.closeWindow(w));
-  EXPECT_EQ(zuno.waitExit(10), 0);
+  EXPECT_EQ(zuno.waitExit(30), 0);
 }
 
 TEST_F(WindowFeaturesTest, F11AndTheFullscreenOptionSwitchFullScreen) {
@@ -202,7 +202,7 @@ TEST_F(WindowFeaturesTest, F11AndTheFullscreenOptionSwitchFullScreen) {
   const std::string w = start(zuno);
   ASSERT_FALSE(w.empty()) << zuno.err();
   auto waitForWidth = [&](int width) {
-    for (int i = 0; i < 50; ++i) {
+    for (int i = 0; i < 150; ++i) {
       if (x.geometry(w).width == width) return true;
       sleepSeconds(0.1);
     }
@@ -218,21 +218,21 @@ TEST_F(WindowFeaturesTest, F11AndTheFullscreenOptionSwitchFullScreen) {
   EXPECT_TRUE(waitForWidth(800)) << x.geometry(w).width;
   EXPECT_EQ(x.geometry(w).height, 600);
   ASSERT_TRUE(x.key("F10"));
-  EXPECT_EQ(zuno.waitExit(10), 0);
+  EXPECT_EQ(zuno.waitExit(30), 0);
 
   // --fullscreen starts that way; F11 brings back the window.
   ZunoUnderX full(x, {"--fullscreen"});
   const std::string fw = start(full);
   ASSERT_FALSE(fw.empty()) << full.err();
-  for (int i = 0; i < 50 && x.geometry(fw).width != 1280; ++i) sleepSeconds(0.1);
+  for (int i = 0; i < 150 && x.geometry(fw).width != 1280; ++i) sleepSeconds(0.1);
   EXPECT_EQ(x.geometry(fw).width, 1280);
   sleepSeconds(1);
   ASSERT_TRUE(x.focus(fw));
   ASSERT_TRUE(x.key("F11"));
-  for (int i = 0; i < 50 && x.geometry(fw).width != 800; ++i) sleepSeconds(0.1);
+  for (int i = 0; i < 150 && x.geometry(fw).width != 800; ++i) sleepSeconds(0.1);
   EXPECT_EQ(x.geometry(fw).width, 800);
   ASSERT_TRUE(x.key("F10"));
-  EXPECT_EQ(full.waitExit(10), 0);
+  EXPECT_EQ(full.waitExit(30), 0) << full.err();
 }
 
 TEST_F(WindowFeaturesTest, EscThatClosesTheDiskDialogDoesNotReachBasic) {
@@ -256,7 +256,7 @@ TEST_F(WindowFeaturesTest, EscThatClosesTheDiskDialogDoesNotReachBasic) {
   EXPECT_EQ(x.screenshot(w).crop(0, 250, 800, 48).rgb, before) << "the screen changed: Esc reached BASIC";
 
   ASSERT_TRUE(x.key("F10"));
-  EXPECT_EQ(zuno.waitExit(10), 0);
+  EXPECT_EQ(zuno.waitExit(30), 0);
 }
 
 TEST_F(WindowFeaturesTest, PausedShowsOverThePictureUntilResumed) {
@@ -276,10 +276,12 @@ TEST_F(WindowFeaturesTest, PausedShowsOverThePictureUntilResumed) {
   sleepSeconds(3);  // longer than a message: "Paused" stays
   EXPECT_GT(whitePixels(corner()), 20) << "no text over the picture while paused";
   ASSERT_TRUE(x.key("Pause"));
-  sleepSeconds(3);  // "Running", then nothing
-  EXPECT_EQ(whitePixels(corner()), 0);
+  // "Running" for about two seconds, then nothing (later on a slow build).
+  int white = -1;
+  for (int i = 0; i < 150 && (white = whitePixels(corner())) != 0; ++i) sleepSeconds(0.1);
+  EXPECT_EQ(white, 0);
   ASSERT_TRUE(x.key("F10"));
-  EXPECT_EQ(zuno.waitExit(10), 0);
+  EXPECT_EQ(zuno.waitExit(30), 0);
 }
 
 
@@ -311,9 +313,9 @@ TEST_F(WindowFeaturesTest, AClickThatOnlyBringsTheWindowToTheFrontOpensNoDialog)
   ASSERT_TRUE(x.key("Escape"));
   ASSERT_TRUE(x.waitGone(dialog, 10));
   ASSERT_TRUE(x.closeWindow(w));
-  EXPECT_EQ(zuno.waitExit(10), 0);
+  EXPECT_EQ(zuno.waitExit(30), 0);
   ASSERT_TRUE(x.closeWindow(o));
-  EXPECT_EQ(other.waitExit(10), 0);
+  EXPECT_EQ(other.waitExit(30), 0) << other.err();
 }
 
 }  // namespace

@@ -505,6 +505,12 @@ ZunoUnderX::ZunoUnderX(const Xvfb& x, const std::vector<std::string>& args,
     redirect(1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
     redirect(2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
     setenv("DISPLAY", display.c_str(), 1);
+    // Under the sanitizers, the window program's leak check is left out:
+    // Mesa's software OpenGL driver is unloaded at exit with allocations of
+    // its own still held, and they can no longer be told apart by library
+    // name. zuno-batch and the unit tests keep the leak check.
+    if (const char* asan = std::getenv("ASAN_OPTIONS"); asan && *asan)
+      setenv("ASAN_OPTIONS", (std::string(asan) + ":detect_leaks=0").c_str(), 1);
     execv(all[0].c_str(), argv(all).data());
     _exit(127);
   }
