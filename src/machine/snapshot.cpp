@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <cstring>
 #include <memory>
-#include <type_traits>
 
 namespace {
 
@@ -27,6 +26,14 @@ public:
     u32(static_cast<uint32_t>(v));
     u32(static_cast<uint32_t>(v >> 32));
   }
+  // One field, in as many bytes as it has.
+  template <class T>
+  void field(const T& value) {
+    if constexpr (sizeof(T) == 1) u8(static_cast<uint8_t>(value));
+    else if constexpr (sizeof(T) == 2) u16(static_cast<uint16_t>(value));
+    else if constexpr (sizeof(T) == 4) u32(static_cast<uint32_t>(value));
+    else u64(static_cast<uint64_t>(value));
+  }
   std::vector<uint8_t> bytes;
 };
 
@@ -46,6 +53,13 @@ public:
     const uint32_t low = u32();
     return low | static_cast<uint64_t>(u32()) << 32;
   }
+  template <class T>
+  void field(T& value) {
+    if constexpr (sizeof(T) == 1) value = static_cast<T>(u8());
+    else if constexpr (sizeof(T) == 2) value = static_cast<T>(u16());
+    else if constexpr (sizeof(T) == 4) value = static_cast<T>(u32());
+    else value = static_cast<T>(u64());
+  }
   bool done() const { return ok && at == data.size(); }
 
 private:
@@ -57,20 +71,7 @@ private:
 // The fields of the ZUNO chunk, in one place for writing and reading.
 template <class Io, class State>
 void zunoFields(Io& io, State& cpc) {
-  auto field = [&io](auto& value) {
-    using T = std::remove_reference_t<decltype(value)>;
-    if constexpr (std::is_const_v<T>) {
-      if constexpr (sizeof(T) == 1) io.u8(static_cast<uint8_t>(value));
-      else if constexpr (sizeof(T) == 2) io.u16(static_cast<uint16_t>(value));
-      else if constexpr (sizeof(T) == 4) io.u32(static_cast<uint32_t>(value));
-      else io.u64(static_cast<uint64_t>(value));
-    } else {
-      if constexpr (sizeof(T) == 1) value = static_cast<T>(io.u8());
-      else if constexpr (sizeof(T) == 2) value = static_cast<T>(io.u16());
-      else if constexpr (sizeof(T) == 4) value = static_cast<T>(io.u32());
-      else value = static_cast<T>(io.u64());
-    }
-  };
+  auto field = [&io](auto& value) { io.field(value); };
   field(cpc.cycleCarry);
   field(cpc.z80.R);
   field(cpc.z80.R7);
