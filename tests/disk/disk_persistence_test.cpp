@@ -48,7 +48,11 @@ protected:
     tickCount = 0;
   }
   void TearDown() override {
-    if (loop.machine) loop.shutdown();
+    // A disk left changed and unwritable goes to a copy in the work folder.
+    if (loop.machine) {
+      WorkingDirectory cd(work.path);
+      loop.shutdown();
+    }
     Log::close();
   }
 
