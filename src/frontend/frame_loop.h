@@ -92,8 +92,10 @@ public:
   void pollFunctionKeys();
   bool tickControls();
   void selectDisk(int drive);
-  // Puts a DSK file into drive 0 or 1 and says so over the picture; false
-  // with the cause (the drive is then empty).
+  // Puts a DSK file into drive 0 or 1 and says so over the picture, after
+  // writing the disk there back when the CPC changed it. False with the
+  // cause: the drive is then empty, or still holds its changed disk when
+  // that could not be written back (disk_persistence.cpp).
   bool insertDisk(int drive, const char* path, std::string& cause);
   void updateTitle();           // the window title: disks, disk motor, speed
   void updateLights();          // the Scroll Lock light follows the disk motor
