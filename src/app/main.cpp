@@ -7,7 +7,8 @@
 // cannot be loaded ends with one sentence and status 2, before a window
 // opens), Allegro and the window, the machine, the disks named (one that
 // cannot be loaded is reported with its cause and leaves its drive empty),
-// then the frame loop until F10 or the close button.
+// then the frame loop until F10 or the close button, and the changed disks
+// written back (status 3 when one could not be: it went to an unsaved copy).
 #include <cstdio>
 #include <string>
 
@@ -84,8 +85,12 @@ int main(int argc, char** argv) {
     Log::printf("ZUNO: %s\n", message.c_str());
     loop.showMessage(loaded ? message : "Snapshot not loaded: " + message);
   }
+  // Changed disks are written back to their files 2 s after the disk motor
+  // stops, and at quit.
+  loop.writeBackAfterMotorStop = true;
   loop.run();
-  loop.shutdown();
+  const bool disksSaved = loop.shutdown();
+  for (const std::string& report : loop.unsavedDisks) std::fprintf(stderr, "zuno: %s\n", report.c_str());
   Log::close();
-  return 0;
+  return disksSaved ? 0 : diskNotSavedStatus;
 }

@@ -279,18 +279,11 @@ public:
   void setDialogColours(int, int) override {}
 
   bool fileSelect(const char* title, const std::string& start, const char* patterns, std::string& chosen) override {
-    // The desktop's dialog wants a whole path: a folder ending in '/' or a file.
-    std::string initial = start.empty() ? workingDirectory() + "/" : start;
-    if (initial[0] != '/') initial = workingDirectory() + "/" + initial;
-    ALLEGRO_FILECHOOSER* dialog =
-        al_create_native_file_dialog(initial.c_str(), title, patterns, ALLEGRO_FILECHOOSER_FILE_MUST_EXIST);
-    if (!dialog) return false;
-    const bool shown = al_show_native_file_dialog(display, dialog);
-    const bool ok = shown && al_get_native_file_dialog_count(dialog) > 0;
-    if (ok) chosen = al_get_native_file_dialog_path(dialog, 0);
-    al_destroy_native_file_dialog(dialog);
-    afterDialog();
-    return ok;
+    return fileDialog(title, start, patterns, ALLEGRO_FILECHOOSER_FILE_MUST_EXIST, chosen);
+  }
+
+  bool fileSave(const char* title, const std::string& start, const char* patterns, std::string& chosen) override {
+    return fileDialog(title, start, patterns, ALLEGRO_FILECHOOSER_SAVE, chosen);
   }
 
   int alert(const char* line1, const char* line2, const char* line3, const char* button1, const char* button2, int,
@@ -305,6 +298,22 @@ public:
   }
 
 private:
+  // The desktop's file dialog, to open (mode ALLEGRO_FILECHOOSER_FILE_MUST_EXIST)
+  // or to save (ALLEGRO_FILECHOOSER_SAVE).
+  bool fileDialog(const char* title, const std::string& start, const char* patterns, int mode, std::string& chosen) {
+    // The desktop's dialog wants a whole path: a folder ending in '/' or a file.
+    std::string initial = start.empty() ? workingDirectory() + "/" : start;
+    if (initial[0] != '/') initial = workingDirectory() + "/" + initial;
+    ALLEGRO_FILECHOOSER* dialog = al_create_native_file_dialog(initial.c_str(), title, patterns, mode);
+    if (!dialog) return false;
+    const bool shown = al_show_native_file_dialog(display, dialog);
+    const bool ok = shown && al_get_native_file_dialog_count(dialog) > 0;
+    if (ok) chosen = al_get_native_file_dialog_path(dialog, 0);
+    al_destroy_native_file_dialog(dialog);
+    afterDialog();
+    return ok;
+  }
+
   void tickLoop() {
     using Clock = std::chrono::steady_clock;
     constexpr auto period = std::chrono::microseconds(20000);

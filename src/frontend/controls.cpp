@@ -54,7 +54,9 @@ void FrameLoop::pollFunctionKeys() {
 
 bool FrameLoop::insertDisk(int drive, const char* path, std::string& cause) {
   DiskDrive& target = machine->drives[drive & 1];
-  if (!insertDiskFile(target, path, cause)) {
+  // A changed disk goes back to its file before it leaves; one that cannot
+  // be written back stays in (disk_persistence.cpp).
+  if (!writeBackBeforeReplacing(drive & 1, cause) || !insertDiskFile(target, path, cause)) {
     Log::printf("ZUNO: disk %s not inserted into drive %c: %s\n", path, 'A' + (drive & 1), cause.c_str());
     return false;
   }

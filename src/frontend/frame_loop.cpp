@@ -172,13 +172,15 @@ void FrameLoop::replaceMachine(std::unique_ptr<Cpc> next) {
   renderer.attach(machine->displayList, machine->gateArray.ink, machine->gateArray.mode);
 }
 
-void FrameLoop::shutdown() {
+bool FrameLoop::shutdown() {
+  const bool disksSaved = !machine || writeBackAtQuit();  // disk_persistence.cpp
   renderer.shutdown();
   Log::line("CPC: shutdown");
   host().removeTick();
   machine.reset();
   Log::printf("CPC: total frames %lu, average relative speed = %4.2f\n", static_cast<unsigned long>(frameCount),
               relativeSpeed(frameCount, ticksAtQuit));
+  return disksSaved;
 }
 
 void FrameLoop::waitForTick() {
@@ -217,7 +219,9 @@ bool FrameLoop::tickStep() {
   advanceSkipPhase();
   host().pollEvents();
   scanKeys();
-  return tickControls();
+  if (tickControls()) return true;
+  writeBackAfterMotorStopped();  // disk_persistence.cpp
+  return false;
 }
 
 bool FrameLoop::step(const bool* draw, bool waitAlways) {

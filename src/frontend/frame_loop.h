@@ -17,10 +17,15 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "frontend/pc_keys.h"
 #include "frontend/renderer.h"
 #include "machine/cpc.h"
+
+// The exit status of both programs when a changed disk could not be written
+// back to its own file at the end (its changes went to an unsaved copy).
+constexpr int diskNotSavedStatus = 3;
 
 // Shared with the tick handler, which may run on another thread: a pending
 // tick, and the ticks counted since the frame loop started.
@@ -59,7 +64,10 @@ public:
   // The same with the firmware already read (and config.trace set).
   void startUp(CpcConfig config);
   void reset();
-  void shutdown();
+  // Ends the run: changed disks are written back first (writeBackAtQuit),
+  // then the host's tick is removed and the machine freed. False when a
+  // changed disk could not be written to its own file (see unsavedDisks).
+  bool shutdown();
 
   // Runs frames until the quit control is used.
   void run();
@@ -87,8 +95,10 @@ public:
   void pollFunctionKeys();
   bool tickControls();
   void selectDisk(int drive);
-  // Puts a DSK file into drive 0 or 1 and says so over the picture; false
-  // with the cause (the drive is then empty).
+  // Puts a DSK file into drive 0 or 1 and says so over the picture, after
+  // writing the disk there back when the CPC changed it. False with the
+  // cause: the drive is then empty, or still holds its changed disk when
+  // that could not be written back (disk_persistence.cpp).
   bool insertDisk(int drive, const char* path, std::string& cause);
   void updateTitle();           // the window title: disks, disk motor, speed
   void updateLights();          // the Scroll Lock light follows the disk motor
@@ -102,9 +112,40 @@ public:
   // The sound (sound_output.cpp): F6 turns it on and off.
   void toggleSound();
 
-  // Disks written back (disk_persistence.cpp): F9 (Shift+F9) creates a blank
-  // disk in a new file and puts it into drive A (B).
+  // Disks written back (disk_persistence.cpp). A disk the CPC has changed
+  // goes back to its own file (atomically, disk_files.h) before it leaves
+  // its drive for another (insertDisk, insertBlankDisk), at quit (shutdown)
+  // and, when writeBackAfterMotorStop is set (the window program),
+  // writeBackDelayTicks ticks after the disk motor stopped. A write-back that
+  // fails is said over the picture and in the log, and the changes stay in
+  // memory: the disk stays in its drive, and at quit it goes to
+  // "<name>-unsaved-<date>-<time>.dsk" in the working directory instead.
+  //
+  // F9 (Shift+F9) asks for a new file name in the save dialog and puts a
+  // blank disk made there into drive A (B).
   void newBlankDisk(int drive);
+  // Makes a blank DATA disk at path (never over anything that exists) and
+  // puts it into drive 0 or 1, once the disk there has been written back;
+  // says so over the picture. False with the cause, nothing made or changed.
+  bool insertBlankDisk(int drive, const std::string& path, std::string& cause);
+  // Writes the disk in drive 0 or 1 back when it has changed; false with the
+  // cause (the changes kept). Reports nothing: its callers do.
+  bool writeBackDisk(int drive, std::string& error);
+  // Before the disk in the drive makes way for another: true when it may
+  // leave; else the failure is reported and cause says why.
+  bool writeBackBeforeReplacing(int drive, std::string& cause);
+  // Once per tick: the write-back after the motor stopped.
+  void writeBackAfterMotorStopped();
+  // At quit: every changed disk written back, or else to its unsaved copy;
+  // each disk that missed its own file is logged and described in
+  // unsavedDisks. False when there was one.
+  bool writeBackAtQuit();
+
+  static constexpr uint32_t writeBackDelayTicks = 100;  // 2 s of real time
+  bool writeBackAfterMotorStop = false;
+  uint32_t motorLastOnTick = 0;     // tickCount when the motor was last seen running
+  bool motorStopWriteBackFailed = false;  // not tried again until the motor has run
+  std::vector<std::string> unsavedDisks;  // "disk A: cannot write ...; its changes were saved as ..."
 
   // Input as the machine and the controls see it. A key or mouse button
   // that is down when a dialog or alert closes went down for the dialog:

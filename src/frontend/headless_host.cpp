@@ -49,6 +49,17 @@ bool HeadlessHost::fileSelect(const char* title, const std::string& start, const
   return true;
 }
 
+bool HeadlessHost::fileSave(const char* title, const std::string& start, const char* patterns, std::string& chosen) {
+  fileSaveCalls.push_back({title, start, patterns});
+  if (duringDialog) duringDialog(*this);
+  if (saveAnswers.empty()) return false;
+  std::optional<std::string> answer = saveAnswers.front();
+  saveAnswers.pop_front();
+  if (!answer) return false;
+  chosen = *answer;
+  return true;
+}
+
 int HeadlessHost::alert(const char* line1, const char* line2, const char* line3,
                         const char* button1, const char* button2, int key1, int key2) {
   alertCalls.push_back({line1, line2, line3, button1, button2, key1, key2});

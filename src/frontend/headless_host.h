@@ -52,6 +52,7 @@ public:
 
   void setDialogColours(int foreground, int background) override;
   bool fileSelect(const char* title, const std::string& start, const char* patterns, std::string& chosen) override;
+  bool fileSave(const char* title, const std::string& start, const char* patterns, std::string& chosen) override;
   int alert(const char* line1, const char* line2, const char* line3,
             const char* button1, const char* button2, int key1, int key2) override;
 
@@ -97,4 +98,8 @@ public:
   struct AlertCall { std::string line1, line2, line3, button1, button2; int key1, key2; };
   std::vector<FileSelectCall> fileSelectCalls;
   std::vector<AlertCall> alertCalls;
+  // The save dialog likewise: answers from saveAnswers (Cancel when empty),
+  // calls recorded in fileSaveCalls.
+  std::deque<std::optional<std::string>> saveAnswers;
+  std::vector<FileSelectCall> fileSaveCalls;
 };

@@ -5,7 +5,8 @@
 // buttons and the joysticks, an 800x600 frame buffer of 8-bit palette
 // indexes with its palette, a line of text over the picture, the keyboard
 // lights (shown as a drive light), the window title and full screen, and the
-// desktop's file dialog and message box used by the disk dialog. The program
+// desktop's file dialogs (open and save) and the message box used by the
+// disk dialog. The program
 // runs on the Allegro 5 host (allegro_host.cpp, the only file that includes
 // Allegro); tests and zuno-batch run on the headless host (headless_host.h).
 #pragma once
@@ -86,6 +87,11 @@ public:
   // when cancelled.
   virtual bool fileSelect(const char* title, const std::string& start, const char* patterns,
                           std::string& chosen) = 0;
+  // Asks for the name of a file to be made (the desktop's save dialog),
+  // starting as fileSelect does. False when cancelled. The name chosen may
+  // be that of a file that exists: the caller decides what to do then.
+  virtual bool fileSave(const char* title, const std::string& start, const char* patterns,
+                        std::string& chosen) = 0;
   // Returns 1 or 2 for the button chosen (2 when the box is closed).
   virtual int alert(const char* line1, const char* line2, const char* line3,
                     const char* button1, const char* button2, int key1, int key2) = 0;

@@ -9,7 +9,8 @@
 // step up by name in all of them, once, while it reads the command line, so
 // a run of any number of steps takes time in proportion to their number.
 // Exit status: 0 success, 1 a failed expectation, 2 a usage error or a
-// firmware, disk or log file that cannot be used.
+// firmware, disk or log file that cannot be used, 3 (diskNotSavedStatus) a
+// changed disk that could not be written back to its file at the end.
 #pragma once
 
 #include <cstdint>

@@ -167,7 +167,12 @@ int main(int argc, char** argv) {
 
   batchEndSound(context);
   loop.ticksAtQuit = tickCount;
-  loop.shutdown();
+  // Changed disks go back to their files whatever happened; one whose file
+  // cannot be written ends in an unsaved copy and the run with its status.
+  if (!loop.shutdown()) {
+    for (const std::string& report : loop.unsavedDisks) std::fprintf(stderr, "zuno-batch: %s\n", report.c_str());
+    status = diskNotSavedStatus;
+  }
   Log::close();
   return status;
 }
