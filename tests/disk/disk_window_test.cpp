@@ -48,12 +48,12 @@ TEST(DiskWindowTest, SaveReachesTheFileWhileRunningAndAnUnwritableFileEndsInACop
   const std::string disk = zuno.workDir() + "/game.dsk";
   const std::string w = zuno.waitForWindow(10);
   ASSERT_FALSE(w.empty()) << zuno.err();
-  std::this_thread::sleep_for(std::chrono::seconds(3));  // the firmware's start-up
+  std::this_thread::sleep_for(std::chrono::seconds(6));  // the firmware's start-up (slower under the sanitizers)
   ASSERT_TRUE(x.focus(w));
   ASSERT_TRUE(x.type("10 print 1\n"));
   typeSave(x, "one");
   // About a second of spin-up, the writes, then 2 s after the motor stops.
-  EXPECT_TRUE(waitFor(20, [&] { return slurp(disk) != original; })) << zuno.log();
+  EXPECT_TRUE(waitFor(40, [&] { return slurp(disk) != original; })) << zuno.log();
   EXPECT_TRUE(zuno.running());
   EXPECT_NE(zuno.log().find("ZUNO: disk A written back to game.dsk"), std::string::npos) << zuno.log();
 
@@ -61,10 +61,10 @@ TEST(DiskWindowTest, SaveReachesTheFileWhileRunningAndAnUnwritableFileEndsInACop
   std::filesystem::remove(disk);
   std::filesystem::create_directory(disk);
   typeSave(x, "two");
-  EXPECT_TRUE(waitFor(20, [&] { return zuno.log().find("ZUNO: disk A not written back") != std::string::npos; }))
+  EXPECT_TRUE(waitFor(40, [&] { return zuno.log().find("ZUNO: disk A not written back") != std::string::npos; }))
       << zuno.log();
   ASSERT_TRUE(x.closeWindow(w));
-  EXPECT_EQ(zuno.waitExit(10), 3);
+  EXPECT_EQ(zuno.waitExit(30), 3);
   EXPECT_NE(zuno.err().find("zuno: disk A: cannot write game.dsk"), std::string::npos) << zuno.err();
   EXPECT_NE(zuno.err().find("its changes were saved as " + zuno.workDir() + "/game-unsaved-"), std::string::npos)
       << zuno.err();
