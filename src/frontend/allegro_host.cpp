@@ -1,8 +1,10 @@
 #include "frontend/allegro_host.h"
 
 #include <allegro5/allegro.h>
+#include <allegro5/allegro_audio.h>
 #include <allegro5/allegro_font.h>
 #include <allegro5/allegro_native_dialog.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -11,8 +13,11 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "frontend/sound_output.h"
 
 namespace {
 
@@ -82,6 +87,38 @@ std::string plainLabel(const char* label) {
   return text;
 }
 
+// Standard error goes nowhere while this lives: the sound libraries tell it
+// at length about every device they looked for and did not find, where the
+// program says in one line of its log what came of it.
+class QuietStandardError {
+public:
+  QuietStandardError() {
+    std::fflush(stderr);
+    saved = dup(STDERR_FILENO);
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && nowhere >= 0) dup2(nowhere, STDERR_FILENO);
+    if (nowhere >= 0) close(nowhere);
+  }
+  ~QuietStandardError() {
+    std::fflush(stderr);
+    if (saved < 0) return;
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+  int saved = -1;
+};
+
+// The audio stream: fragments of 256 frames (under 6 ms at 44.1 kHz), four
+// of them in the stream, fed from a ring of 16,384 frames (over 300 ms) that
+// the front end keeps at about 50 ms.
+constexpr unsigned fragmentCount = 4;
+constexpr unsigned fragmentFrames = 256;
+constexpr std::size_t ringFrames = 16384;
+
 std::string workingDirectory() {
   char* here = getcwd(nullptr, 0);
   std::string dir = here ? here : ".";
@@ -100,6 +137,7 @@ public:
   }
 
   ~AllegroHost() override {
+    closeAudio();
     removeTick();
     closeWindow();
     if (queue) al_destroy_event_queue(queue);
@@ -288,7 +326,110 @@ public:
     return answer == 1 ? 1 : 2;
   }
 
+  // ---- sound
+  bool openAudio(int& rate, std::string& why) override {
+    closeAudio();
+    {
+      QuietStandardError quiet;
+      if (!al_is_audio_installed() && !al_install_audio()) {
+        why = "no audio driver could be started: no sound card, or no sound server running";
+        return false;
+      }
+      // The default mixer, on the default voice: the device at the rate
+      // Allegro's configuration asks for (44,100 Hz unless set otherwise).
+      if (!al_reserve_samples(0) || !al_get_default_mixer()) {
+        why = "the sound device could not be opened";
+        return false;
+      }
+    }
+    ALLEGRO_MIXER* mixer = al_get_default_mixer();
+    const unsigned frequency = al_get_mixer_frequency(mixer);
+    stream = al_create_audio_stream(fragmentCount, fragmentFrames, frequency, ALLEGRO_AUDIO_DEPTH_INT16,
+                                    ALLEGRO_CHANNEL_CONF_2);
+    audioEvents = al_create_event_queue();
+    if (!stream || !audioEvents || !al_attach_audio_stream_to_mixer(stream, mixer)) {
+      why = "the sound device does not take a 16-bit stereo stream at " + std::to_string(frequency) + " Hz";
+      closeAudio();
+      return false;
+    }
+    al_init_user_event_source(&audioWake);
+    wakeSourceReady = true;
+    al_register_event_source(audioEvents, al_get_audio_stream_event_source(stream));
+    al_register_event_source(audioEvents, &audioWake);
+    {
+      std::lock_guard<std::mutex> lock(audioLock);
+      ring.resize(ringFrames);
+      submitted.fill(0);
+      submissions = 0;
+    }
+    fillFragments();
+    audioThread = std::thread([this] { audioLoop(); });
+    rate = static_cast<int>(frequency);
+    return true;
+  }
+
+  std::size_t audioQueued() override {
+    if (!stream) return 0;
+    std::lock_guard<std::mutex> lock(audioLock);
+    // The fragments handed to the stream and not yet given back: the one
+    // playing and those waiting behind it, each with the sound it took
+    // from the ring (the rest of it is silence).
+    const unsigned available = al_get_available_audio_stream_fragments(stream);
+    std::size_t pending = available < fragmentCount ? fragmentCount - available : 0;
+    pending = std::min<std::size_t>(pending, submissions);
+    std::size_t frames = ring.level();
+    for (std::size_t i = 0; i < pending; ++i) frames += submitted[(submissions - 1 - i) % fragmentCount];
+    return frames;
+  }
+
+  void queueAudio(const int16_t* frames, std::size_t count) override {
+    if (!stream) return;
+    std::lock_guard<std::mutex> lock(audioLock);
+    ring.write(frames, count);
+  }
+
+  void closeAudio() override {
+    if (audioThread.joinable()) {
+      ALLEGRO_EVENT quit{};
+      quit.user.type = ALLEGRO_GET_EVENT_TYPE('Z', 'U', 'N', 'Q');
+      al_emit_user_event(&audioWake, &quit, nullptr);
+      audioThread.join();
+    }
+    if (audioEvents) al_destroy_event_queue(audioEvents);
+    if (wakeSourceReady) al_destroy_user_event_source(&audioWake);
+    if (stream) {
+      al_set_audio_stream_playing(stream, false);
+      al_destroy_audio_stream(stream);
+    }
+    audioEvents = nullptr;
+    wakeSourceReady = false;
+    stream = nullptr;
+  }
+
 private:
+  // The sound thread: whenever the stream gives a fragment back, it is
+  // filled again from the ring.
+  void audioLoop() {
+    ALLEGRO_EVENT event;
+    for (;;) {
+      al_wait_for_event(audioEvents, &event);
+      if (event.any.source == &audioWake) break;
+      if (event.type == ALLEGRO_EVENT_AUDIO_STREAM_FRAGMENT) fillFragments();
+    }
+  }
+
+  void fillFragments() {
+    std::lock_guard<std::mutex> lock(audioLock);
+    while (void* fragment = al_get_audio_stream_fragment(stream)) {
+      int16_t* out = static_cast<int16_t*>(fragment);
+      const std::size_t taken = ring.read(out, fragmentFrames);
+      std::fill(out + taken * 2, out + std::size_t{fragmentFrames} * 2, int16_t{0});
+      if (!al_set_audio_stream_fragment(stream, fragment)) break;
+      submitted[submissions % fragmentCount] = taken;
+      ++submissions;
+    }
+  }
+
   void tickLoop() {
     using Clock = std::chrono::steady_clock;
     constexpr auto period = std::chrono::microseconds(20000);
@@ -471,9 +612,18 @@ private:
   std::atomic<bool> ticking{false};
   std::thread ticker;
 
-  // Sound: the audio stream that plays the sound chip is owned here, next
-  // to the window; al_install_audio fails cleanly where there is no sound
-  // device, and the emulator then runs silent.
+  // Sound: the audio stream, the ring the front end fills and the thread
+  // that moves the ring's frames into the stream's fragments. The lock
+  // guards the ring and the record of the fragments handed over.
+  ALLEGRO_AUDIO_STREAM* stream = nullptr;
+  ALLEGRO_EVENT_QUEUE* audioEvents = nullptr;
+  ALLEGRO_EVENT_SOURCE audioWake{};
+  bool wakeSourceReady = false;
+  std::thread audioThread;
+  std::mutex audioLock;
+  AudioRing ring;
+  std::array<std::size_t, fragmentCount> submitted{};  // frames of sound in the last fragments handed over
+  std::size_t submissions = 0;
 };
 
 }  // namespace

@@ -173,6 +173,7 @@ void FrameLoop::replaceMachine(std::unique_ptr<Cpc> next) {
 }
 
 void FrameLoop::shutdown() {
+  sound.stop(host());
   renderer.shutdown();
   Log::line("CPC: shutdown");
   host().removeTick();
@@ -217,7 +218,9 @@ bool FrameLoop::tickStep() {
   advanceSkipPhase();
   host().pollEvents();
   scanKeys();
-  return tickControls();
+  const bool quit = tickControls();
+  updateSound();
+  return quit;
 }
 
 bool FrameLoop::step(const bool* draw, bool waitAlways) {

@@ -19,6 +19,7 @@
 
 #include "frontend/pc_keys.h"
 #include "frontend/renderer.h"
+#include "frontend/sound_output.h"
 #include "machine/cpc.h"
 
 // Shared with the tick handler, which may run on another thread: a pending
@@ -73,6 +74,7 @@ public:
   void emulateFrame() {
     machine->emulateFrame();
     ++frameCount;
+    if (sound.flowing()) soundFrame();
   }
   void waitForTick();           // until tickFlag is set; it stays set
   bool drawDecision() const;    // whether the frame just emulated is drawn
@@ -96,8 +98,14 @@ public:
   void saveSnapshot();
   void chooseSnapshot();
 
-  // The sound (sound_output.cpp): F6 turns it on and off.
+  // The sound (sound_output.cpp): the program starts it as its command
+  // line says, F6 turns it on and off; each emulated frame's sound goes to
+  // the host, and at every tick step it flows or stops with the pause and
+  // the speed limiter. Without startSound (zuno-batch, tests) there is none.
+  void startSound(const SoundSettings& settings);
   void toggleSound();
+  void soundFrame();
+  void updateSound();
 
   // Disks written back (disk_persistence.cpp): F9 (Shift+F9) creates a blank
   // disk in a new file and puts it into drive A (B).
@@ -128,6 +136,7 @@ public:
 
   std::unique_ptr<Cpc> machine;
   Renderer renderer;
+  SoundOutput sound;
   int crtcType = 0;          // the machine's CRTC type (0 or 1), set before startUp
 
   uint32_t frameCount = 0;   // frames emulated since start()
