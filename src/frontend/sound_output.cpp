@@ -132,6 +132,7 @@ void SoundOutput::update(Host& host, Psg& psg, uint64_t soundTime, bool running)
   isFlowing = wanted;
   if (wanted) {
     control.reset();
+    flooded = false;
     frameUnits = standardFrameUnits;
     prime(host);
     configure(psg, soundTime);
@@ -154,16 +155,23 @@ void SoundOutput::frame(Host& host, Psg& psg, uint64_t soundTime) {
 
   const std::size_t frames = psg.sampleFrames();
   const std::size_t before = host.audioQueued();
-  if (static_cast<double>(before) > 2 * control.targetFrames()) {
-    // The device takes nothing: this frame's sound is lost rather than
-    // heard ever later.
-    droppedFrames += frames;
-    psg.clearSamples();
-    control.reset();
-    return;
+  bool restart = before == 0;  // it ran dry (a dialog, frames that took too long)
+  if (static_cast<double>(before) > 2 * control.targetFrames()) flooded = true;
+  if (flooded) {
+    // The device took nothing for a while (it was slow to start, or held
+    // up): the sound is dropped until what it has is down to the target,
+    // rather than heard ever later.
+    if (static_cast<double>(before) > control.targetFrames()) {
+      droppedFrames += frames;
+      psg.clearSamples();
+      lastQueued = before;
+      return;
+    }
+    flooded = false;
+    restart = true;
   }
-  if (before == 0) {
-    // It ran dry: start over from a primed device.
+  if (restart) {
+    // Start over from a device primed to the target.
     control.reset();
     prime(host);
   }
@@ -175,7 +183,8 @@ void SoundOutput::frame(Host& host, Psg& psg, uint64_t soundTime) {
   host.queueAudio(samples, frames);
   psg.clearSamples();
 
-  const double correction = control.update(static_cast<double>(host.audioQueued())) / control.nominalRate();
+  lastQueued = host.audioQueued();
+  const double correction = control.update(static_cast<double>(lastQueued)) / control.nominalRate();
   lastRate = rateFor(correction);
   psg.setSampleRate(lastRate);
 }

@@ -20,9 +20,11 @@
 // other time nothing is fed and the sound chip's generation is off, so that
 // the machine costs no more than without sound. When it flows again the
 // rate control starts afresh and the device is primed again. A device that
-// ran dry (a dialog held the loop, a frame took too long) is primed again
-// the same way; one that stopped taking sound gets none until its level is
-// back, so the delay never grows beyond twice the target.
+// ran dry (a dialog held the loop, frames took too long) is primed again
+// the same way; one that stopped taking sound (slow to start, held up) gets
+// none once it holds twice the target, until its level is back at the
+// target: the delay never grows beyond twice the target, and comes back at
+// once rather than over the seconds a 0.5 % correction would take.
 //
 // Volume (--volume, 0-100) scales the samples; mono (--mono) is the sound
 // chip's own mix of the internal speaker. zuno-batch and the tests that do
@@ -111,9 +113,11 @@ public:
   double generationRate() const { return lastRate; }
 
   // What happened so far: primings of the device (the first included),
-  // frames whose sound was dropped because the device took none.
+  // frames whose sound was dropped because the device took none, and the
+  // level the device reported after the last frame.
   uint64_t primes = 0;
   uint64_t droppedFrames = 0;
+  std::size_t lastQueued = 0;
 
 private:
   bool openDevice(Host& host);
@@ -127,6 +131,7 @@ private:
   bool deviceTried = false;
   bool deviceOpen = false;
   bool isFlowing = false;
+  bool flooded = false;  // dropping sound until the device's level is back
   int rate = 0;
   AudioRateControl control;
   const Psg* configured = nullptr;  // the sound chip last set up

@@ -206,14 +206,15 @@ TEST(SoundFeedingTest, ADeviceThatTakesNothingGetsNoMoreThanTwiceTheTarget) {
   }
   EXPECT_GT(rig.sound.droppedFrames, 0u);
   EXPECT_LE(static_cast<double>(highest), 2 * rig.target() + rig.frameRate() / 50 + 1);
-  // It plays again: the delay comes back down without a gap.
+  // It plays again: within a second the delay is back at the target, and
+  // stays there without a gap.
   rig.host.audioClock = 1.0;
-  for (int f = 0; f < 50 * 60; ++f) {
+  for (int f = 0; f < 50; ++f) rig.step();
+  for (int f = 0; f < 50 * 30; ++f) {
     rig.step();
-    highest = std::max(highest, rig.levelAfterFrame);
+    ASSERT_NEAR(static_cast<double>(rig.levelAfterFrame), rig.target(), rig.target() / 4 + 512) << f;
   }
   EXPECT_EQ(rig.host.audioUnderrunFrames, 0u);
-  EXPECT_NEAR(static_cast<double>(rig.levelAfterFrame), rig.target(), rig.target() * 0.25);
 }
 
 TEST(SoundFeedingTest, StoppedItGeneratesNothingAndStartsAgainPrimed) {
