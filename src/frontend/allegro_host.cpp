@@ -359,10 +359,8 @@ public:
     {
       std::lock_guard<std::mutex> lock(audioLock);
       ring.resize(ringFrames);
-      submitted.fill(0);
       submissions = 0;
     }
-    fillFragments();
     audioThread = std::thread([this] { audioLoop(); });
     rate = static_cast<int>(frequency);
     return true;
@@ -371,21 +369,19 @@ public:
   std::size_t audioQueued() override {
     if (!stream) return 0;
     std::lock_guard<std::mutex> lock(audioLock);
-    // The fragments handed to the stream and not yet given back: the one
-    // playing and those waiting behind it, each with the sound it took
-    // from the ring (the rest of it is silence).
+    // The ring, and the fragments handed to the stream and not yet given
+    // back: the one playing and those waiting behind it.
     const unsigned available = al_get_available_audio_stream_fragments(stream);
     std::size_t pending = available < fragmentCount ? fragmentCount - available : 0;
-    pending = std::min<std::size_t>(pending, submissions);
-    std::size_t frames = ring.level();
-    for (std::size_t i = 0; i < pending; ++i) frames += submitted[(submissions - 1 - i) % fragmentCount];
-    return frames;
+    pending = std::min(pending, submissions);
+    return ring.level() + pending * fragmentFrames;
   }
 
   void queueAudio(const int16_t* frames, std::size_t count) override {
     if (!stream) return;
     std::lock_guard<std::mutex> lock(audioLock);
     ring.write(frames, count);
+    fillFragments();
   }
 
   void closeAudio() override {
@@ -407,25 +403,31 @@ public:
   }
 
 private:
-  // The sound thread: whenever the stream gives a fragment back, it is
+  // The sound thread: whenever the stream gives fragments back, they are
   // filled again from the ring.
   void audioLoop() {
     ALLEGRO_EVENT event;
     for (;;) {
       al_wait_for_event(audioEvents, &event);
       if (event.any.source == &audioWake) break;
-      if (event.type == ALLEGRO_EVENT_AUDIO_STREAM_FRAGMENT) fillFragments();
+      if (event.type == ALLEGRO_EVENT_AUDIO_STREAM_FRAGMENT) {
+        std::lock_guard<std::mutex> lock(audioLock);
+        fillFragments();
+      }
     }
   }
 
+  // Free fragments take whole fragments of sound from the ring, with the
+  // lock held. A fragment is never padded with silence: one that would be
+  // stays free until the front end queues more, so that a short ring is
+  // heard as a gap only if the device really needs the sound before then
+  // (and then as Allegro's silence at that moment), not one stream ahead.
   void fillFragments() {
-    std::lock_guard<std::mutex> lock(audioLock);
-    while (void* fragment = al_get_audio_stream_fragment(stream)) {
-      int16_t* out = static_cast<int16_t*>(fragment);
-      const std::size_t taken = ring.read(out, fragmentFrames);
-      std::fill(out + taken * 2, out + std::size_t{fragmentFrames} * 2, int16_t{0});
+    while (ring.level() >= fragmentFrames) {
+      void* fragment = al_get_audio_stream_fragment(stream);
+      if (!fragment) break;
+      ring.read(static_cast<int16_t*>(fragment), fragmentFrames);
       if (!al_set_audio_stream_fragment(stream, fragment)) break;
-      submitted[submissions % fragmentCount] = taken;
       ++submissions;
     }
   }
@@ -613,8 +615,9 @@ private:
   std::thread ticker;
 
   // Sound: the audio stream, the ring the front end fills and the thread
-  // that moves the ring's frames into the stream's fragments. The lock
-  // guards the ring and the record of the fragments handed over.
+  // that moves the ring's frames into the stream's fragments (queueAudio
+  // does too). The lock guards the ring and the count of fragments handed
+  // over.
   ALLEGRO_AUDIO_STREAM* stream = nullptr;
   ALLEGRO_EVENT_QUEUE* audioEvents = nullptr;
   ALLEGRO_EVENT_SOURCE audioWake{};
@@ -622,7 +625,6 @@ private:
   std::thread audioThread;
   std::mutex audioLock;
   AudioRing ring;
-  std::array<std::size_t, fragmentCount> submitted{};  // frames of sound in the last fragments handed over
   std::size_t submissions = 0;
 };
 
