@@ -5,10 +5,11 @@
 // Order: the banner, the command line (usage errors end with status 2
 // before anything opens), the log cpc.log, the firmware (a firmware that
 // cannot be loaded ends with one sentence and status 2, before a window
-// opens), Allegro and the window, the machine, the disks named (one that
-// cannot be loaded is reported with its cause and leaves its drive empty),
-// then the frame loop until F10 or the close button, and the changed disks
-// written back (status 3 when one could not be: it went to an unsaved copy).
+// opens), Allegro and the window, the machine, the sound (no sound device:
+// one line in the log, and the program runs silent), the disks named (one
+// that cannot be loaded is reported with its cause and leaves its drive
+// empty), then the frame loop until F10 or the close button, and the changed
+// disks written back (status 3 when one could not be: it went to an unsaved copy).
 #include <cstdio>
 #include <string>
 
@@ -74,6 +75,7 @@ int main(int argc, char** argv) {
   config.crtcType = options.crtcType;
   static FrameLoop loop;
   loop.startUp(std::move(config));
+  loop.startSound({options.sound, options.mono, options.volume});
   for (std::size_t d = 0; d < options.disks.size(); ++d)
     if (!loop.insertDisk(static_cast<int>(d), options.disks[d].c_str(), cause))
       std::fprintf(stderr, "zuno: drive %c stays empty: %s\n", static_cast<char>('A' + d),

@@ -1,8 +1,10 @@
 #include "frontend/allegro_host.h"
 
 #include <allegro5/allegro.h>
+#include <allegro5/allegro_audio.h>
 #include <allegro5/allegro_font.h>
 #include <allegro5/allegro_native_dialog.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -12,8 +14,11 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <thread>
 #include <vector>
+
+#include "frontend/sound_output.h"
 
 namespace {
 
@@ -83,6 +88,38 @@ std::string plainLabel(const char* label) {
   return text;
 }
 
+// Standard error goes nowhere while this lives: the sound libraries tell it
+// at length about every device they looked for and did not find, where the
+// program says in one line of its log what came of it.
+class QuietStandardError {
+public:
+  QuietStandardError() {
+    std::fflush(stderr);
+    saved = dup(STDERR_FILENO);
+    const int nowhere = open("/dev/null", O_WRONLY | O_CLOEXEC);
+    if (saved >= 0 && nowhere >= 0) dup2(nowhere, STDERR_FILENO);
+    if (nowhere >= 0) close(nowhere);
+  }
+  ~QuietStandardError() {
+    std::fflush(stderr);
+    if (saved < 0) return;
+    dup2(saved, STDERR_FILENO);
+    close(saved);
+  }
+  QuietStandardError(const QuietStandardError&) = delete;
+  QuietStandardError& operator=(const QuietStandardError&) = delete;
+
+private:
+  int saved = -1;
+};
+
+// The audio stream: fragments of 256 frames (under 6 ms at 44.1 kHz), four
+// of them in the stream, fed from a ring of 16,384 frames (over 300 ms) that
+// the front end keeps at about 50 ms.
+constexpr unsigned fragmentCount = 4;
+constexpr unsigned fragmentFrames = 256;
+constexpr std::size_t ringFrames = 16384;
+
 std::string workingDirectory() {
   char* here = getcwd(nullptr, 0);
   std::string dir = here ? here : ".";
@@ -101,6 +138,7 @@ public:
   }
 
   ~AllegroHost() override {
+    closeAudio();
     removeTick();
     closeWindow();
     if (queue) al_destroy_event_queue(queue);
@@ -297,6 +335,82 @@ public:
     return answer == 1 ? 1 : 2;
   }
 
+  // ---- sound
+  bool openAudio(int& rate, std::string& why) override {
+    closeAudio();
+    {
+      QuietStandardError quiet;
+      if (!al_is_audio_installed() && !al_install_audio()) {
+        why = "no audio driver could be started: no sound card, or no sound server running";
+        return false;
+      }
+      // The default mixer, on the default voice: the device at the rate
+      // Allegro's configuration asks for (44,100 Hz unless set otherwise).
+      if (!al_reserve_samples(0) || !al_get_default_mixer()) {
+        why = "the sound device could not be opened";
+        return false;
+      }
+    }
+    ALLEGRO_MIXER* mixer = al_get_default_mixer();
+    const unsigned frequency = al_get_mixer_frequency(mixer);
+    stream = al_create_audio_stream(fragmentCount, fragmentFrames, frequency, ALLEGRO_AUDIO_DEPTH_INT16,
+                                    ALLEGRO_CHANNEL_CONF_2);
+    audioEvents = al_create_event_queue();
+    if (!stream || !audioEvents || !al_attach_audio_stream_to_mixer(stream, mixer)) {
+      why = "the sound device does not take a 16-bit stereo stream at " + std::to_string(frequency) + " Hz";
+      closeAudio();
+      return false;
+    }
+    al_init_user_event_source(&audioWake);
+    wakeSourceReady = true;
+    al_register_event_source(audioEvents, al_get_audio_stream_event_source(stream));
+    al_register_event_source(audioEvents, &audioWake);
+    {
+      std::lock_guard<std::mutex> lock(audioLock);
+      ring.resize(ringFrames);
+      submissions = 0;
+    }
+    audioThread = std::thread([this] { audioLoop(); });
+    rate = static_cast<int>(frequency);
+    return true;
+  }
+
+  std::size_t audioQueued() override {
+    if (!stream) return 0;
+    std::lock_guard<std::mutex> lock(audioLock);
+    // The ring, and the fragments handed to the stream and not yet given
+    // back: the one playing and those waiting behind it.
+    const unsigned available = al_get_available_audio_stream_fragments(stream);
+    std::size_t pending = available < fragmentCount ? fragmentCount - available : 0;
+    pending = std::min(pending, submissions);
+    return ring.level() + pending * fragmentFrames;
+  }
+
+  void queueAudio(const int16_t* frames, std::size_t count) override {
+    if (!stream) return;
+    std::lock_guard<std::mutex> lock(audioLock);
+    ring.write(frames, count);
+    fillFragments();
+  }
+
+  void closeAudio() override {
+    if (audioThread.joinable()) {
+      ALLEGRO_EVENT quit{};
+      quit.user.type = ALLEGRO_GET_EVENT_TYPE('Z', 'U', 'N', 'Q');
+      al_emit_user_event(&audioWake, &quit, nullptr);
+      audioThread.join();
+    }
+    if (audioEvents) al_destroy_event_queue(audioEvents);
+    if (wakeSourceReady) al_destroy_user_event_source(&audioWake);
+    if (stream) {
+      al_set_audio_stream_playing(stream, false);
+      al_destroy_audio_stream(stream);
+    }
+    audioEvents = nullptr;
+    wakeSourceReady = false;
+    stream = nullptr;
+  }
+
 private:
   // The desktop's file dialog, to open (mode ALLEGRO_FILECHOOSER_FILE_MUST_EXIST)
   // or to save (ALLEGRO_FILECHOOSER_SAVE).
@@ -312,6 +426,35 @@ private:
     al_destroy_native_file_dialog(dialog);
     afterDialog();
     return ok;
+  }
+
+  // The sound thread: whenever the stream gives fragments back, they are
+  // filled again from the ring.
+  void audioLoop() {
+    ALLEGRO_EVENT event;
+    for (;;) {
+      al_wait_for_event(audioEvents, &event);
+      if (event.any.source == &audioWake) break;
+      if (event.type == ALLEGRO_EVENT_AUDIO_STREAM_FRAGMENT) {
+        std::lock_guard<std::mutex> lock(audioLock);
+        fillFragments();
+      }
+    }
+  }
+
+  // Free fragments take whole fragments of sound from the ring, with the
+  // lock held. A fragment is never padded with silence: one that would be
+  // stays free until the front end queues more, so that a short ring is
+  // heard as a gap only if the device really needs the sound before then
+  // (and then as Allegro's silence at that moment), not one stream ahead.
+  void fillFragments() {
+    while (ring.level() >= fragmentFrames) {
+      void* fragment = al_get_audio_stream_fragment(stream);
+      if (!fragment) break;
+      ring.read(static_cast<int16_t*>(fragment), fragmentFrames);
+      if (!al_set_audio_stream_fragment(stream, fragment)) break;
+      ++submissions;
+    }
   }
 
   void tickLoop() {
@@ -498,9 +641,18 @@ private:
   std::atomic<bool> ticking{false};
   std::thread ticker;
 
-  // Sound: the audio stream that plays the sound chip is owned here, next
-  // to the window; al_install_audio fails cleanly where there is no sound
-  // device, and the emulator then runs silent.
+  // Sound: the audio stream, the ring the front end fills and the thread
+  // that moves the ring's frames into the stream's fragments (queueAudio
+  // does too). The lock guards the ring and the count of fragments handed
+  // over.
+  ALLEGRO_AUDIO_STREAM* stream = nullptr;
+  ALLEGRO_EVENT_QUEUE* audioEvents = nullptr;
+  ALLEGRO_EVENT_SOURCE audioWake{};
+  bool wakeSourceReady = false;
+  std::thread audioThread;
+  std::mutex audioLock;
+  AudioRing ring;
+  std::size_t submissions = 0;
 };
 
 }  // namespace

@@ -12,7 +12,11 @@
 // handler. Keys, mouse buttons, joysticks coming and going and the window's
 // events are taken in on the main thread by pollEvents(). The disk dialog is
 // the desktop's own file dialog and message box (Allegro's native dialog
-// addon). Only allegro_host.cpp includes Allegro.
+// addon). The sound is an audio stream of 16-bit stereo on Allegro's default
+// mixer (Allegro's audio addon), fed whole fragments from a ring as sound is
+// queued and, by a thread of its own, whenever the stream gives fragments
+// back; where there is no sound device openAudio fails with the cause and
+// the program runs silent. Only allegro_host.cpp includes Allegro.
 #pragma once
 
 #include <memory>

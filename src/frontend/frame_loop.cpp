@@ -174,6 +174,7 @@ void FrameLoop::replaceMachine(std::unique_ptr<Cpc> next) {
 
 bool FrameLoop::shutdown() {
   const bool disksSaved = !machine || writeBackAtQuit();  // disk_persistence.cpp
+  sound.stop(host());
   renderer.shutdown();
   Log::line("CPC: shutdown");
   host().removeTick();
@@ -221,6 +222,7 @@ bool FrameLoop::tickStep() {
   scanKeys();
   if (tickControls()) return true;
   writeBackAfterMotorStopped();  // disk_persistence.cpp
+  updateSound();                 // sound_output.cpp
   return false;
 }
 

@@ -21,6 +21,7 @@
 
 #include "frontend/pc_keys.h"
 #include "frontend/renderer.h"
+#include "frontend/sound_output.h"
 #include "machine/cpc.h"
 
 // The exit status of both programs when a changed disk could not be written
@@ -84,6 +85,7 @@ public:
   void emulateFrame() {
     machine->emulateFrame();
     ++frameCount;
+    if (sound.flowing()) soundFrame();
   }
   void waitForTick();           // until tickFlag is set; it stays set
   bool drawDecision() const;    // whether the frame just emulated is drawn
@@ -109,8 +111,14 @@ public:
   void saveSnapshot();
   void chooseSnapshot();
 
-  // The sound (sound_output.cpp): F6 turns it on and off.
+  // The sound (sound_output.cpp): the program starts it as its command
+  // line says, F6 turns it on and off; each emulated frame's sound goes to
+  // the host, and at every tick step it flows or stops with the pause and
+  // the speed limiter. Without startSound (zuno-batch, tests) there is none.
+  void startSound(const SoundSettings& settings);
   void toggleSound();
+  void soundFrame();
+  void updateSound();
 
   // Disks written back (disk_persistence.cpp). A disk the CPC has changed
   // goes back to its own file (atomically, disk_files.h) before it leaves
@@ -172,6 +180,7 @@ public:
 
   std::unique_ptr<Cpc> machine;
   Renderer renderer;
+  SoundOutput sound;
   int crtcType = 0;          // the machine's CRTC type (0 or 1), set before startUp
 
   uint32_t frameCount = 0;   // frames emulated since start()

@@ -24,6 +24,44 @@ bool HeadlessHost::installTick(void (*handler)()) {
 
 void HeadlessHost::tick() {
   if (tickHandler) tickHandler();
+  playAudio(0.02);
+}
+
+bool HeadlessHost::openAudio(int& rate, std::string& why) {
+  ++audioOpens;
+  if (audioMissing) {
+    why = "the test's host has none";
+    return false;
+  }
+  audioOpen = true;
+  audioQueue.clear();
+  audioBlockTime = 0;
+  audioWritten = audioPlayed = audioUnderrunFrames = 0;
+  rate = audioDeviceRate;
+  return true;
+}
+
+void HeadlessHost::queueAudio(const int16_t* frames, std::size_t count) {
+  if (!audioOpen) return;
+  audioWritten += audioQueue.write(frames, count);
+  if (keepAudio) keptAudio.insert(keptAudio.end(), frames, frames + count * 2);
+}
+
+void HeadlessHost::closeAudio() {
+  audioOpen = false;
+  audioQueue.clear();
+}
+
+void HeadlessHost::playAudio(double seconds) {
+  if (!audioOpen || !(seconds > 0)) return;
+  const std::size_t block = audioBlock > 0 ? audioBlock : 1;
+  audioBlockTime += seconds * audioDeviceRate * audioClock;
+  while (audioBlockTime >= static_cast<double>(block)) {
+    audioBlockTime -= static_cast<double>(block);
+    const std::size_t taken = audioQueue.read(nullptr, block);
+    audioPlayed += taken;
+    audioUnderrunFrames += block - taken;
+  }
 }
 
 bool HeadlessHost::joystick(int index, JoystickState& state) {

@@ -6,7 +6,8 @@
 // Keys, mouse buttons and joysticks are set by the caller; the frame buffer,
 // the palette and the overlay can be read back; dialogs answer from queues
 // the caller fills and record what they were asked, and duringDialog lets a
-// test act as the user while a dialog is open (keys pressed then, say).
+// test act as the user while a dialog is open (keys pressed then, say). Its
+// sound device is a fake whose clock the caller sets (see openAudio below).
 #pragma once
 
 #include <array>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "frontend/host.h"
+#include "frontend/sound_output.h"
 
 class HeadlessHost : public Host {
 public:
@@ -56,7 +58,37 @@ public:
   int alert(const char* line1, const char* line2, const char* line3,
             const char* button1, const char* button2, int key1, int key2) override;
 
-  // Runs the installed tick handler once, as the 50 Hz timer would.
+  // The fake sound device: openAudio fails with audioMissing set, else it
+  // opens at audioDeviceRate. Frames queued wait in audioQueue until the
+  // device's clock has run through a block of audioBlock frames, which it
+  // then takes at once; a block that finds fewer frames waiting takes what
+  // there is and counts the rest in audioUnderrunFrames. The clock runs when
+  // the caller says: playAudio(seconds) of the host's time plays seconds x
+  // audioDeviceRate x audioClock frames (1.003: the device's crystal is 0.3 %
+  // fast), and every tick() plays 1/50 s.
+  bool openAudio(int& rate, std::string& why) override;
+  std::size_t audioQueued() override { return audioQueue.level(); }
+  void queueAudio(const int16_t* frames, std::size_t count) override;
+  void closeAudio() override;
+  void playAudio(double seconds);
+
+  bool audioMissing = false;
+  int audioDeviceRate = 44100;
+  double audioClock = 1.0;
+  std::size_t audioBlock = 1024;
+  bool audioOpen = false;
+  int audioOpens = 0;                // openAudio calls
+  AudioRing audioQueue{1 << 16};
+  double audioBlockTime = 0;         // device frames played into the current block
+  uint64_t audioWritten = 0;         // frames queued since the device opened
+  uint64_t audioPlayed = 0;          // frames the device took
+  uint64_t audioUnderrunFrames = 0;  // frames the device wanted but found no sound for
+  // With keepAudio set, every frame queued is kept here too.
+  bool keepAudio = false;
+  std::vector<int16_t> keptAudio;
+
+  // Runs the installed tick handler once, as the 50 Hz timer would, and
+  // plays a tick's time of sound.
   void tick();
   void press(PcKey key, bool down = true) { keys[static_cast<int>(key)] = down; }
   void releaseAll() { keys.fill(false); }

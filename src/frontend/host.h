@@ -4,9 +4,9 @@
 // interface: the 50 Hz tick, the state of the physical PC keys, the mouse
 // buttons and the joysticks, an 800x600 frame buffer of 8-bit palette
 // indexes with its palette, a line of text over the picture, the keyboard
-// lights (shown as a drive light), the window title and full screen, and the
+// lights (shown as a drive light), the window title and full screen, the
 // desktop's file dialogs (open and save) and the message box used by the
-// disk dialog. The program
+// disk dialog, and a sound device. The program
 // runs on the Allegro 5 host (allegro_host.cpp, the only file that includes
 // Allegro); tests and zuno-batch run on the headless host (headless_host.h).
 #pragma once
@@ -95,6 +95,17 @@ public:
   // Returns 1 or 2 for the button chosen (2 when the box is closed).
   virtual int alert(const char* line1, const char* line2, const char* line3,
                     const char* button1, const char* button2, int key1, int key2) = 0;
+
+  // Sound: a stream of interleaved 16-bit stereo frames (left, right) that
+  // the device plays at its own pace. openAudio starts the device and gives
+  // its rate in frames per second; false, with the cause in words, when
+  // there is none. audioQueued is the number of frames written but not yet
+  // played; queueAudio appends frames (those the host has no room for are
+  // dropped). closeAudio stops the device; what is queued is not played.
+  virtual bool openAudio(int& rate, std::string& why) = 0;
+  virtual std::size_t audioQueued() = 0;
+  virtual void queueAudio(const int16_t* frames, std::size_t count) = 0;
+  virtual void closeAudio() = 0;
 };
 
 // The host the machine runs on; set once by the program, the batch runner or a test.
