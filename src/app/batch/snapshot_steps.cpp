@@ -23,12 +23,9 @@ int saveStep(BatchContext& context, const char* argument) {
 
 int loadStep(BatchContext& context, const char* argument) {
   std::string message;
-  if (loadSnapshotFile(context.loop, argument, message)) {
-    std::fprintf(stderr, "zuno-batch: %s\n", message.c_str());
-    return batchOk;
-  }
+  const bool loaded = loadSnapshotFile(context.loop, argument, message);
   std::fprintf(stderr, "zuno-batch: %s\n", message.c_str());
-  return batchUsage;
+  return loaded ? batchOk : batchUsage;
 }
 
 }  // namespace
