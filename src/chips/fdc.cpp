@@ -183,6 +183,15 @@ void Fdc::startSpecify() { phase = FdcPhase::command; }
 
 // What every read, write, scan and format checks first: the drive is ready.
 // False when the command has ended; the result phase follows either way.
+Track* Fdc::formattedTrack() {
+  DiskDrive& d = *drives[drive];
+  Track* track = d.image.track(d.currentCylinder, head);
+  if (track && track->sectorCount != 0) return track;
+  st0 |= st0Abnormal;
+  st1 |= st1MissingAddress;
+  return nullptr;
+}
+
 bool Fdc::readyChecks() {
   phase = FdcPhase::result;
   seekDone = false;
@@ -249,18 +258,13 @@ void Fdc::startRead(bool deleted) {
   idFromParameters();
   sectorLength = dataLength(parameters[pN], parameters[pDtl]);
   foundCount = 0;
-  DiskDrive& d = *drives[drive];
   const bool skip = commandFlags & flagSkip;
   const bool multiTrack = commandFlags & flagMultiTrack;
   // Each round finds one sector or ends; R comes round to EOT within 256
   // rounds on each head.
   for (int round = 0; round < 512; ++round) {
-    Track* track = d.image.track(d.currentCylinder, head);
-    if (!track || track->sectorCount == 0) {
-      st0 |= st0Abnormal;
-      st1 |= st1MissingAddress;
-      break;
-    }
+    Track* track = formattedTrack();
+    if (!track) break;
     const uint8_t position = findSector(*track);
     idFromParameters();
     if (position == track->sectorCount) break;
@@ -305,13 +309,8 @@ void Fdc::startReadTrack() {
   idFromParameters();
   sectorLength = dataLength(parameters[pN], parameters[pDtl]);
   foundCount = 0;
-  DiskDrive& d = *drives[drive];
-  Track* track = d.image.track(d.currentCylinder, head);
-  if (!track || track->sectorCount == 0) {
-    st0 |= st0Abnormal;
-    st1 |= st1MissingAddress;
-    return;
-  }
+  Track* track = formattedTrack();
+  if (!track) return;
   const uint8_t count = std::min(parameters[pEot], track->sectorCount);
   bool mismatch = false;
   for (uint8_t i = 0; i < count; ++i) {
@@ -562,13 +561,8 @@ void Fdc::startSeek() {
 
 void Fdc::startReadId() {
   if (!readyChecks()) return;
-  DiskDrive& d = *drives[drive];
-  Track* track = d.image.track(d.currentCylinder, head);
-  if (!track || track->sectorCount == 0) {
-    st0 |= st0Abnormal;
-    st1 |= st1MissingAddress;
-    return;
-  }
+  Track* track = formattedTrack();
+  if (!track) return;
   track->rotation = static_cast<uint8_t>((track->rotation + 1) % track->sectorCount);
   const Sector& s = track->sectors[track->rotation];
   resultC = s.c;

@@ -148,6 +148,9 @@ private:
   void buildCommandTable();
   void startCommand();
   bool readyChecks();
+  // The track under the head of the drive in use; null, with ST0 abnormal
+  // and ST1 MA, when it is missing or unformatted.
+  Track* formattedTrack();
   bool diskChanged();
   void abortNotReady();
   void idFromParameters();
