@@ -3,7 +3,7 @@
 //   zuno [options] [DISK-A [DISK-B]]      (zuno --help lists the options)
 //
 // Order: the banner, the command line (usage errors end with status 2
-// before anything opens), the log cpc.log, the firmware (a firmware that
+// before anything opens), the log cpc.log, the model's firmware (a firmware that
 // cannot be loaded ends with one sentence and status 2, before a window
 // opens), Allegro and the window, the machine, the sound (no sound device:
 // one line in the log, and the program runs silent), the disks named (one
@@ -48,6 +48,9 @@ int main(int argc, char** argv) {
 
   const std::string romDir = firmwareFolder(options);
   CpcConfig config;
+  config.model = options.model;
+  // A disk named for a 464 brings the DDI-1 interface, without which it could not be read.
+  config.ddi1 = options.model == CpcModel::cpc464 && (options.ddi1 || !options.disks.empty());
   if (!readFirmware(romDir.c_str(), config, problem)) {
     std::fprintf(stderr, "zuno: %s.\n", problem.c_str());
     Log::printf("ZUNO: %s.\n", problem.c_str());
@@ -74,6 +77,7 @@ int main(int argc, char** argv) {
   config.trace = trace.get();
   config.crtcType = options.crtcType;
   static FrameLoop loop;
+  loop.romFolder = romDir;
   loop.startUp(std::move(config));
   loop.startSound({options.sound, options.mono, options.volume});
   for (std::size_t d = 0; d < options.disks.size(); ++d)

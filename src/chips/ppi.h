@@ -1,48 +1,67 @@
-// Ppi: the 8255 PPI, the CPC's link to the sound chip, the keyboard, the
-// CRTC's vertical sync and a few fixed configuration lines.
+// Ppi: the 8255 PPI (programmable peripheral interface), the CPC's link to
+// the sound chip, the keyboard, the CRTC's vertical sync, the cassette and a
+// few fixed configuration lines.
+//
+// The chip is three 8-bit ports and a control register. It keeps a latch
+// for each port and the direction the last mode word gave each part; what
+// its pins mean is the machine's business (machine/ports.cpp), which gives
+// the levels on the input pins when a port is read and looks at the output
+// latches after every write.
 //
 // Wiring on the CPC (ports decoded on A11 = 0, A9 A8 selecting the port):
 //   0xF4xx  port A   data bus of the AY-3-8912 sound chip (in or out)
-//   0xF5xx  port B   input: VSync and fixed links (read only)
-//   0xF6xx  port C   output: keyboard row and the sound chip's BDIR/BC1 lines
+//   0xF5xx  port B   input: VSync, cassette in, printer busy, fixed links
+//   0xF6xx  port C   output: keyboard row, cassette motor and write line,
+//                    the sound chip's BDIR/BC1 lines
 //   0xF7xx  control  mode word, or bit set/reset of port C
 //
-// Port B bits:   7 cassette in (0)  6 printer busy (0)  5 expansion (1)
-//                4 50 Hz (1)  3-1 distributor 7 (111)  0 VSync
-// Port C bits:   7 BDIR  6 BC1   5 cassette write  4 tape motor   3-0 row
-//                BDIR/BC1: 00 inactive, 01 read, 10 write, 11 latch address
-// Control word:  bit 7 = 1: mode word, only bit 4 (port A is an input) counts
-//                bit 7 = 0: port C bit (v >> 1) & 7 := v & 1
+// Control word:
+//   bit 7 = 1  mode word: 4 port A input, 3 port C upper half input,
+//              1 port B input, 0 port C lower half input (bits 6-5 and 2,
+//              the modes 1 and 2, are not emulated); every output latch
+//              is reset to 0, as the 8255 does
+//   bit 7 = 0  port C bit (v >> 1) & 7 := v & 1 (in the latch, whatever the
+//              half's direction)
 //
-// Emulated: port A's direction and latch, the keyboard row, the sound chip's
-// function lines (what they do to the sound chip is the machine's wiring).
-// Not emulated:
-// the 8255's modes 1 and 2, port B or C direction changes, the cassette and
-// printer lines (port C bits 4 and 5 are not stored and read 0). All state
-// starts at 0 and survives a machine reset.
+// A port or half set as an input reads the levels on its pins; one set as an
+// output reads back its latch. Not emulated: the 8255's strobed modes 1 and
+// 2. All state starts at 0 (port A an output, B an input, C an output, as
+// the firmware sets it) and survives a machine reset.
 #pragma once
 
 #include <cstdint>
 
 class Ppi {
 public:
-  // Port A as an input reads the sound chip's data bus (soundChipBus); as
-  // an output it reads its latch.
-  uint8_t readPortA(uint8_t soundChipBus) const { return portAInput ? soundChipBus : portALatch; }
-  uint8_t readPortB(bool vsync) const { return vsync ? 0x3F : 0x3E; }
-  uint8_t readPortC() const { return static_cast<uint8_t>(psgFunction | keyboardRow); }
+  // Each read is given the levels on the port's pins.
+  uint8_t readPortA(uint8_t pins) const { return portAInput ? pins : portALatch; }
+  uint8_t readPortB(uint8_t pins) const { return portBInput ? pins : portBLatch; }
+  uint8_t readPortC(uint8_t pins) const {
+    const uint8_t inputs = static_cast<uint8_t>((portCUpperInput ? 0xF0 : 0) | (portCLowerInput ? 0x0F : 0));
+    return static_cast<uint8_t>((pins & inputs) | (portCLatch & ~inputs));
+  }
   void writePortA(uint8_t value) { portALatch = value; }
-  void writePortC(uint8_t value);
+  void writePortB(uint8_t value) { portBLatch = value; }
+  void writePortC(uint8_t value) { portCLatch = value; }
   void writeControl(uint8_t value);
 
-  // The function lines drive the sound chip while port A is an output.
-  bool drivesSoundChip() const { return !portAInput; }
+  // What port C drives on its pins: the latch where the half is an output,
+  // 0 where it is an input (the CPC's lines there then stay inactive).
+  uint8_t portCOutput() const {
+    const uint8_t outputs = static_cast<uint8_t>((portCUpperInput ? 0 : 0xF0) | (portCLowerInput ? 0 : 0x0F));
+    return static_cast<uint8_t>(portCLatch & outputs);
+  }
+  // The last mode word as the control register holds it (bit 7 set).
+  uint8_t controlWord() const {
+    return static_cast<uint8_t>(0x80 | (portAInput ? 0x10 : 0) | (portCUpperInput ? 0x08 : 0) |
+                                (portBInput ? 0x02 : 0) | (portCLowerInput ? 0x01 : 0));
+  }
 
-  bool portAInput = false;   // the last mode word had bit 4 set
-  uint8_t portALatch = 0;    // last byte written to port A, whatever its direction
-  uint8_t keyboardRow = 0;   // port C bits 0-3
-  uint8_t psgFunction = 0;   // port C bits 6-7 in place: 0x00, 0x40 read, 0x80 write, 0xC0 latch
-
-  static constexpr uint8_t functionWrite = 0x80;
-  static constexpr uint8_t functionLatch = 0xC0;
+  bool portAInput = false;
+  bool portBInput = true;
+  bool portCUpperInput = false;
+  bool portCLowerInput = false;
+  uint8_t portALatch = 0;
+  uint8_t portBLatch = 0;
+  uint8_t portCLatch = 0;
 };

@@ -79,6 +79,7 @@ void FrameLoop::selectDisk(int drive) {
     std::string chosen;
     if (!host().fileSelect(title, start, diskPatterns, chosen)) break;
     std::string cause;
+    if (!machine->diskInterface && !offerDiskInterface()) break;
     if (insertDisk(drive, chosen.c_str(), cause)) break;
     if (host().alert("Bad file or disk error :", chosen.c_str(), cause.c_str(), "&Retry", "&Cancel", 'R', 'C') != 1)
       break;
@@ -86,6 +87,23 @@ void FrameLoop::selectDisk(int drive) {
   }
   // What was pressed to answer the dialog stays with the dialog.
   ignoreHeldInput();
+}
+
+// A 464 without its disk interface: the DDI-1 is fitted when the user
+// agrees, and the CPC reset (AMSDOS starts only at a reset).
+bool FrameLoop::offerDiskInterface() {
+  if (host().alert("The CPC 464 has no disk drive of its own.", "Fit the DDI-1 disk interface and reset the CPC?",
+                   "(what is in its memory is lost)", "&Fit and reset", "&Cancel", 'F', 'C') != 1)
+    return false;
+  std::string cause;
+  if (!fitDiskInterface(cause)) {
+    showMessage("The DDI-1 disk interface cannot be fitted: " + cause);
+    Log::printf("ZUNO: the DDI-1 disk interface cannot be fitted: %s\n", cause.c_str());
+    return false;
+  }
+  Log::line("ZUNO: the DDI-1 disk interface was fitted and the CPC reset");
+  showMessage("DDI-1 disk interface fitted, CPC reset");
+  return true;
 }
 
 void FrameLoop::updateTitle() {
@@ -103,8 +121,8 @@ void FrameLoop::updateTitle() {
     const char* name = machine->drives[d].fileName();
     names[d] = machine->drives[d].loaded && name && *name ? baseName(name) : "-";
   }
-  int n = std::snprintf(title, sizeof title, "ZUNO - A: %s  B: %s  disk motor %s", names[0], names[1],
-                        machine->diskMotorOn() ? "on" : "off");
+  int n = std::snprintf(title, sizeof title, "ZUNO - %s  A: %s  B: %s  disk motor %s",
+                        modelTraits(machine->model).name, names[0], names[1], machine->diskMotorOn() ? "on" : "off");
   if (speedPercent >= 0 && n > 0 && static_cast<std::size_t>(n) < sizeof title)
     std::snprintf(title + n, sizeof title - static_cast<std::size_t>(n), "  speed %d%%", speedPercent);
   if (std::strcmp(title, windowTitle) == 0) return;

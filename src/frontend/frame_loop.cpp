@@ -19,25 +19,6 @@ void real_int50() {
 
 namespace {
 
-constexpr std::size_t romSize = MemoryMap::blockSize;
-
-// A 16 KB ROM file for an upper ROM slot; a missing or short file is
-// reported on standard output and gives no image.
-std::vector<uint8_t> readUpperRom(const std::string& path) {
-  std::vector<uint8_t> image;
-  std::string cause;
-  if (!readRegularFile(path.c_str(), romSize, image, cause)) {
-    if (cause == "no such file") std::printf("Error: %s not found !\n", path.c_str());
-    else std::printf("Error while loading %s !\n", path.c_str());
-    return {};
-  }
-  if (image.size() != romSize) {
-    std::printf("Error while loading %s !\n", path.c_str());
-    return {};
-  }
-  return image;
-}
-
 // ZUNO_TRACE=<line budget>: a plain decimal number turns the trace on.
 bool parseTraceBudget(uint32_t& budget) {
   const char* text = std::getenv("ZUNO_TRACE");
@@ -50,39 +31,6 @@ bool parseTraceBudget(uint32_t& budget) {
 }
 
 }  // namespace
-
-bool readFirmware(const char* romDir, CpcConfig& config, std::string& error) {
-  const std::string dir = romDir && *romDir ? romDir : ".";
-  const std::string firmware = dir + "/cpc6128.rom";
-  std::vector<uint8_t> bytes;
-  std::string cause;
-  std::string problem;
-  if (!readRegularFile(firmware.c_str(), 2 * romSize, bytes, cause))
-    problem = "cannot be read: " + cause;
-  else if (bytes.size() < 2 * romSize)
-    problem = "is too short: " + std::to_string(bytes.size()) + " bytes, where the operating system and BASIC take " +
-              std::to_string(2 * romSize);
-  if (!problem.empty()) {
-    error = "the firmware file cpc6128.rom in the folder " + dir + " " + problem +
-            "; put the CPC 6128 firmware there or name its folder with --roms DIR";
-    return false;
-  }
-  config.lowerRom.assign(bytes.begin(), bytes.begin() + romSize);
-  config.upperRoms[0].assign(bytes.begin() + romSize, bytes.end());
-  config.upperRoms[7] = readUpperRom(dir + "/cpcados.rom");
-  return true;
-}
-
-CpcConfig readFirmware(const char* romDir) {
-  CpcConfig config;
-  std::string error;
-  if (!readFirmware(romDir, config, error)) {
-    std::fprintf(stderr, "Cannot start: %s.\n", error.c_str());
-    std::fflush(stderr);
-    std::exit(startupFailureStatus);
-  }
-  return config;
-}
 
 std::unique_ptr<Trace> traceFromEnvironment() {
   uint32_t budget = 0;
@@ -104,6 +52,7 @@ void scanKeyboard(Keyboard& keyboard) {
 }
 
 void FrameLoop::startUp(const char* romDir, Trace* trace) {
+  romFolder = romDir ? romDir : "";
   CpcConfig config = readFirmware(romDir);
   config.trace = trace;
   config.crtcType = crtcType;
@@ -112,6 +61,7 @@ void FrameLoop::startUp(const char* romDir, Trace* trace) {
 
 void FrameLoop::startUp(CpcConfig config) {
   machine = std::make_unique<Cpc>(config);
+  logModel();
   renderer.init(machine->displayList);
   host().installKeyboard();
   Log::printfNoFlush("KEYBOARD: initialized\n");
@@ -167,8 +117,35 @@ void FrameLoop::scanKeys() {
 
 void FrameLoop::reset() { machine->reset(); }
 
+void FrameLoop::logModel() const {
+  Log::printf("CPC: model %s%s\n", modelTraits(machine->model).name,
+              machine->ddi1 ? " with the DDI-1 disk interface" : "");
+}
+
+std::unique_ptr<Cpc> FrameLoop::buildMachine(CpcModel model, bool ddi1, std::string& cause) const {
+  CpcConfig config;
+  config.model = model;
+  config.ddi1 = ddi1;
+  if (!readFirmware(romFolder.c_str(), config, cause)) return nullptr;
+  config.crtcType = machine->crtcType;
+  config.trace = machine->trace;
+  return std::make_unique<Cpc>(config);
+}
+
+bool FrameLoop::fitDiskInterface(std::string& cause) {
+  if (machine->diskInterface) return true;
+  std::unique_ptr<Cpc> fitted = buildMachine(machine->model, true, cause);
+  if (!fitted) return false;
+  for (int d = 0; d < 2; ++d) std::swap(fitted->drives[d], machine->drives[d]);
+  replaceMachine(std::move(fitted));
+  machine->reset();
+  return true;
+}
+
 void FrameLoop::replaceMachine(std::unique_ptr<Cpc> next) {
+  const bool otherModel = !machine || machine->model != next->model || machine->ddi1 != next->ddi1;
   machine = std::move(next);
+  if (otherModel) logModel();
   renderer.attach(machine->displayList, machine->gateArray.ink, machine->gateArray.mode);
 }
 

@@ -19,6 +19,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/firmware.h"
 #include "frontend/pc_keys.h"
 #include "frontend/renderer.h"
 #include "frontend/sound_output.h"
@@ -35,17 +36,6 @@ extern std::atomic<uint32_t> tickCount;
 
 // The 50 Hz tick handler: sets tickFlag and counts the tick, nothing else.
 void real_int50();
-
-// The firmware files of romDir as a machine configuration: cpc6128.rom (the
-// lower ROM and BASIC, at least 32 KB; required) and cpcados.rom in slot 7
-// (a missing or short file is reported on standard output and leaves the
-// slot empty). Both are opened without blocking and only as regular files.
-// False when cpc6128.rom cannot be loaded, with one sentence in `error` that
-// names the file, the folder and the cause.
-bool readFirmware(const char* romDir, CpcConfig& config, std::string& error);
-// The same, for callers with no better way to report: a failure writes the
-// sentence to standard error and ends the program with status 2.
-CpcConfig readFirmware(const char* romDir);
 
 // The device trace asked for by ZUNO_TRACE=<scan lines> (0: 2^32), writing
 // into the log; null when the variable does not hold a number.
@@ -97,6 +87,9 @@ public:
   void pollFunctionKeys();
   bool tickControls();
   void selectDisk(int drive);
+  // On a 464 without the DDI-1: asks whether to fit it (and reset); true
+  // once it is fitted.
+  bool offerDiskInterface();
   // Puts a DSK file into drive 0 or 1 and says so over the picture, after
   // writing the disk there back when the CPC changed it. False with the
   // cause: the drive is then empty, or still holds its changed disk when
@@ -177,11 +170,21 @@ public:
   // Runs another machine from now on (a snapshot was loaded); the renderer
   // follows it.
   void replaceMachine(std::unique_ptr<Cpc> next);
+  // Fits the DDI-1 disk interface to a 464 that has none: a machine like
+  // the running one with it (AMSDOS from romFolder), the disks kept in their
+  // drives, then reset, since AMSDOS starts only at a reset. False with the
+  // cause when cpcados.rom cannot be loaded; the running machine stays.
+  bool fitDiskInterface(std::string& cause);
+  void logModel() const;    // "CPC: model CPC 464 ..." into the log
+  // A machine of the model the configuration names, its firmware from
+  // romFolder; the CRTC type and trace stay those of the running machine.
+  std::unique_ptr<Cpc> buildMachine(CpcModel model, bool ddi1, std::string& cause) const;
 
   std::unique_ptr<Cpc> machine;
   Renderer renderer;
   SoundOutput sound;
   int crtcType = 0;          // the machine's CRTC type (0 or 1), set before startUp
+  std::string romFolder = "ROM";  // where the firmware came from: another model's is read there too
 
   uint32_t frameCount = 0;   // frames emulated since start()
   uint32_t ticksAtQuit = 0;  // tickCount at the quit request

@@ -44,6 +44,14 @@ bool setCrtc(ProgramOptions& o, const char* v, std::string& error) {
   o.crtcType = static_cast<int>(n);
   return true;
 }
+bool setModel(ProgramOptions& o, const char* v, std::string& error) {
+  if (!modelFromNumber(v, o.model)) {
+    error = std::string("--model takes the CPC model, 464, 664 or 6128, not '") + v + "'";
+    return false;
+  }
+  return true;
+}
+bool setDdi1(ProgramOptions& o, const char*, std::string&) { return o.ddi1 = true; }
 bool setMono(ProgramOptions& o, const char*, std::string&) { return o.mono = true; }
 bool setNoSound(ProgramOptions& o, const char*, std::string&) {
   o.sound = false;
@@ -62,7 +70,10 @@ bool setVolume(ProgramOptions& o, const char* v, std::string& error) {
 // Every option of the program; a new one is one more line here.
 const Option options[] = {
   {"--help", nullptr, "show this help and stop", setHelp},
-  {"--roms", "DIR", "read cpc6128.rom and cpcados.rom from DIR (default: ROM/, then $ZUNO_ROMS)", setRoms},
+  {"--model", "464|664|6128", "the CPC model (default 6128)", setModel},
+  {"--ddi1", nullptr, "fit the DDI-1 disk interface to the 464 (done anyway when a disk is named)", setDdi1},
+  {"--roms", "DIR", "read the firmware (cpc464.rom, cpc664.rom, cpc6128.rom, cpcados.rom) from DIR\n"
+                    "                  (default: ROM/, then $ZUNO_ROMS)", setRoms},
   {"--scale", "N", "start with the window N times 800x600 (1-8)", setScale},
   {"--fullscreen", nullptr, "start full screen (F11 switches)", setFullScreen},
   {"--crtc", "0|1", "the CRTC type: 0 (default) or 1", setCrtc},
@@ -131,7 +142,7 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& resu
 std::string programUsage() {
   std::string text =
       "usage: zuno [options] [SNAPSHOT] [DISK-A [DISK-B]]\n"
-      "Runs the Amstrad CPC 6128 in a window, with DSK disk images in drives A and B;\n"
+      "Runs an Amstrad CPC 464, 664 or 6128 in a window, with DSK disk images in drives A and B;\n"
       "an SNA snapshot among the files is loaded at start.\n"
       "options:\n";
   for (const Option& o : options) {
@@ -149,7 +160,7 @@ std::string programUsage() {
 std::string firmwareFolder(const ProgramOptions& options) {
   if (!options.romDir.empty()) return options.romDir;
   struct stat info;
-  if (::stat("ROM/cpc6128.rom", &info) == 0) return "ROM";
+  if (::stat((std::string("ROM/") + modelTraits(options.model).firmware).c_str(), &info) == 0) return "ROM";
   const char* env = std::getenv("ZUNO_ROMS");
   if (env && *env) return env;
   return "ROM";

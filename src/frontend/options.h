@@ -11,12 +11,16 @@
 #include <string>
 #include <vector>
 
+#include "machine/model.h"
+
 struct ProgramOptions {
   bool help = false;         // --help: print the usage and stop
   std::string romDir;        // --roms DIR; empty: see firmwareFolder
   int scale = 1;             // --scale N: the window starts N times 800x600
   bool fullScreen = false;   // --fullscreen
   int crtcType = 0;          // --crtc 0|1
+  CpcModel model = CpcModel::cpc6128;  // --model 464|664|6128
+  bool ddi1 = false;         // --ddi1: a 464 with the DDI-1 disk interface
   bool mono = false;         // --mono: the sound as the internal speaker mixes it
   bool sound = true;         // --no-sound starts silent (F6 turns it on)
   int volume = 100;          // --volume N, 0-100
@@ -32,7 +36,8 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& opti
 std::string programUsage();
 
 // Where the firmware is looked for: --roms DIR; else ROM/ in the working
-// directory when it holds cpc6128.rom; else $ZUNO_ROMS when set; else ROM.
+// directory when it holds the model's firmware (cpc6128.rom for the 6128);
+// else $ZUNO_ROMS when set; else ROM.
 std::string firmwareFolder(const ProgramOptions& options);
 
 // A count on a command line: decimal digits only (no sign, no spaces), at

@@ -47,12 +47,29 @@ bool loadSnapshotFile(FrameLoop& loop, const std::string& path, std::string& mes
     return false;
   }
 
-  // A machine of its own first: the running one stays as it is unless the
-  // snapshot can be used.
+  // A machine of its own first, of the model the snapshot was taken on: the
+  // running one stays as it is unless the snapshot can be used.
   Cpc& running = loop.cpc();
-  auto loaded = std::make_unique<Cpc>(running.config());
   std::string error;
   std::vector<std::string> notes = parsed.notes;
+  const CpcModel runningModel = running.model;
+  const bool runningDdi1 = running.ddi1;
+  CpcModel model = runningModel;
+  bool ddi1 = runningDdi1;
+  if (!snapshotMachine(snapshot, running.config(), model, ddi1, error, notes)) {
+    message = path + " cannot be loaded: " + error;
+    return false;
+  }
+  std::unique_ptr<Cpc> loaded;
+  if (model == runningModel && ddi1 == runningDdi1) {
+    loaded = std::make_unique<Cpc>(running.config());
+  } else {
+    loaded = loop.buildMachine(model, ddi1, error);
+    if (!loaded) {
+      message = path + " cannot be loaded: it was taken on a " + modelTraits(model).name + ", and " + error;
+      return false;
+    }
+  }
   if (!restoreSnapshot(*loaded, snapshot, error, notes)) {
     message = path + " cannot be loaded: " + error;
     return false;
@@ -61,6 +78,8 @@ bool loadSnapshotFile(FrameLoop& loop, const std::string& path, std::string& mes
   loop.replaceMachine(std::move(loaded));
 
   message = "Snapshot " + path + " loaded";
+  if (model != runningModel || ddi1 != runningDdi1)
+    message += std::string(" on a ") + modelTraits(model).name + (ddi1 ? " with the DDI-1" : "");
   const bool disks = loop.cpc().drives[0].loaded || loop.cpc().drives[1].loaded;
   if (disks) message += "; the disks stay in their drives";
   for (const std::string& note : notes) message += "; " + note;

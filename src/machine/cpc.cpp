@@ -1,6 +1,12 @@
 #include "machine/cpc.h"
 
-Cpc::Cpc(const CpcConfig& config) : trace(config.trace), model(config.model), crtcType(config.crtcType) {
+Cpc::Cpc(const CpcConfig& config)
+    : trace(config.trace),
+      model(config.model),
+      ddi1(config.model == CpcModel::cpc464 && config.ddi1),
+      diskInterface(modelTraits(config.model).diskBuiltIn || ddi1),
+      ramBanking(modelTraits(config.model).ramBanking),
+      crtcType(config.crtcType) {
   memory.allocate();
   memory.setLowerRom(config.lowerRom);
   for (int slot = 0; slot < MemoryMap::romSlots; ++slot)
@@ -29,6 +35,7 @@ CpcConfig Cpc::config() const {
     }
   c.crtcType = crtcType;
   c.model = model;
+  c.ddi1 = ddi1;
   c.trace = trace;
   return c;
 }

@@ -1,4 +1,5 @@
-// Cpc: the Amstrad CPC 6128 as one value that owns its chips.
+// Cpc: an Amstrad CPC (464, 664 or 6128, machine/model.h) as one value that
+// owns its chips.
 //
 // The machine holds the Z80, the memory map, the CRTC, the Gate Array, the
 // PPI, the sound chip, the keyboard matrix, the floppy disk controller with
@@ -23,11 +24,16 @@
 //   GA -> memory      ROM enables and RAM configuration go to the memory map
 //   PPI port A        the sound chip's data bus (BDIR/BC1 on port C bits 7-6);
 //                     a register write takes effect at its unit of the line
-//   PPI port B        bit 0: the CRTC's VSync
+//   PPI port B        bit 0: the CRTC's VSync; bit 7 the cassette input,
+//                     bit 6 printer busy (0), 5 expansion (1), 4 50 Hz (1),
+//                     3-1 distributor (111)
 //   PPI port C        bits 3-0: the keyboard row, read through the sound
-//                     chip's I/O port A (register 14)
-//   FDC               drives A and B; the motor line is the machine's state
-//                     that the front end shows (keyboard light, window title)
+//                     chip's I/O port A (register 14); bit 4 the cassette
+//                     motor, bit 5 the cassette write line
+//   FDC               drives A and B, on the 664 and 6128 and on a 464 with
+//                     the DDI-1 interface (without it the ports read 0xFF);
+//                     the motor line is the machine's state that the front
+//                     end shows (drive light, window title)
 //
 // Time: one unit is 1 us (one NOP, one CRTC character). A frame is a run of
 // scan lines; each line is one CRTC line step and one Z80 run of HTotal + 1
@@ -58,6 +64,7 @@
 #include "machine/disk_drive.h"
 #include "machine/display_list.h"
 #include "machine/memory_map.h"
+#include "machine/model.h"
 
 // What a machine is built from.
 struct CpcConfig {
@@ -67,9 +74,12 @@ struct CpcConfig {
   std::vector<uint8_t> lowerRom;
   std::vector<uint8_t> upperRoms[MemoryMap::romSlots];
   // The variants: the CRTC type (0, the HD6845S/UM6845, or 1, the UM6845R;
-  // any other value is taken as 0) and the model (only the 6128 for now).
+  // any other value is taken as 0), the model, and on the 464 the DDI-1 disk
+  // interface (the disk controller at the ports the 664 and 6128 have it;
+  // its disk operating system is the ROM in slot 7).
   int crtcType = 0;
-  enum class Model : uint8_t { cpc6128 } model = Model::cpc6128;
+  CpcModel model = CpcModel::cpc6128;
+  bool ddi1 = false;
   // The device trace, or none. Owned by the program.
   Trace* trace = nullptr;
 };
@@ -127,8 +137,19 @@ public:
   uint64_t lineStart = 0;   // units since power-on at unit 0 of the line being run
   uint64_t soundTime = 0;   // units the sound chip has generated up to
   Trace* trace = nullptr;
-  CpcConfig::Model model = CpcConfig::Model::cpc6128;
+  CpcModel model = CpcModel::cpc6128;
+  bool ddi1 = false;           // a 464 with the DDI-1 disk interface
+  bool diskInterface = true;   // the disk controller answers at its ports
+  bool ramBanking = true;      // the Gate Array's RAM configuration reaches the memory
   int crtcType = 0;
+
+  // What the PPI's port C drives: the cassette motor relay and write line.
+  bool cassetteMotor() const { return ppi.portCOutput() & 0x10; }
+  bool cassetteWrite() const { return ppi.portCOutput() & 0x20; }
+  // The level the cassette deck gives PPI port B bit 7.
+  bool cassetteIn = false;
+  // The levels on PPI port B's pins: VSync, the cassette, the fixed links.
+  uint8_t portBPins() const;
 
   // The sound chip's output brought up to time (units since power-on): a
   // register write is heard from the unit at which the Z80 makes it. The
@@ -137,6 +158,7 @@ public:
   void soundUpTo(uint64_t time);
 
 private:
+  void ppiOutputs();
   void psgBus();
   void gateArrayWrite(uint8_t value);
 };

@@ -11,8 +11,17 @@
 //   upper ROM select  A13 = 0               (write only)
 //   PPI               A11 = 0               A9 A8: port A, B, C, control
 //   FDC               A10 = 0, A7 = 0       A8 A0: 0x motor, 10 status, 11 data
+//                                           (664, 6128, 464 with the DDI-1)
 //
 // Unselected reads give 0xFF; unselected writes are dropped.
+//
+// The PPI's pins on the CPC:
+//   port A  the sound chip's data bus: register 14 is the keyboard row
+//   port B  7 cassette in  6 printer busy (0)  5 expansion (1)  4 50 Hz (1)
+//           3-1 distributor (111)  0 VSync
+//   port C  7 BDIR  6 BC1  5 cassette write  4 cassette motor  3-0 keyboard row
+//           BDIR/BC1: 00 inactive, 01 read, 10 write, 11 latch address
+// After every write to the PPI the machine looks at what port C drives.
 #include "machine/cpc.h"
 
 uint8_t Cpc::portIn(uint16_t port) {
@@ -22,12 +31,12 @@ uint8_t Cpc::portIn(uint16_t port) {
   if ((port & 0x0800) == 0) {
     switch (high & 3) {
       case 0: return ppi.readPortA(psg.readRegister(psg.selected, keyboard.readRow()));
-      case 1: return ppi.readPortB(crtc.vsyncActive);
-      case 2: return ppi.readPortC();
+      case 1: return ppi.readPortB(portBPins());
+      case 2: return ppi.readPortC(0xFF);  // nothing outside drives port C
       default: break;  // A9 A8 = 11 selects no PPI port: the FDC rules decide
     }
   }
-  if (port & 0x0480) return 0xFF;
+  if (!diskInterface || (port & 0x0480)) return 0xFF;
   if ((port & 0x0100) == 0) return 0xFF;
   return (port & 1) ? fdc.readData() : fdc.readStatus();
 }
@@ -49,16 +58,13 @@ void Cpc::portOut(uint16_t port, uint8_t value) {
   if ((port & 0x0800) == 0) {
     switch (high & 3) {
       case 0: ppi.writePortA(value); break;
-      case 1: break;  // port B is an input
+      case 1: ppi.writePortB(value); break;  // reaches nothing: the CPC's port B pins are inputs
       case 2: ppi.writePortC(value); break;
       default: ppi.writeControl(value); break;
     }
-    if ((high & 3) != 1) {
-      keyboard.selectRow(ppi.keyboardRow);
-      if (ppi.drivesSoundChip()) psgBus();
-    }
+    if ((high & 3) != 1) ppiOutputs();
   }
-  if ((port & 0x0480) == 0) {
+  if (diskInterface && (port & 0x0480) == 0) {
     if ((port & 0x0100) == 0) fdc.writeMotor(value);
     else if (port & 1) fdc.writeData(value);
   }
@@ -88,18 +94,35 @@ void Cpc::gateArrayWrite(uint8_t value) {
       break;
     }
     default:
-      memory.setRamConfig(value);
-      refreshPages();
+      // The 464 and 664 have no banking hardware behind this function.
+      if (ramBanking) {
+        memory.setRamConfig(value);
+        refreshPages();
+      }
       break;
   }
+}
+
+uint8_t Cpc::portBPins() const {
+  return static_cast<uint8_t>(0x3E | (crtc.vsyncActive ? 0x01 : 0) | (cassetteIn ? 0x80 : 0));
+}
+
+// The lines port C drives, after any write to the PPI: the keyboard row
+// and, while port A drives the sound chip's bus, its function lines.
+void Cpc::ppiOutputs() {
+  keyboard.selectRow(ppi.portCOutput() & 0x0F);
+  if (!ppi.portAInput) psgBus();
 }
 
 // What the sound chip does with its BDIR/BC1 lines while PPI port A drives
 // its bus. Reads need no action: the chip's register drives the bus whenever
 // port A is an input, so the read function code itself is never looked at.
 void Cpc::psgBus() {
-  if (ppi.psgFunction == Ppi::functionWrite) {
+  const uint8_t function = ppi.portCOutput() & 0xC0;
+  if (function == 0x80) {  // write
     soundUpTo(lineStart + static_cast<uint64_t>(ioUnitInLine > 0 ? ioUnitInLine : 0));
     psg.writeRegister(psg.selected, ppi.portALatch);
-  } else if (ppi.psgFunction == Ppi::functionLatch) psg.selected = ppi.portALatch;
+  } else if (function == 0xC0) {  // latch address
+    psg.selected = ppi.portALatch;
+  }
 }

@@ -7,9 +7,11 @@
 namespace {
 
 // ZUNO's own chunk: a version byte, then the fields in the order below,
-// little-endian. A chunk of another version or size is not used (a note
-// says so); the machine then resumes from the header's fields alone.
-constexpr uint8_t zunoChunkVersion = 1;
+// little-endian; version 2 adds one byte at the end, 1 when a 464 has the
+// DDI-1 disk interface. A chunk of another version or size is not used (a
+// note says so); the machine then resumes from the header's fields alone.
+constexpr uint8_t zunoChunkVersion = 2;
+constexpr uint8_t zunoChunkFirstVersion = 1;
 
 class Writer {
 public:
@@ -139,13 +141,13 @@ SnaFile takeSnapshot(const Cpc& cpc) {
   s.upperRom = cpc.memory.upperRomSlot;
 
   s.ppiA = cpc.ppi.portALatch;
-  s.ppiB = cpc.ppi.readPortB(crtc.vsyncActive);
-  s.ppiC = cpc.ppi.readPortC();
-  s.ppiControl = static_cast<uint8_t>(0x82 | (cpc.ppi.portAInput ? 0x10 : 0));
+  s.ppiB = cpc.ppi.readPortB(cpc.portBPins());
+  s.ppiC = cpc.ppi.portCLatch;
+  s.ppiControl = cpc.ppi.controlWord();
   s.psgSelected = cpc.psg.selected;
   std::copy(std::begin(cpc.psg.registers), std::end(cpc.psg.registers), s.psgRegisters);
 
-  s.machineType = 2;
+  s.machineType = modelTraits(cpc.model).snaMachineType;
   s.fdcMotor = cpc.fdc.motorOn ? 1 : 0;
   s.driveTracks[0] = cpc.drives[0].currentCylinder;
   s.driveTracks[1] = cpc.drives[1].currentCylinder;
@@ -158,9 +160,11 @@ SnaFile takeSnapshot(const Cpc& cpc) {
   s.gaLineCount = ga.GAcnt;
   s.interruptRequest = ga.irq;
 
-  // Banks 0 and 1 always; the expansion banks only where they hold anything.
+  // Banks 0 and 1 always (bank 0 alone on a 64 KB model); the expansion
+  // banks only where they hold anything.
   const uint8_t* ram = cpc.memory.ram;
-  for (int bank = 0; bank < SnaFile::maxBanks; ++bank) {
+  const int banks = cpc.ramBanking ? SnaFile::maxBanks : 1;
+  for (int bank = 0; bank < banks; ++bank) {
     const uint8_t* begin = ram + static_cast<std::size_t>(bank) * SnaFile::bankSize;
     const uint8_t* end = begin + SnaFile::bankSize;
     if (bank < 2 || std::any_of(begin, end, [](uint8_t b) { return b != 0; })) s.banks[bank].assign(begin, end);
@@ -169,8 +173,38 @@ SnaFile takeSnapshot(const Cpc& cpc) {
   Writer w;
   w.u8(zunoChunkVersion);
   zunoFields(w, cpc);
+  w.u8(cpc.ddi1 ? 1 : 0);
   s.chunks.push_back({SnaFile::zunoChunkId, std::move(w.bytes)});
   return s;
+}
+
+bool snapshotMachine(const SnaFile& s, const CpcConfig& running, CpcModel& model, bool& ddi1, std::string& error,
+                     std::vector<std::string>& notes) {
+  model = running.model;
+  ddi1 = running.ddi1;
+  if (s.machineType >= 4) {
+    static const char* const names[] = {"6128 Plus", "464 Plus", "GX4000"};
+    error = std::string("the snapshot is of a ") +
+            (s.machineType <= 6 ? names[s.machineType - 4] : "machine of unknown type") +
+            ", which this emulator of the CPC 464, 664 and 6128 cannot run";
+    return false;
+  }
+  const char* runningName = modelTraits(running.model).name;
+  if (s.version < 2) {
+    notes.push_back(std::string("the snapshot (version 1) does not say which CPC it was taken on; it runs on the ") +
+                    runningName);
+    return true;
+  }
+  if (!modelFromSnaType(s.machineType, model)) {
+    notes.push_back(std::string("the snapshot was taken on a CPC of unknown type; it runs on the ") + runningName);
+    return true;
+  }
+  ddi1 = false;
+  for (const SnaChunk& chunk : s.chunks)
+    if (chunk.id == SnaFile::zunoChunkId && chunk.data.size() > 1 && chunk.data[0] == zunoChunkVersion)
+      ddi1 = chunk.data.back() != 0;
+  if (model != CpcModel::cpc464) ddi1 = false;
+  return true;
 }
 
 bool restoreSnapshot(Cpc& cpc, const SnaFile& s, std::string& error, std::vector<std::string>& notes) {
@@ -178,12 +212,13 @@ bool restoreSnapshot(Cpc& cpc, const SnaFile& s, std::string& error, std::vector
     static const char* const names[] = {"6128 Plus", "464 Plus", "GX4000"};
     error = std::string("the snapshot is of a ") +
             (s.machineType <= 6 ? names[s.machineType - 4] : "machine of unknown type") +
-            ", which this emulator of the CPC 6128 cannot run";
+            ", which this emulator of the CPC 464, 664 and 6128 cannot run";
     return false;
   }
-  if (s.machineType == 0 || s.machineType == 1)
-    notes.push_back(std::string("the snapshot was taken on a CPC ") + (s.machineType == 0 ? "464" : "664") +
-                    "; it runs here on a 6128");
+  CpcModel taken = cpc.model;
+  if (s.version >= 2 && modelFromSnaType(s.machineType, taken) && taken != cpc.model)
+    notes.push_back(std::string("the snapshot was taken on a ") + modelTraits(taken).name + "; it runs here on a " +
+                    modelTraits(cpc.model).name);
 
   Z80& z = cpc.z80;
   z.AF = s.af;
@@ -216,7 +251,7 @@ bool restoreSnapshot(Cpc& cpc, const SnaFile& s, std::string& error, std::vector
   for (int k = 0; k < 17; ++k) ga.ink[k] = s.inks[k] & 0x1F;
   ga.mode = s.multiConfig & 3;
   cpc.memory.setRomEnables(s.multiConfig);
-  cpc.memory.setRamConfig(s.ramConfig);
+  if (cpc.ramBanking) cpc.memory.setRamConfig(s.ramConfig);
   cpc.memory.selectUpperRom(s.upperRom);
   cpc.refreshPages();
 
@@ -225,10 +260,10 @@ bool restoreSnapshot(Cpc& cpc, const SnaFile& s, std::string& error, std::vector
   for (int r = 0; r < 18; ++r) crtc.registers[slot(r)] = s.crtcRegisters[r];
   crtc.selected = static_cast<uint8_t>(slot(s.crtcSelected & 0x1F));
 
-  cpc.ppi.portAInput = (s.ppiControl & 0x10) != 0;
+  cpc.ppi.writeControl(static_cast<uint8_t>(s.ppiControl | 0x80));  // the directions; the latches follow
   cpc.ppi.portALatch = s.ppiA;
-  cpc.ppi.writePortC(s.ppiC);
-  cpc.keyboard.selectRow(cpc.ppi.keyboardRow);
+  cpc.ppi.portCLatch = s.ppiC;
+  cpc.keyboard.selectRow(cpc.ppi.portCOutput() & 0x0F);
   cpc.psg.selected = s.psgSelected;
   for (int r = 0; r < 16; ++r) cpc.psg.registers[r] = s.psgRegisters[r];
   for (uint8_t r = 0; r < 14; ++r) cpc.psg.writeRegister(r, s.psgRegisters[r]);
@@ -253,7 +288,8 @@ bool restoreSnapshot(Cpc& cpc, const SnaFile& s, std::string& error, std::vector
   for (const SnaChunk& chunk : s.chunks) {
     if (chunk.id != SnaFile::zunoChunkId) continue;
     Reader r(chunk.data);
-    if (r.u8() != zunoChunkVersion) {
+    const uint8_t version = r.u8();
+    if (version != zunoChunkVersion && version != zunoChunkFirstVersion) {
       notes.push_back("the snapshot's ZUNO chunk is of another version: resumed from the header alone");
       continue;
     }
@@ -270,6 +306,7 @@ bool restoreSnapshot(Cpc& cpc, const SnaFile& s, std::string& error, std::vector
     auto fields = std::make_unique<Fields>(
         Fields{cpc.cycleCarry, cpc.z80, cpc.crtc, cpc.gateArray, cpc.ppi, cpc.keyboard, cpc.psg});
     zunoFields(r, *fields);
+    if (version == zunoChunkVersion) r.u8();  // the DDI-1, which the machine was built with
     if (!r.done()) {
       notes.push_back("the snapshot's ZUNO chunk has an unexpected size: resumed from the header alone");
       continue;

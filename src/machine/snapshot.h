@@ -25,8 +25,17 @@
 
 SnaFile takeSnapshot(const Cpc& cpc);
 
+// The model a snapshot needs, to build the machine it is restored into: the
+// SNA header's machine type (0 464, 1 664, 2 6128) with, on a 464, the DDI-1
+// interface as ZUNO's chunk records it. A version 1 snapshot, which has no
+// machine type, or one of type 3 (unknown) runs on the running model, with a
+// note. False, with the cause in error, for a machine none of the models is
+// (a CPC Plus or a GX4000).
+bool snapshotMachine(const SnaFile& snapshot, const CpcConfig& running, CpcModel& model, bool& ddi1,
+                     std::string& error, std::vector<std::string>& notes);
+
 // Sets the machine's state from a snapshot. False, with the cause in error,
-// when the snapshot cannot be used (a machine other than a CPC 6128, for
-// instance); notes collect what was not used or differs (a CRTC type other
-// than the machine's).
+// when the snapshot cannot be used (a CPC Plus, for instance); notes collect
+// what was not used or differs (a CRTC type or model other than the
+// machine's).
 bool restoreSnapshot(Cpc& cpc, const SnaFile& snapshot, std::string& error, std::vector<std::string>& notes);

@@ -249,22 +249,22 @@ TEST_F(ControlsTest, TitleShowsTheDisksAndTheMotorAndChangesOnlyWithThem) {
   TempDir work;
   work.write("boulder.dsk", smallDisk());
   tick({});
-  EXPECT_EQ(headless.title, "ZUNO - A: -  B: -  disk motor off");
+  EXPECT_EQ(headless.title, "ZUNO - CPC 6128  A: -  B: -  disk motor off");
   ASSERT_TRUE(insertDisk(cpc().drives[1], work.file("boulder.dsk")));
   cpc().fdc.motorOn = true;
   tick({});
-  EXPECT_EQ(headless.title, "ZUNO - A: -  B: boulder.dsk  disk motor on");
+  EXPECT_EQ(headless.title, "ZUNO - CPC 6128  A: -  B: boulder.dsk  disk motor on");
   headless.title = "unchanged";
   tick({});
   EXPECT_EQ(headless.title, "unchanged");
   cpc().fdc.motorOn = false;
   tick({});
-  EXPECT_EQ(headless.title, "ZUNO - A: -  B: boulder.dsk  disk motor off");
+  EXPECT_EQ(headless.title, "ZUNO - CPC 6128  A: -  B: boulder.dsk  disk motor off");
   // A rejected disk leaves the drive empty.
   work.write("bad.dsk", std::vector<uint8_t>(600, 0));
   EXPECT_FALSE(insertDisk(cpc().drives[1], work.file("bad.dsk")));
   tick({});
-  EXPECT_EQ(headless.title, "ZUNO - A: -  B: -  disk motor off");
+  EXPECT_EQ(headless.title, "ZUNO - CPC 6128  A: -  B: -  disk motor off");
 }
 
 
@@ -364,15 +364,15 @@ TEST_F(ControlsTest, TitleAddsTheSpeedOnceASecond) {
     ++frameLoop.frameCount;
     tick({});
   }
-  EXPECT_EQ(headless.title, "ZUNO - A: -  B: -  disk motor off");
+  EXPECT_EQ(headless.title, "ZUNO - CPC 6128  A: -  B: -  disk motor off");
   ++frameLoop.frameCount;
   tick({});
-  EXPECT_EQ(headless.title, "ZUNO - A: -  B: -  disk motor off  speed 100%");
+  EXPECT_EQ(headless.title, "ZUNO - CPC 6128  A: -  B: -  disk motor off  speed 100%");
   for (int t = 0; t < 50; ++t) {
     frameLoop.frameCount += t % 2;
     tick({});
   }
-  EXPECT_EQ(headless.title, "ZUNO - A: -  B: -  disk motor off  speed 50%");
+  EXPECT_EQ(headless.title, "ZUNO - CPC 6128  A: -  B: -  disk motor off  speed 50%");
 }
 
 TEST_F(ControlsTest, F12SavesThePictureUnderANewNameAndF11SwitchesFullScreen) {

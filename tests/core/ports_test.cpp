@@ -41,8 +41,8 @@ protected:
     if (machine->gateArray.selectedPen == 7) reached.insert("gate array");
     if (machine->memory.upperRomSlot == 7) reached.insert("rom select");
     if (machine->ppi.portALatch == 7) reached.insert("ppi A");
-    if (machine->ppi.keyboardRow == 7) reached.insert("ppi C");
-    if (machine->ppi.keyboardRow == 8) reached.insert("ppi control");
+    if (machine->keyboard.selectedRow == 7) reached.insert("ppi C");
+    if (machine->keyboard.selectedRow == 8) reached.insert("ppi control");
     if (machine->fdc.motorOn) reached.insert("fdc motor");
     if (machine->fdc.readStatus() == 0x90) reached.insert("fdc data");
     return reached;

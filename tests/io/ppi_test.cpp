@@ -93,25 +93,54 @@ TEST_F(PpiTest, PortAReadsTheSelectedRegisterWhateverTheFunctionBits) {
   EXPECT_EQ(machine.portIn(portA), 0x5A);
 }
 
-TEST_F(PpiTest, PortAWrittenWhileInputIsWrittenByTheNextOutputModeWord) {
+// The mode word that turns port A into an output also resets port C: the
+// write function set meanwhile is gone, so the byte reaches no register.
+TEST_F(PpiTest, PortAWrittenWhileInputReachesNoRegisterThroughTheNextModeWord) {
   writeSoundRegister(2, 0x11);  // register 2 is now selected
   machine.portOut(control, modeInput);
   machine.portOut(portC, 0x80);      // write function, but port A is an input
   machine.portOut(portA, 0x77);
   EXPECT_EQ(psg.registers[2], 0x11);
   machine.portOut(control, modeOutput);
-  EXPECT_EQ(psg.registers[2], 0x77);
+  EXPECT_EQ(psg.registers[2], 0x11);
+  EXPECT_EQ(machine.portIn(portC), 0x00);
 }
 
-TEST_F(PpiTest, PortCReadsBackFunctionAndRowOnly) {
-  struct Case { uint8_t written, readBack, row; };
-  const Case cases[] = {{0xFF, 0xCF, 15}, {0x30, 0x00, 0}, {0x49, 0x49, 9}, {0x8A, 0x8A, 10}};
+TEST_F(PpiTest, PortCKeepsEveryBitAndDrivesRowAndCassetteLines) {
+  struct Case { uint8_t written, row; bool motor, write; };
+  const Case cases[] = {{0xFF, 15, true, true}, {0x30, 0, true, true}, {0x49, 9, false, false},
+                        {0x8A, 10, false, false}, {0x15, 5, true, false}, {0x20, 0, false, true}};
   machine.portOut(control, modeInput);  // keep the sound chip out of it
   for (const Case& c : cases) {
     machine.portOut(portC, c.written);
-    EXPECT_EQ(machine.portIn(portC), c.readBack) << int(c.written);
+    EXPECT_EQ(machine.portIn(portC), c.written) << int(c.written);
     EXPECT_EQ(keyboard.selectedRow, c.row) << int(c.written);
+    EXPECT_EQ(machine.cassetteMotor(), c.motor) << int(c.written);
+    EXPECT_EQ(machine.cassetteWrite(), c.write) << int(c.written);
   }
+}
+
+// A mode word resets every output latch to 0, as the 8255 does: port C
+// reads back 0, the keyboard row is 0, the cassette motor stops and the sound
+// chip's bus goes inactive (a CPC+'s ASIC keeps port C here, which is how
+// programs tell the two apart).
+TEST_F(PpiTest, ModeWordResetsTheOutputLatches) {
+  writeSoundRegister(3, 0x21);
+  machine.portOut(portC, 0x00);
+  machine.portOut(portA, 5);
+  machine.portOut(portC, 0xD7);  // latch address (register 5), motor on, row 7
+  ASSERT_EQ(psg.selected, 5);
+  ASSERT_TRUE(machine.cassetteMotor());
+  machine.portOut(control, modeOutput);
+  EXPECT_EQ(machine.portIn(portC), 0x00);
+  EXPECT_EQ(machine.portIn(portA), 0x00);  // port A's latch too
+  EXPECT_EQ(keyboard.selectedRow, 0);
+  EXPECT_FALSE(machine.cassetteMotor());
+  // The bus is inactive: a byte on port A reaches no register.
+  machine.portOut(portA, 0x77);
+  EXPECT_EQ(psg.selected, 5);
+  EXPECT_EQ(psg.registers[5], 0);
+  EXPECT_EQ(psg.registers[3], 0x21);
 }
 
 TEST_F(PpiTest, BitSetResetLatchesPortCAgain) {
@@ -128,11 +157,16 @@ TEST_F(PpiTest, BitSetResetLatchesPortCAgain) {
   machine.portOut(control, 0x01);
   EXPECT_EQ(machine.portIn(portC), 0x09);
   EXPECT_EQ(keyboard.selectedRow, 9);
-  // Bits 4 and 5 do not stay set; clearing a clear bit changes nothing.
+  // Bits 4 and 5 (cassette motor and write) stay set; clearing a clear bit
+  // changes nothing.
   machine.portOut(control, 0x09);
+  EXPECT_TRUE(machine.cassetteMotor());
   machine.portOut(control, 0x0B);
   machine.portOut(control, 0x0C);
-  EXPECT_EQ(machine.portIn(portC), 0x09);
+  EXPECT_EQ(machine.portIn(portC), 0x39);
+  EXPECT_TRUE(machine.cassetteWrite());
+  machine.portOut(control, 0x08);
+  EXPECT_FALSE(machine.cassetteMotor());
 }
 
 TEST_F(PpiTest, BitSetToLatchAddressLatchesPortAAtOnce) {
@@ -163,6 +197,7 @@ TEST_F(PpiTest, MachineResetKeepsPpiAndSoundChipState) {
   machine.portOut(portA, 3);
   machine.portOut(portC, 0xC5);  // latch address 3, row 5
   machine.portOut(control, modeInput);
+  machine.portOut(portC, 0xC5);  // the mode word cleared it; port A is an input now
   const Ppi ppiBefore = ppi;
   const Psg psgBefore = psg;
 
@@ -170,8 +205,7 @@ TEST_F(PpiTest, MachineResetKeepsPpiAndSoundChipState) {
 
   EXPECT_EQ(ppi.portAInput, ppiBefore.portAInput);
   EXPECT_EQ(ppi.portALatch, ppiBefore.portALatch);
-  EXPECT_EQ(ppi.keyboardRow, ppiBefore.keyboardRow);
-  EXPECT_EQ(ppi.psgFunction, ppiBefore.psgFunction);
+  EXPECT_EQ(ppi.portCLatch, ppiBefore.portCLatch);
   EXPECT_EQ(psg.selected, 3);
   for (int r = 0; r < 16; ++r) EXPECT_EQ(psg.registers[r], psgBefore.registers[r]) << r;
   EXPECT_EQ(psg.registers[8], 0x0F);

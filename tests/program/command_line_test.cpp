@@ -72,7 +72,7 @@ TEST(ProgramCommandLineTest, ADiskThatCannotBeLoadedIsReportedAndAFifoDoesNotBlo
       << zuno.err();
   EXPECT_NE(zuno.log().find("ZUNO: disk missing.dsk not inserted into drive A: no such file\n"), std::string::npos)
       << zuno.log();
-  EXPECT_EQ(x.windowName(window), "ZUNO - A: -  B: -  disk motor off");
+  EXPECT_EQ(x.windowName(window), "ZUNO - CPC 6128  A: -  B: -  disk motor off");
   ASSERT_TRUE(x.closeWindow(window));
   EXPECT_EQ(zuno.waitExit(30), 0);
 }

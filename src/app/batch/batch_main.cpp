@@ -25,7 +25,9 @@ struct BatchOptions {
   std::string disks[2];
   std::string logPath;
   bool mono = false;
+  bool ddi1 = false;
   std::string crtc;
+  std::string model;
 };
 
 struct BatchOption {
@@ -43,12 +45,14 @@ const BatchOption batchOptions[] = {
   {"--log", "FILE: write the log there (an error when it cannot be written)",
    [](BatchOptions& o, const char* v) { o.logPath = v; }},
   {"--crtc", "0|1: the CRTC type (default 0)", [](BatchOptions& o, const char* v) { o.crtc = v; }},
+  {"--model", "464|664|6128: the CPC model (default 6128)", [](BatchOptions& o, const char* v) { o.model = v; }},
 };
 
 void printUsage(std::FILE* out) {
-  std::fprintf(out, "usage: zuno-batch [OPTION...] STEP...\nRuns the CPC 6128 without a window.\noptions:\n");
+  std::fprintf(out, "usage: zuno-batch [OPTION...] STEP...\nRuns a CPC 464, 664 or 6128 without a window.\noptions:\n");
   for (const BatchOption& option : batchOptions) std::fprintf(out, "  %s %s\n", option.name, option.help);
   std::fprintf(out, "  --mono: the sound mixed as the internal speaker plays it (both sides alike)\n");
+  std::fprintf(out, "  --ddi1: fit the DDI-1 disk interface to the 464 (done anyway with --disk-a or --disk-b)\n");
   std::fprintf(out, "steps:\n");
   for (const BatchStep* table : stepTables)
     for (const BatchStep* step = table; step->name; ++step)
@@ -101,6 +105,10 @@ int main(int argc, char** argv) {
       options.mono = true;
       continue;
     }
+    if (std::strcmp(arg, "--ddi1") == 0) {
+      options.ddi1 = true;
+      continue;
+    }
     const BatchOption* option = nullptr;
     for (const BatchOption& o : batchOptions)
       if (std::strcmp(o.name, arg) == 0) option = &o;
@@ -125,6 +133,9 @@ int main(int argc, char** argv) {
       return usage(("--crtc takes the CRTC type, 0 or 1, not '" + options.crtc + "'").c_str());
     crtcType = options.crtc[0] - '0';
   }
+  CpcModel model = CpcModel::cpc6128;
+  if (!options.model.empty() && !modelFromNumber(options.model, model))
+    return usage(("--model takes the CPC model, 464, 664 or 6128, not '" + options.model + "'").c_str());
 
   if (options.romDir.empty()) {
     const char* env = std::getenv("ZUNO_ROMS");
@@ -141,6 +152,8 @@ int main(int argc, char** argv) {
   }
 
   CpcConfig config;
+  config.model = model;
+  config.ddi1 = model == CpcModel::cpc464 && (options.ddi1 || !options.disks[0].empty() || !options.disks[1].empty());
   if (!readFirmware(options.romDir.c_str(), config, cause)) {
     std::fprintf(stderr, "zuno-batch: %s.\n", cause.c_str());
     return batchUsage;
@@ -149,6 +162,7 @@ int main(int argc, char** argv) {
   config.trace = trace.get();
   config.crtcType = crtcType;
   FrameLoop& loop = context.loop;
+  loop.romFolder = options.romDir;
   loop.startUp(std::move(config));
   for (int d = 0; d < 2; ++d)
     if (!options.disks[d].empty() && !loop.insertDisk(d, options.disks[d].c_str(), cause)) {

@@ -9,9 +9,18 @@ namespace {
 // As the F1/F2 dialog does: the disk goes in between frames, and a file that
 // cannot be loaded leaves the drive empty and stops the run with its cause.
 // The disk it replaces is written back first when the CPC changed it; one
-// that cannot be written back stays in and stops the run.
+// that cannot be written back stays in and stops the run. A 464 without a
+// disk interface gets the DDI-1 and is reset first, as the window does when
+// the user agrees.
 int insertInto(BatchContext& context, int drive, const char* path) {
   std::string cause;
+  if (!context.loop.cpc().diskInterface) {
+    if (!context.loop.fitDiskInterface(cause)) {
+      std::fprintf(stderr, "zuno-batch: the DDI-1 disk interface cannot be fitted: %s\n", cause.c_str());
+      return batchUsage;
+    }
+    std::printf("zuno-batch: the DDI-1 disk interface was fitted to the CPC 464, which was reset\n");
+  }
   if (context.loop.insertDisk(drive, path, cause)) return batchOk;
   std::fprintf(stderr, "zuno-batch: drive %c: %s\n", 'A' + drive, diskProblem(path, cause).c_str());
   return batchUsage;
