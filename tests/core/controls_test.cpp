@@ -237,6 +237,48 @@ TEST_F(ControlsTest, BadFileOffersRetryAndCancel) {
   EXPECT_EQ(headless.fileAnswers.size(), 1u);
 }
 
+// A 464 has no disk controller of its own: a disk chosen with F1 first asks
+// whether to fit the DDI-1 interface, which resets the CPC.
+TEST_F(ControlsTest, OnA464TheDiskDialogOffersTheDiskInterface) {
+  roms.write("cpc464.rom", std::vector<uint8_t>(32768, 0));
+  std::string cause;
+  std::unique_ptr<Cpc> bare = frameLoop.buildMachine(CpcModel::cpc464, false, cause);
+  ASSERT_TRUE(bare) << cause;
+  frameLoop.replaceMachine(std::move(bare));
+  TempDir work;
+  work.write("good.dsk", smallDisk());
+
+  // Cancel: nothing fitted, nothing inserted.
+  headless.fileAnswers = {work.file("good.dsk")};
+  headless.alertAnswers = {2};
+  tick({{PcKey::F1}});
+  ASSERT_EQ(headless.alertCalls.size(), 1u);
+  EXPECT_EQ(headless.alertCalls[0].line1, "The CPC 464 has no disk drive of its own.");
+  EXPECT_EQ(headless.alertCalls[0].button1, "&Fit and reset");
+  EXPECT_FALSE(cpc().diskInterface);
+  EXPECT_FALSE(cpc().drives[0].loaded);
+
+  // Fit and reset: the interface is there, the CPC reset, the disk in.
+  cpc().z80.PC = 0x1234;
+  headless.fileAnswers = {work.file("good.dsk")};
+  headless.alertAnswers = {1};
+  tick({});
+  tick({{PcKey::F1}});
+  EXPECT_TRUE(cpc().ddi1);
+  EXPECT_TRUE(cpc().diskInterface);
+  EXPECT_EQ(cpc().model, CpcModel::cpc464);
+  EXPECT_EQ(cpc().z80.PC, 0);
+  EXPECT_TRUE(cpc().drives[0].loaded);
+  EXPECT_TRUE(cpc().memory.romPresent[7]);
+  // Once fitted, the dialog asks no more.
+  headless.alertCalls.clear();
+  headless.fileAnswers = {work.file("good.dsk")};
+  tick({});
+  tick({{PcKey::F2}});
+  EXPECT_TRUE(headless.alertCalls.empty());
+  EXPECT_TRUE(cpc().drives[1].loaded);
+}
+
 TEST_F(ControlsTest, AnOverlongDiskNameReachesTheDialogWhole) {
   const std::string longName = "/nonexistent/" + std::string(1500, 'x') + ".dsk";
   EXPECT_FALSE(insertDisk(cpc().drives[0], longName));

@@ -27,7 +27,7 @@ struct BatchOptions {
   bool mono = false;
   bool ddi1 = false;
   std::string crtc;
-  std::string model;
+  std::string model = "6128";
 };
 
 struct BatchOption {
@@ -134,7 +134,7 @@ int main(int argc, char** argv) {
     crtcType = options.crtc[0] - '0';
   }
   CpcModel model = CpcModel::cpc6128;
-  if (!options.model.empty() && !modelFromNumber(options.model, model))
+  if (!modelFromNumber(options.model, model))
     return usage(("--model takes the CPC model, 464, 664 or 6128, not '" + options.model + "'").c_str());
 
   if (options.romDir.empty()) {
