@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "frontend/frame_loop.h"
-#include "frontend/headless_host.h"
+#include "frontend/loop/frame_loop.h"
+#include "frontend/host/headless_host.h"
 
 namespace {
 

@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "frontend/disk_files.h"
-#include "frontend/frame_loop.h"
-#include "frontend/headless_host.h"
+#include "frontend/media/disk_files.h"
+#include "frontend/loop/frame_loop.h"
+#include "frontend/host/headless_host.h"
 
 namespace {
 

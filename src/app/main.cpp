@@ -13,13 +13,13 @@
 #include <cstdio>
 #include <string>
 
-#include "frontend/allegro_host.h"
-#include "frontend/disk_insert.h"
-#include "frontend/frame_loop.h"
-#include "frontend/log.h"
-#include "frontend/options.h"
-#include "frontend/snapshots.h"
-#include "frontend/startup_check.h"
+#include "frontend/host/allegro_host.h"
+#include "frontend/media/disk_insert.h"
+#include "frontend/loop/frame_loop.h"
+#include "frontend/host/log.h"
+#include "frontend/program/options.h"
+#include "frontend/media/snapshots.h"
+#include "frontend/host/startup_check.h"
 
 namespace {
 

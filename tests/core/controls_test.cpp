@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/frame_loop.h"
-#include "frontend/disk_insert.h"
+#include "frontend/loop/frame_loop.h"
+#include "frontend/media/disk_insert.h"
 #include "support/test_support.h"
 #include "support/xvfb.h"
 

@@ -11,9 +11,9 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/frame_loop.h"
-#include "frontend/log.h"
-#include "frontend/sound_output.h"
+#include "frontend/loop/frame_loop.h"
+#include "frontend/host/log.h"
+#include "frontend/sound/sound_output.h"
 #include "support/test_support.h"
 #include "support/xvfb.h"
 

@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "disk/dsk_builder.h"
-#include "frontend/disk_files.h"
-#include "frontend/frame_loop.h"
-#include "frontend/log.h"
+#include "frontend/media/disk_files.h"
+#include "frontend/loop/frame_loop.h"
+#include "frontend/host/log.h"
 #include "support/test_support.h"
 
 namespace {

@@ -2,8 +2,8 @@
 // the joystick's state to the bits of the keyboard matrix.
 #include <gtest/gtest.h>
 
-#include "frontend/frame_loop.h"
-#include "frontend/joystick.h"
+#include "frontend/loop/frame_loop.h"
+#include "frontend/host/joystick.h"
 #include "support/test_support.h"
 
 namespace {

@@ -5,8 +5,8 @@
 #include <sstream>
 
 #include "chips/keyboard.h"
-#include "frontend/frame_loop.h"
-#include "frontend/log.h"
+#include "frontend/loop/frame_loop.h"
+#include "frontend/host/log.h"
 #include "support/test_support.h"
 
 namespace {

@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "frontend/disk_files.h"
-#include "frontend/frame_loop.h"
-#include "frontend/headless_host.h"
-#include "frontend/snapshots.h"
+#include "frontend/media/disk_files.h"
+#include "frontend/loop/frame_loop.h"
+#include "frontend/host/headless_host.h"
+#include "frontend/media/snapshots.h"
 #include "machine/sna_file.h"
 #include "support/test_support.h"
 #include "support/xvfb.h"

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/batch/batch.h"
-#include "frontend/disk_insert.h"
-#include "frontend/log.h"
+#include "frontend/media/disk_insert.h"
+#include "frontend/host/log.h"
 
 namespace {
 

@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "app/batch/batch.h"
-#include "frontend/options.h"
+#include "frontend/program/options.h"
 
 double batchClock() {
   using namespace std::chrono;

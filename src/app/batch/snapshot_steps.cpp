@@ -10,7 +10,7 @@
 #include <string>
 
 #include "app/batch/batch.h"
-#include "frontend/snapshots.h"
+#include "frontend/media/snapshots.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "frontend/startup_check.h"
+#include "frontend/host/startup_check.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "frontend/host.h"
+#include "frontend/host/host.h"
 
 void startupFailure(const char* module, int line, const char* condition) {
   // Whatever failed, the display must not be left in graphics mode.

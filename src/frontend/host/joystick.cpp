@@ -1,4 +1,4 @@
-#include "frontend/joystick.h"
+#include "frontend/host/joystick.h"
 
 uint8_t cpcJoystickBits(const JoystickState& s) {
   uint8_t bits = 0;

@@ -22,11 +22,11 @@
 #include <strings.h>
 #include <system_error>
 
-#include "frontend/disk_files.h"
-#include "frontend/disk_insert.h"
-#include "frontend/frame_loop.h"
-#include "frontend/host.h"
-#include "frontend/log.h"
+#include "frontend/media/disk_files.h"
+#include "frontend/media/disk_insert.h"
+#include "frontend/loop/frame_loop.h"
+#include "frontend/host/host.h"
+#include "frontend/host/log.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
-#include "frontend/disk_insert.h"
+#include "frontend/media/disk_insert.h"
 
 #include <algorithm>
 #include <vector>
 
-#include "frontend/disk_files.h"
-#include "frontend/open_file.h"
+#include "frontend/media/disk_files.h"
+#include "frontend/files/open_file.h"
 #include "machine/disk_image.h"
 
 bool readDiskBytes(const char* path, std::vector<uint8_t>& bytes, std::string& cause) {

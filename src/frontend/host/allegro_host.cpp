@@ -1,4 +1,4 @@
-#include "frontend/allegro_host.h"
+#include "frontend/host/allegro_host.h"
 
 #include <allegro5/allegro.h>
 #include <allegro5/allegro_audio.h>
@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/sound_output.h"
+#include "frontend/sound/sound_output.h"
 
 namespace {
 

@@ -1,9 +1,9 @@
-#include "frontend/screen_text.h"
+#include "frontend/video/screen_text.h"
 
 #include <cstdint>
 #include <cstring>
 
-#include "frontend/renderer.h"
+#include "frontend/video/renderer.h"
 #include "machine/cpc.h"
 
 namespace {

@@ -37,7 +37,7 @@
 #include <vector>
 
 #include "chips/psg.h"
-#include "frontend/audio_rate.h"
+#include "frontend/sound/audio_rate.h"
 
 class Host;
 

@@ -1,13 +1,13 @@
 // The sound in the program: the sound chip's samples to the host's audio
 // stream (see sound_output.h), and the frame loop's part in it.
-#include "frontend/sound_output.h"
+#include "frontend/sound/sound_output.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "frontend/frame_loop.h"
-#include "frontend/host.h"
-#include "frontend/log.h"
+#include "frontend/loop/frame_loop.h"
+#include "frontend/host/host.h"
+#include "frontend/host/log.h"
 
 // ---------------------------------------------------------------------------
 // AudioRing

@@ -1,4 +1,4 @@
-#include "frontend/open_file.h"
+#include "frontend/files/open_file.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>

@@ -1,9 +1,9 @@
 #include <cstring>
 
-#include "frontend/log.h"
-#include "frontend/startup_check.h"
-#include "frontend/host.h"
-#include "frontend/renderer.h"
+#include "frontend/host/log.h"
+#include "frontend/host/startup_check.h"
+#include "frontend/host/host.h"
+#include "frontend/video/renderer.h"
 
 // ---------------------------------------------------------------------------
 // The renderer

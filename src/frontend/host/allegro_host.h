@@ -22,7 +22,7 @@
 #include <memory>
 #include <string>
 
-#include "frontend/host.h"
+#include "frontend/host/host.h"
 
 struct AllegroHostOptions {
   int scale = 1;            // the window starts at scale times 800x600

@@ -1,4 +1,4 @@
-#include "frontend/wav_writer.h"
+#include "frontend/sound/wav_writer.h"
 
 #include <fcntl.h>
 #include <unistd.h>

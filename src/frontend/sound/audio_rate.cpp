@@ -1,4 +1,4 @@
-#include "frontend/audio_rate.h"
+#include "frontend/sound/audio_rate.h"
 
 #include <algorithm>
 #include <cmath>

@@ -1,6 +1,6 @@
-#include "frontend/disk_files.h"
+#include "frontend/media/disk_files.h"
 
-#include "frontend/disk_insert.h"
+#include "frontend/media/disk_insert.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -12,7 +12,7 @@
 #include <cstring>
 #include <ctime>
 
-#include "frontend/file_io.h"
+#include "frontend/files/file_io.h"
 #include "machine/disk_drive.h"
 
 namespace {

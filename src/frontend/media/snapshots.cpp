@@ -1,4 +1,4 @@
-#include "frontend/snapshots.h"
+#include "frontend/media/snapshots.h"
 
 #include <sys/stat.h>
 
@@ -10,11 +10,11 @@
 #include <memory>
 #include <utility>
 
-#include "frontend/file_io.h"
-#include "frontend/frame_loop.h"
-#include "frontend/host.h"
-#include "frontend/log.h"
-#include "frontend/open_file.h"
+#include "frontend/files/file_io.h"
+#include "frontend/loop/frame_loop.h"
+#include "frontend/host/host.h"
+#include "frontend/host/log.h"
+#include "frontend/files/open_file.h"
 #include "machine/snapshot.h"
 
 namespace {

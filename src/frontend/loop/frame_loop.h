@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "frontend/firmware.h"
-#include "frontend/pc_keys.h"
-#include "frontend/renderer.h"
-#include "frontend/sound_output.h"
+#include "frontend/media/firmware.h"
+#include "frontend/host/pc_keys.h"
+#include "frontend/video/renderer.h"
+#include "frontend/sound/sound_output.h"
 #include "machine/cpc.h"
 
 // The exit status of both programs when a changed disk could not be written

@@ -1,13 +1,13 @@
-#include "frontend/frame_loop.h"
+#include "frontend/loop/frame_loop.h"
 
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
-#include "frontend/host.h"
-#include "frontend/log.h"
-#include "frontend/open_file.h"
-#include "frontend/startup_check.h"
+#include "frontend/host/host.h"
+#include "frontend/host/log.h"
+#include "frontend/files/open_file.h"
+#include "frontend/host/startup_check.h"
 
 std::atomic<uint8_t> tickFlag{0};
 std::atomic<uint32_t> tickCount{0};

@@ -1,4 +1,4 @@
-#include "frontend/host.h"
+#include "frontend/host/host.h"
 
 namespace {
 Host* currentHost = nullptr;

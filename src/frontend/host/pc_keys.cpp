@@ -1,4 +1,4 @@
-#include "frontend/pc_keys.h"
+#include "frontend/host/pc_keys.h"
 
 #include <strings.h>
 

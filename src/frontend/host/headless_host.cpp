@@ -1,4 +1,4 @@
-#include "frontend/headless_host.h"
+#include "frontend/host/headless_host.h"
 
 #include <cstring>
 

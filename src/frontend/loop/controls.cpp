@@ -13,11 +13,11 @@
 #include <filesystem>
 #include <system_error>
 
-#include "frontend/disk_insert.h"
-#include "frontend/frame_loop.h"
-#include "frontend/host.h"
-#include "frontend/log.h"
-#include "frontend/png_file.h"
+#include "frontend/media/disk_insert.h"
+#include "frontend/loop/frame_loop.h"
+#include "frontend/host/host.h"
+#include "frontend/host/log.h"
+#include "frontend/video/png_file.h"
 
 namespace {
 

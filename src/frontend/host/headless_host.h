@@ -17,8 +17,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/host.h"
-#include "frontend/sound_output.h"
+#include "frontend/host/host.h"
+#include "frontend/sound/sound_output.h"
 
 class HeadlessHost : public Host {
 public:

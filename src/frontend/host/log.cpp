@@ -1,4 +1,4 @@
-#include "frontend/log.h"
+#include "frontend/host/log.h"
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "frontend/open_file.h"
+#include "frontend/files/open_file.h"
 
 namespace {
 std::FILE* logFile = nullptr;

@@ -15,8 +15,8 @@
 #include <cstdint>
 #include <string>
 
-#include "frontend/joystick.h"
-#include "frontend/pc_keys.h"
+#include "frontend/host/joystick.h"
+#include "frontend/host/pc_keys.h"
 
 // Keyboard light bits for Host::setLeds (the PC keyboard controller's order).
 constexpr int ledScrollLock = 0x100;

@@ -1,10 +1,10 @@
-#include "frontend/firmware.h"
+#include "frontend/media/firmware.h"
 
 #include <cstdio>
 #include <cstdlib>
 
-#include "frontend/open_file.h"
-#include "frontend/startup_check.h"
+#include "frontend/files/open_file.h"
+#include "frontend/host/startup_check.h"
 
 namespace {
 

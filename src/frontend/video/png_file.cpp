@@ -1,4 +1,4 @@
-#include "frontend/png_file.h"
+#include "frontend/video/png_file.h"
 
 #include <fcntl.h>
 #include <png.h>
@@ -10,9 +10,9 @@
 #include <cstring>
 #include <vector>
 
-#include "frontend/host.h"
-#include "frontend/open_file.h"
-#include "frontend/renderer.h"
+#include "frontend/host/host.h"
+#include "frontend/files/open_file.h"
+#include "frontend/video/renderer.h"
 
 namespace {
 

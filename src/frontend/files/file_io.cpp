@@ -1,4 +1,4 @@
-#include "frontend/file_io.h"
+#include "frontend/files/file_io.h"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,6 +1,6 @@
-#include "frontend/options.h"
+#include "frontend/program/options.h"
 
-#include "frontend/snapshots.h"
+#include "frontend/media/snapshots.h"
 
 #include <sys/stat.h>
 
