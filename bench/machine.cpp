@@ -45,7 +45,7 @@ int main() {
   setHost(&headless);
   static FrameLoop loop;
   loop.startUp(roms);
-  loop.syncDraw = 0;  // one frame in 50 drawn
+  loop.pacing.setSyncDraw(false);  // one frame in 50 drawn
   loop.start();
   frames(loop, 150);  // start-up, up to the Ready prompt
 

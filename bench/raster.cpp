@@ -77,7 +77,7 @@ int main() {
   }
   setHost(&headless);
   loop.startUp(roms);
-  loop.syncDraw = 0;  // one frame in 50 drawn
+  loop.pacing.setSyncDraw(false);  // one frame in 50 drawn
   loop.start();
   frames(150);        // start-up, up to the Ready prompt
 

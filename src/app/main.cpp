@@ -14,7 +14,7 @@
 #include <string>
 
 #include "frontend/host/allegro_host.h"
-#include "frontend/media/disk_insert.h"
+#include "frontend/media/disk_files.h"
 #include "frontend/loop/frame_loop.h"
 #include "frontend/host/log.h"
 #include "frontend/program/options.h"
@@ -86,17 +86,17 @@ int main(int argc, char** argv) {
                    diskProblem(options.disks[d], cause).c_str());
   if (!options.snapshot.empty()) {
     std::string message;
-    const bool loaded = loadSnapshotFile(loop, options.snapshot, message);
+    const bool loaded = loop.loadSnapshot(options.snapshot, message);
     if (!loaded) std::fprintf(stderr, "zuno: %s\n", message.c_str());
     Log::printf("ZUNO: %s\n", message.c_str());
     loop.showMessage(loaded ? message : "Snapshot not loaded: " + message);
   }
   // Changed disks are written back to their files 2 s after the disk motor
   // stops, and at quit.
-  loop.writeBackAfterMotorStop = true;
+  loop.disks.setWriteBackAfterMotorStop(true);
   loop.run();
   const bool disksSaved = loop.shutdown();
-  for (const std::string& report : loop.unsavedDisks) std::fprintf(stderr, "zuno: %s\n", report.c_str());
+  for (const std::string& report : loop.disks.unsavedDisks()) std::fprintf(stderr, "zuno: %s\n", report.c_str());
   Log::close();
   return disksSaved ? 0 : diskNotSavedStatus;
 }

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "frontend/loop/frame_loop.h"
-#include "frontend/media/disk_insert.h"
+#include "frontend/media/disk_files.h"
 #include "support/test_support.h"
 #include "support/xvfb.h"
 
@@ -72,12 +72,9 @@ protected:
 
   // The controls as they are at start-up.
   void resetControls() {
-    frameLoop.limitSpeed = 1;
-    frameLoop.syncDraw = 1;
-    frameLoop.frameSkip = 0;
-    frameLoop.skipPhase = 0;
-    frameLoop.paused = 0;
-    for (int i = 0; i < FrameLoop::controlKeyCount; ++i) frameLoop.keyPressed[i] = frameLoop.keyHeld[i] = 0;
+    frameLoop.pacing.defaults();
+    frameLoop.pacing.start();
+    frameLoop.controls.forget();
   }
 
   // Runs one tick with exactly these keys and buttons held, and tells what
@@ -90,8 +87,7 @@ protected:
     headless.mouse = t.mouse;
     headless.closeButton = t.close;
     cpc().memory.ramConfig = 5;  // a reset puts it back to 0
-    struct { uint8_t limitSpeed, syncDraw, paused, frameSkip; } const before = {
-        frameLoop.limitSpeed, frameLoop.syncDraw, frameLoop.paused, frameLoop.frameSkip};
+    const Pacing before = frameLoop.pacing;
     const bool scanlinesBefore = renderer.scanlines;
     const std::size_t dialogsBefore = headless.fileSelectCalls.size();
     ++tickCount;
@@ -103,12 +99,12 @@ protected:
       events += headless.fileSelectCalls[i].title.back();
     if (cpc().memory.ramConfig == 0) events += 'R';
     if (quit) events += 'Q';
-    if (frameLoop.limitSpeed != before.limitSpeed) events += 'L';
+    if (frameLoop.pacing.limitSpeed() != before.limitSpeed()) events += 'L';
     if (renderer.scanlines != scanlinesBefore) events += 'S';
-    if (frameLoop.syncDraw != before.syncDraw) events += 'D';
-    if (frameLoop.paused != before.paused) events += 'P';
-    if (frameLoop.frameSkip != before.frameSkip)
-      events += frameLoop.frameSkip == static_cast<uint8_t>(before.frameSkip + 1) ? '+' : '-';
+    if (frameLoop.pacing.syncDraw() != before.syncDraw()) events += 'D';
+    if (frameLoop.pacing.paused() != before.paused()) events += 'P';
+    if (frameLoop.pacing.frameSkip() != before.frameSkip())
+      events += frameLoop.pacing.frameSkip() == static_cast<uint8_t>(before.frameSkip() + 1) ? '+' : '-';
     return events.empty() ? "." : events;
   }
 
@@ -160,19 +156,19 @@ TEST_F(ControlsTest, FrameSkipWrapsAfter256KeypadPlusPresses) {
     ASSERT_EQ(tick({{PcKey::PadPlus}}), "+") << i;
     tick({});
     if (i == 254) {
-      EXPECT_EQ(frameLoop.frameSkip, 255);
+      EXPECT_EQ(frameLoop.pacing.frameSkip(), 255);
     }
   }
-  EXPECT_EQ(frameLoop.frameSkip, 0);
+  EXPECT_EQ(frameLoop.pacing.frameSkip(), 0);
 }
 
 TEST_F(ControlsTest, QuitStoresTheTickCount) {
   tickCount = 1234;
   frameLoop.tickControls();  // nothing held
-  EXPECT_EQ(frameLoop.ticksAtQuit, 0u);
+  EXPECT_EQ(frameLoop.pacing.ticksAtQuit(), 0u);
   headless.press(PcKey::F10);
   EXPECT_TRUE(frameLoop.tickControls());
-  EXPECT_EQ(frameLoop.ticksAtQuit, 1234u);
+  EXPECT_EQ(frameLoop.pacing.ticksAtQuit(), 1234u);
 }
 
 TEST_F(ControlsTest, DialogStartsInTheDiskFolderAndCancelLeavesTheDrive) {
@@ -375,7 +371,7 @@ TEST_F(ControlsTest, OverlaySaysEachChangeForTwoSecondsAndPausedSteadily) {
     tick({});
   }
   // About two seconds, then nothing.
-  for (int t = 2; t < FrameLoop::messageTicks; ++t) tick({});
+  for (int t = 2; t < StatusDisplay::messageTicks; ++t) tick({});
   EXPECT_EQ(headless.overlay, "Running");
   tick({});
   EXPECT_EQ(headless.overlay, "");
@@ -383,7 +379,7 @@ TEST_F(ControlsTest, OverlaySaysEachChangeForTwoSecondsAndPausedSteadily) {
   tick({{PcKey::Pause}});
   tick({{PcKey::F3}});
   EXPECT_EQ(headless.overlay, "Speed limit off");
-  for (int t = 0; t < 3 * FrameLoop::messageTicks; ++t) tick({});
+  for (int t = 0; t < 3 * StatusDisplay::messageTicks; ++t) tick({});
   EXPECT_EQ(headless.overlay, "Paused");
   // The host is told only of changes.
   const std::size_t calls = headless.overlays.size();
@@ -403,15 +399,15 @@ TEST_F(ControlsTest, AnInsertedDiskIsSaidOverThePicture) {
 TEST_F(ControlsTest, TitleAddsTheSpeedOnceASecond) {
   // 50 frames in 50 ticks is real time; 25 in the next 50 half of it.
   for (int t = 0; t < 49; ++t) {
-    ++frameLoop.frameCount;
+    frameLoop.pacing.countFrame();
     tick({});
   }
   EXPECT_EQ(headless.title, "ZUNO - CPC 6128  A: -  B: -  disk motor off");
-  ++frameLoop.frameCount;
+  frameLoop.pacing.countFrame();
   tick({});
   EXPECT_EQ(headless.title, "ZUNO - CPC 6128  A: -  B: -  disk motor off  speed 100%");
   for (int t = 0; t < 50; ++t) {
-    frameLoop.frameCount += t % 2;
+    if (t % 2) frameLoop.pacing.countFrame();
     tick({});
   }
   EXPECT_EQ(headless.title, "ZUNO - CPC 6128  A: -  B: -  disk motor off  speed 50%");

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/media/disk_insert.h"
+#include "frontend/media/disk_files.h"
 #include "frontend/host/log.h"
 #include "frontend/files/open_file.h"
 #include "support/test_support.h"

@@ -298,7 +298,7 @@ protected:
     loop.start();
   }
   void TearDown() override {
-    if (loop.machine) loop.shutdown();
+    if (loop.hasMachine()) loop.shutdown();
     Log::close();
   }
 

@@ -129,18 +129,18 @@ TEST(SnapshotTest, RefusedSnapshotLeavesTheRunningMachineUntouched) {
   const Cpc* before = &loop.cpc();
   const uint16_t pc = loop.cpc().z80.PC;
   std::string message;
-  EXPECT_FALSE(loadSnapshotFile(loop, dir.file("bad.sna"), message));
+  EXPECT_FALSE(loop.loadSnapshot(dir.file("bad.sna"), message));
   EXPECT_NE(message.find("unknown SNA version 7"), std::string::npos) << message;
   EXPECT_EQ(&loop.cpc(), before);
   EXPECT_EQ(loop.cpc().z80.PC, pc);
 
   loop.cpc().drives[0].insertBytes("disk.dsk", blankDataDisk(), false);
   ASSERT_TRUE(loop.cpc().drives[0].loaded);
-  EXPECT_TRUE(loadSnapshotFile(loop, dir.file("good.sna"), message)) << message;
+  EXPECT_TRUE(loop.loadSnapshot(dir.file("good.sna"), message)) << message;
   EXPECT_NE(&loop.cpc(), before);
   EXPECT_TRUE(loop.cpc().drives[0].loaded);
   EXPECT_NE(message.find("the disks stay in their drives"), std::string::npos) << message;
-  loop.ticksAtQuit = 1;
+  loop.pacing.setTicksAtQuit(1);
   loop.shutdown();
 }
 

@@ -1,5 +1,10 @@
 #include "frontend/files/file_io.h"
 
+#include <strings.h>
+
+#include <filesystem>
+#include <system_error>
+
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -158,13 +163,16 @@ bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& by
   return false;
 }
 
-bool createNewFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error) {
+bool createNewFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error, bool* exists) {
+  if (exists) *exists = false;
   // The name is claimed first with an empty file (never over an existing
   // one, nor through a link), then filled atomically.
   const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   if (fd < 0) {
-    if (errno == EEXIST)
+    if (errno == EEXIST) {
+      if (exists) *exists = true;
       error = "cannot create " + path + ": something of that name exists already (it is left as it is)";
+    }
     else
       error = "cannot create " + path + ": " + cause(errno);
     return false;
@@ -180,6 +188,25 @@ bool createNewFile(const std::string& path, const std::vector<uint8_t>& bytes, s
   ::unlink(path.c_str());
   error = "cannot create " + path + ": " + because(what, code);
   return false;
+}
+
+std::string baseName(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string withExtension(const std::string& path, const std::string& extension) {
+  const std::string name = baseName(path);
+  if (name.size() > extension.size() &&
+      strcasecmp(name.c_str() + name.size() - extension.size(), extension.c_str()) == 0)
+    return path;
+  return path + extension;
+}
+
+std::string inWorkingDirectory(const std::string& name) {
+  std::error_code error;
+  const std::filesystem::path here = std::filesystem::current_path(error);
+  return error ? name : (here / name).string();
 }
 
 }  // namespace FileIo

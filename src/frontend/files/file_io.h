@@ -32,8 +32,19 @@ bool resolvePath(const std::string& path, std::string& resolved, std::string& er
 bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
 
 // Creates a new file at path holding bytes; fails, touching nothing, when
-// anything exists at path. The contents arrive whole or not at all.
-bool createNewFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
+// anything exists at path (then *exists, when given, is set). The contents
+// arrive whole or not at all.
+bool createNewFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error,
+                   bool* exists = nullptr);
+
+// Paths, for names shown to the user and names made for them.
+// The last component: the file's name without its folders.
+std::string baseName(const std::string& path);
+// The path with the extension (".dsk") added unless it ends with it in any
+// letter case.
+std::string withExtension(const std::string& path, const std::string& extension);
+// Where a file named relative to the working directory is, for a message.
+std::string inWorkingDirectory(const std::string& name);
 
 // The system calls the writers use, replaceable by tests to make them fail
 // (a full disk, a refused rename). The defaults are the system's own.

@@ -18,7 +18,7 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/sound/sound_output.h"
+#include "frontend/host/audio_ring.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "frontend/host/host.h"
-#include "frontend/sound/sound_output.h"
+#include "frontend/host/audio_ring.h"
 
 class HeadlessHost : public Host {
 public:

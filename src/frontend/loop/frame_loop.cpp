@@ -4,10 +4,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "frontend/files/file_io.h"
 #include "frontend/host/host.h"
 #include "frontend/host/log.h"
-#include "frontend/files/open_file.h"
 #include "frontend/host/startup_check.h"
+#include "frontend/media/snapshots.h"
+#include "frontend/video/png_file.h"
+#include "machine/snapshot.h"
 
 std::atomic<uint8_t> tickFlag{0};
 std::atomic<uint32_t> tickCount{0};
@@ -30,6 +33,8 @@ bool parseTraceBudget(uint32_t& budget) {
   return true;
 }
 
+uint32_t ticksNow() { return tickCount.load(std::memory_order_relaxed); }
+
 }  // namespace
 
 std::unique_ptr<Trace> traceFromEnvironment() {
@@ -41,15 +46,12 @@ std::unique_ptr<Trace> traceFromEnvironment() {
   });
 }
 
-void scanKeyboard(Keyboard& keyboard) {
-  Host& pc = host();
-  keyboard.releaseAll();
-  for (int k = 1; k < pcKeyCount; ++k) {
-    int row = 0, bit = 0;
-    const PcKey key = static_cast<PcKey>(k);
-    if (cpcKeyOf(key, row, bit) && pc.keyDown(key)) keyboard.press(row, bit);
-  }
+FrameLoop::FrameLoop() {
+  disks.setSay([this](const std::string& text) { showMessage(text); });
 }
+
+// ---------------------------------------------------------------------------
+// Start-up and shutdown
 
 void FrameLoop::startUp(const char* romDir, Trace* trace) {
   romFolder = romDir ? romDir : "";
@@ -72,50 +74,25 @@ void FrameLoop::startUp(CpcConfig config) {
                "!install_int_ex(real_int50, BPS_TO_TIMER(50))");
   machine->reset();
   renderer.toggleScanlines();
-  paused = 0;
-  frameSkip = 0;
-  limitSpeed = 1;
-  syncDraw = 1;
+  pacing.defaults();
 }
 
-bool FrameLoop::keyDown(PcKey key) {
-  const bool down = host().keyDown(key);
-  bool& ignored = ignoredUntilUp[static_cast<int>(key)];
-  if (!down) ignored = false;
-  return down && !ignored;
-}
-
-int FrameLoop::mouseButtons() {
-  const int buttons = host().mouseButtons();
-  ignoredButtons &= buttons;
-  return buttons & ~ignoredButtons;
-}
-
-void FrameLoop::ignoreHeldInput() {
-  // Pause is left out: its host reports each press once, and looking at it
-  // here would lose that press.
-  for (int k = 1; k < pcKeyCount; ++k)
-    if (static_cast<PcKey>(k) != PcKey::Pause && host().keyDown(static_cast<PcKey>(k))) ignoredUntilUp[k] = true;
-  ignoredButtons = host().mouseButtons();
-}
-
-void FrameLoop::scanKeys() {
-  Keyboard& keyboard = machine->keyboard;
-  keyboard.releaseAll();
-  for (int k = 1; k < pcKeyCount; ++k) {
-    int row = 0, bit = 0;
-    const PcKey key = static_cast<PcKey>(k);
-    if (cpcKeyOf(key, row, bit) && keyDown(key)) keyboard.press(row, bit);
-  }
-  // The first two joysticks are CPC joysticks 0 and 1.
-  const int joysticks = host().joystickCount();
-  for (int j = 0; j < 2 && j < joysticks; ++j) {
-    JoystickState state;
-    if (host().joystick(j, state)) pressJoystick(keyboard, j, cpcJoystickBits(state));
-  }
+bool FrameLoop::shutdown() {
+  const bool disksSaved = !machine || disks.writeBackAtQuit(*machine);
+  sound.stop(host());
+  renderer.shutdown();
+  Log::line("CPC: shutdown");
+  host().removeTick();
+  machine.reset();
+  Log::printf("CPC: total frames %lu, average relative speed = %4.2f\n", static_cast<unsigned long>(pacing.frames()),
+              Pacing::relativeSpeed(pacing.frames(), pacing.ticksAtQuit()));
+  return disksSaved;
 }
 
 void FrameLoop::reset() { machine->reset(); }
+
+// ---------------------------------------------------------------------------
+// The machine and its model
 
 void FrameLoop::logModel() const {
   Log::printf("CPC: model %s%s\n", modelTraits(machine->model).name,
@@ -149,16 +126,54 @@ void FrameLoop::replaceMachine(std::unique_ptr<Cpc> next) {
   renderer.attach(machine->displayList, machine->gateArray.ink, machine->gateArray.mode);
 }
 
-bool FrameLoop::shutdown() {
-  const bool disksSaved = !machine || writeBackAtQuit();  // disk_persistence.cpp
-  sound.stop(host());
-  renderer.shutdown();
-  Log::line("CPC: shutdown");
-  host().removeTick();
-  machine.reset();
-  Log::printf("CPC: total frames %lu, average relative speed = %4.2f\n", static_cast<unsigned long>(frameCount),
-              relativeSpeed(frameCount, ticksAtQuit));
-  return disksSaved;
+bool FrameLoop::loadSnapshot(const std::string& path, std::string& message) {
+  SnaFile snapshot;
+  std::vector<std::string> notes;
+  if (!readSnapshotFile(path, snapshot, notes, message)) return false;
+
+  // A machine of its own first, of the model the snapshot was taken on: the
+  // running one stays as it is unless the snapshot can be used.
+  const CpcModel runningModel = machine->model;
+  const bool runningDdi1 = machine->ddi1;
+  CpcModel model = runningModel;
+  bool ddi1 = runningDdi1;
+  std::string error;
+  if (!snapshotMachine(snapshot, machine->config(), model, ddi1, error, notes)) {
+    message = path + " cannot be loaded: " + error;
+    return false;
+  }
+  std::unique_ptr<Cpc> loaded;
+  if (model == runningModel && ddi1 == runningDdi1) {
+    loaded = std::make_unique<Cpc>(machine->config());
+  } else {
+    loaded = buildMachine(model, ddi1, error);
+    if (!loaded) {
+      message = path + " cannot be loaded: it was taken on a " + modelTraits(model).name + ", and " + error;
+      return false;
+    }
+  }
+  if (!restoreSnapshot(*loaded, snapshot, error, notes)) {
+    message = path + " cannot be loaded: " + error;
+    return false;
+  }
+  for (int d = 0; d < 2; ++d) std::swap(loaded->drives[d], machine->drives[d]);
+  replaceMachine(std::move(loaded));
+
+  message = "Snapshot " + path + " loaded";
+  if (model != runningModel || ddi1 != runningDdi1)
+    message += std::string(" on a ") + modelTraits(model).name + (ddi1 ? " with the DDI-1" : "");
+  if (machine->drives[0].loaded || machine->drives[1].loaded) message += "; the disks stay in their drives";
+  for (const std::string& note : notes) message += "; " + note;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Frames and ticks
+
+void FrameLoop::emulateFrame() {
+  machine->emulateFrame();
+  pacing.countFrame();
+  if (sound.flowing()) sound.frame(host(), machine->psg, machine->soundTime);
 }
 
 void FrameLoop::waitForTick() {
@@ -167,53 +182,43 @@ void FrameLoop::waitForTick() {
 
 void FrameLoop::start() {
   Log::line("CPC: running...");
-  skipPhase = 0;
+  pacing.start();
   tickFlag = 0;
   waitForTick();
-  frameCount = 0;
+  pacing.setFrames(0);
   tickCount = 0;
   machine->cycleCarry = 0;
-  speedTicks = speedFrames = 0;
-  speedPercent = -1;
 }
 
-bool FrameLoop::drawDecision() const {
-  if (syncDraw) return tickFlag.load(std::memory_order_relaxed) && skipPhase == 0;
-  return frameCount % 50 == 0;
-}
+bool FrameLoop::drawDecision() const { return pacing.drawDecision(tickFlag.load(std::memory_order_relaxed)); }
 
 void FrameLoop::finishFrame() {
-  if (limitSpeed) waitForTick();
+  if (pacing.limitSpeed()) waitForTick();
   renderer.present(drawDecision(), true);
-}
-
-void FrameLoop::advanceSkipPhase() {
-  if (frameSkip > skipPhase) ++skipPhase;
-  else skipPhase = 0;
 }
 
 bool FrameLoop::tickStep() {
   tickFlag = 0;
-  advanceSkipPhase();
+  pacing.advanceSkipPhase();
   host().pollEvents();
   scanKeys();
   if (tickControls()) return true;
-  writeBackAfterMotorStopped();  // disk_persistence.cpp
-  updateSound();                 // sound_output.cpp
+  disks.afterTick(*machine, ticksNow());
+  if (machine) sound.update(host(), machine->psg, machine->soundTime, !pacing.paused() && pacing.limitSpeed());
   return false;
 }
 
 bool FrameLoop::step(const bool* draw, bool waitAlways) {
-  if (!paused) {
+  if (!pacing.paused()) {
     emulateFrame();
-    if (limitSpeed || waitAlways) waitForTick();
+    if (pacing.limitSpeed() || waitAlways) waitForTick();
     renderer.present(draw ? *draw : drawDecision(), true);
   } else if (waitAlways) {
     waitForTick();
   }
   if (!tickFlag.load(std::memory_order_relaxed)) {
     // A paused machine waits here for the next tick without burning a core.
-    if (paused) host().idle();
+    if (pacing.paused()) host().idle();
     return false;
   }
   return tickStep();
@@ -225,9 +230,119 @@ void FrameLoop::run() {
   }
 }
 
-double FrameLoop::relativeSpeed(uint32_t frames, uint32_t ticks) {
-  // A quit at the very first tick step, before a second tick arrived, has
-  // run for less than one tick: count it as one rather than divide by zero.
-  if (ticks == 0) ticks = 1;
-  return static_cast<double>(frames) / static_cast<double>(ticks);
+void FrameLoop::scanKeys() { controls.scanKeys(machine->keyboard); }
+
+void FrameLoop::startSound(const SoundSettings& settings) { sound.start(host(), settings); }
+
+// ---------------------------------------------------------------------------
+// The controls, acted on
+
+bool FrameLoop::tickControls() {
+  const ControlSet used = controls.poll();
+  if (used[Control::diskA] || used[Control::diskB]) {
+    disks.chooseDisk(*machine, used[Control::diskB] ? 1 : 0,
+                     [this]() -> Cpc* { return offerDiskInterface() ? machine.get() : nullptr; });
+    // What was pressed to answer the dialog stays with the dialog.
+    controls.ignoreHeldInput();
+    renderer.redraw();
+  }
+  if (used[Control::speedLimit]) {
+    pacing.setLimitSpeed(!pacing.limitSpeed());
+    showMessage(pacing.limitSpeed() ? "Speed limit on" : "Speed limit off");
+  }
+  if (used[Control::scanLines]) {
+    renderer.toggleScanlines();
+    showMessage(renderer.scanlines ? "Scan lines on" : "Scan lines off");
+  }
+  if (used[Control::reset]) {
+    machine->reset();
+    showMessage("Reset");
+  }
+  if (used[Control::quit]) {
+    pacing.setTicksAtQuit(ticksNow());
+    return true;
+  }
+  if (used[Control::drawRule]) {
+    pacing.setSyncDraw(!pacing.syncDraw());
+    showMessage(pacing.syncDraw() ? "Draw every tick" : "Draw one frame in 50");
+  }
+  if (used[Control::skipLess] && pacing.frameSkip() != 0) {
+    pacing.setFrameSkip(static_cast<uint8_t>(pacing.frameSkip() - 1));
+    showMessage("Frame skip " + std::to_string(pacing.frameSkip()));
+  }
+  if (used[Control::skipMore]) {
+    pacing.setFrameSkip(static_cast<uint8_t>(pacing.frameSkip() + 1));
+    showMessage("Frame skip " + std::to_string(pacing.frameSkip()));
+  }
+  if (used[Control::pause]) {
+    pacing.setPaused(!pacing.paused());
+    showMessage(pacing.paused() ? "Paused" : "Running");
+  }
+  if (used[Control::fullScreen]) host().toggleFullScreen();
+  if (used[Control::sound] && sound.started()) showMessage(sound.toggle(host()));
+  if (used[Control::saveSnapshot]) {
+    std::string message;
+    saveSnapshotNow(*machine, message);
+    showMessage(message);
+  }
+  if (used[Control::loadSnapshot]) {
+    loadChosenSnapshot();
+    controls.ignoreHeldInput();
+    renderer.redraw();
+  }
+  if (used[Control::blankDiskA] || used[Control::blankDiskB]) {
+    disks.chooseBlankDisk(*machine, used[Control::blankDiskB] ? 1 : 0);
+    controls.ignoreHeldInput();
+    renderer.redraw();
+  }
+  if (used[Control::screenshot]) saveScreenshot();
+
+  status.update(*machine, pacing.paused(), pacing.measureSpeed(ticksNow()));
+  return false;
+}
+
+void FrameLoop::loadChosenSnapshot() {
+  std::string chosen;
+  if (!chooseSnapshotFile(chosen)) return;
+  std::string message;
+  const bool loaded = loadSnapshot(chosen, message);
+  showMessage(loaded ? message : "Snapshot not loaded: " + message);
+  Log::printf("ZUNO: %s\n", message.c_str());
+}
+
+void FrameLoop::saveScreenshot() {
+  std::string name, cause;
+  if (saveNewScreenshot(host(), ".", name, cause)) {
+    showMessage("Saved " + name);
+    Log::printf("ZUNO: picture saved as %s\n", name.c_str());
+  } else {
+    showMessage("Picture not saved: " + cause);
+    Log::printf("ZUNO: picture not saved: %s\n", cause.c_str());
+  }
+}
+
+// A 464 without its disk interface: the DDI-1 is fitted when the user
+// agrees, and the CPC reset (AMSDOS starts only at a reset).
+bool FrameLoop::offerDiskInterface() {
+  if (machine->diskInterface) return true;
+  if (host().alert("The CPC 464 has no disk drive of its own.", "Fit the DDI-1 disk interface and reset the CPC?",
+                   "(what is in its memory is lost)", "&Fit and reset", "&Cancel", 'F', 'C') != 1)
+    return false;
+  std::string cause;
+  if (!fitDiskInterface(cause)) {
+    showMessage("The DDI-1 disk interface cannot be fitted: " + cause);
+    Log::printf("ZUNO: the DDI-1 disk interface cannot be fitted: %s\n", cause.c_str());
+    return false;
+  }
+  Log::line("ZUNO: the DDI-1 disk interface was fitted and the CPC reset");
+  showMessage("DDI-1 disk interface fitted, CPC reset");
+  return true;
+}
+
+bool FrameLoop::insertDisk(int drive, const char* path, std::string& cause) {
+  return disks.insertDisk(*machine, drive, path, cause);
+}
+
+bool FrameLoop::insertBlankDisk(int drive, const std::string& path, std::string& cause) {
+  return disks.insertBlankDisk(*machine, drive, path, cause);
 }

@@ -7,11 +7,8 @@
 #include <ctime>
 #include <filesystem>
 #include <system_error>
-#include <memory>
-#include <utility>
 
 #include "frontend/files/file_io.h"
-#include "frontend/loop/frame_loop.h"
 #include "frontend/host/host.h"
 #include "frontend/host/log.h"
 #include "frontend/files/open_file.h"
@@ -29,7 +26,8 @@ bool saveSnapshotFile(const Cpc& cpc, const std::string& path, std::string& erro
   return FileIo::writeFileAtomically(path, writeSna(takeSnapshot(cpc)), error);
 }
 
-bool loadSnapshotFile(FrameLoop& loop, const std::string& path, std::string& message) {
+bool readSnapshotFile(const std::string& path, SnaFile& snapshot, std::vector<std::string>& notes,
+                      std::string& message) {
   std::vector<uint8_t> bytes;
   std::string cause;
   if (!readRegularFile(path.c_str(), maxSnapshotBytes + 1, bytes, cause)) {
@@ -40,49 +38,12 @@ bool loadSnapshotFile(FrameLoop& loop, const std::string& path, std::string& mes
     message = path + " is not a snapshot: it is larger than any SNA file can be";
     return false;
   }
-  SnaFile snapshot;
   const SnaResult parsed = parseSna(bytes.data(), bytes.size(), snapshot);
   if (!parsed.ok) {
     message = path + " cannot be loaded: " + parsed.error;
     return false;
   }
-
-  // A machine of its own first, of the model the snapshot was taken on: the
-  // running one stays as it is unless the snapshot can be used.
-  Cpc& running = loop.cpc();
-  std::string error;
-  std::vector<std::string> notes = parsed.notes;
-  const CpcModel runningModel = running.model;
-  const bool runningDdi1 = running.ddi1;
-  CpcModel model = runningModel;
-  bool ddi1 = runningDdi1;
-  if (!snapshotMachine(snapshot, running.config(), model, ddi1, error, notes)) {
-    message = path + " cannot be loaded: " + error;
-    return false;
-  }
-  std::unique_ptr<Cpc> loaded;
-  if (model == runningModel && ddi1 == runningDdi1) {
-    loaded = std::make_unique<Cpc>(running.config());
-  } else {
-    loaded = loop.buildMachine(model, ddi1, error);
-    if (!loaded) {
-      message = path + " cannot be loaded: it was taken on a " + modelTraits(model).name + ", and " + error;
-      return false;
-    }
-  }
-  if (!restoreSnapshot(*loaded, snapshot, error, notes)) {
-    message = path + " cannot be loaded: " + error;
-    return false;
-  }
-  for (int d = 0; d < 2; ++d) std::swap(loaded->drives[d], running.drives[d]);
-  loop.replaceMachine(std::move(loaded));
-
-  message = "Snapshot " + path + " loaded";
-  if (model != runningModel || ddi1 != runningDdi1)
-    message += std::string(" on a ") + modelTraits(model).name + (ddi1 ? " with the DDI-1" : "");
-  const bool disks = loop.cpc().drives[0].loaded || loop.cpc().drives[1].loaded;
-  if (disks) message += "; the disks stay in their drives";
-  for (const std::string& note : notes) message += "; " + note;
+  notes = parsed.notes;
   return true;
 }
 
@@ -120,27 +81,21 @@ constexpr const char* snapshotFolder = "SNA";
 constexpr const char* snapshotPatterns = "*.[sS][nN][aA]";
 }  // namespace
 
-void FrameLoop::saveSnapshot() {
+bool saveSnapshotNow(const Cpc& cpc, std::string& message) {
   std::string error;
   const std::string path = newSnapshotPath(snapshotFolder, error);
-  if (!path.empty() && saveSnapshotFile(*machine, path, error)) {
-    showMessage("Snapshot saved as " + path);
+  if (!path.empty() && saveSnapshotFile(cpc, path, error)) {
+    message = "Snapshot saved as " + path;
     Log::printf("ZUNO: snapshot saved as %s\n", path.c_str());
-    return;
+    return true;
   }
-  showMessage("Snapshot not saved: " + error);
+  message = "Snapshot not saved: " + error;
   Log::printf("ZUNO: snapshot not saved: %s\n", error.c_str());
+  return false;
 }
 
-void FrameLoop::chooseSnapshot() {
+bool chooseSnapshotFile(std::string& chosen) {
   std::error_code ignored;
   const std::string start = std::filesystem::is_directory(snapshotFolder, ignored) ? "SNA/" : "";
-  std::string chosen;
-  if (host().fileSelect("Load a snapshot", start, snapshotPatterns, chosen)) {
-    std::string message;
-    const bool loaded = loadSnapshotFile(*this, chosen, message);
-    showMessage(loaded ? message : "Snapshot not loaded: " + message);
-    Log::printf("ZUNO: %s\n", message.c_str());
-  }
-  ignoreHeldInput();
+  return host().fileSelect("Load a snapshot", start, snapshotPatterns, chosen);
 }

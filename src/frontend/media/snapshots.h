@@ -1,22 +1,23 @@
-// Snapshot files for the programs: saving the running machine into an SNA
-// file and replacing it by one loaded from a file, the disks staying in
-// their drives.
+// Snapshot files: the running machine saved into an SNA file, and SNA files
+// read for the frame loop to restore (FrameLoop::loadSnapshot builds the
+// machine a snapshot needs and keeps the disks in their drives).
 #pragma once
 
 #include <string>
+#include <vector>
 
-class FrameLoop;
+#include "machine/sna_file.h"
+
 class Cpc;
 
 // Writes the machine as a version 3 SNA file, through a temporary file in the
 // same folder and a rename. False with the cause in error.
 bool saveSnapshotFile(const Cpc& cpc, const std::string& path, std::string& error);
 
-// Reads an SNA file into a new machine built like the running one and, when
-// that succeeded, makes it the running machine, with the disks of the old
-// one in its drives. False with the cause in message (the running machine
-// untouched); on success message says what was loaded and any notes.
-bool loadSnapshotFile(FrameLoop& loop, const std::string& path, std::string& message);
+// Reads and parses an SNA file. False with a sentence naming the file and
+// the cause in message; the parser's notes go to notes.
+bool readSnapshotFile(const std::string& path, SnaFile& snapshot, std::vector<std::string>& notes,
+                      std::string& message);
 
 // A new file name in folder for a snapshot taken now:
 // folder/zuno-YYYYMMDD-HHMMSS.sna, with -2, -3 ... added where one exists.
@@ -25,3 +26,8 @@ std::string newSnapshotPath(const std::string& folder, std::string& error);
 
 // True when the file begins as an SNA file does ("MV - SNA").
 bool isSnapshotFile(const std::string& path);
+
+// F7: the machine saved into a new file in SNA/; message says where, or why not.
+bool saveSnapshotNow(const Cpc& cpc, std::string& message);
+// F8: a snapshot file chosen in the desktop's file dialog (starting in SNA/).
+bool chooseSnapshotFile(std::string& chosen);

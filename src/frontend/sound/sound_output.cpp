@@ -1,50 +1,12 @@
 // The sound in the program: the sound chip's samples to the host's audio
-// stream (see sound_output.h), and the frame loop's part in it.
+// stream (see sound_output.h).
 #include "frontend/sound/sound_output.h"
 
 #include <algorithm>
 #include <cstring>
 
-#include "frontend/loop/frame_loop.h"
 #include "frontend/host/host.h"
 #include "frontend/host/log.h"
-
-// ---------------------------------------------------------------------------
-// AudioRing
-
-void AudioRing::resize(std::size_t capacityFrames) {
-  samples.assign(capacityFrames * 2, 0);
-  clear();
-}
-
-std::size_t AudioRing::write(const int16_t* frames, std::size_t count) {
-  const std::size_t size = capacity();
-  count = std::min(count, size - stored);
-  std::size_t done = 0;
-  while (done < count) {
-    const std::size_t at = (first + stored) % size;
-    const std::size_t run = std::min(count - done, size - at);
-    std::memcpy(&samples[at * 2], frames + done * 2, run * 2 * sizeof(int16_t));
-    stored += run;
-    done += run;
-  }
-  return count;
-}
-
-std::size_t AudioRing::read(int16_t* out, std::size_t count) {
-  const std::size_t size = capacity();
-  count = std::min(count, stored);
-  std::size_t done = 0;
-  while (done < count) {
-    const std::size_t run = std::min(count - done, size - first);
-    if (out) std::memcpy(out + done * 2, &samples[first * 2], run * 2 * sizeof(int16_t));
-    first = (first + run) % size;
-    stored -= run;
-    done += run;
-  }
-  if (stored == 0) first = 0;
-  return count;
-}
 
 // ---------------------------------------------------------------------------
 // SoundOutput
@@ -198,16 +160,3 @@ void SoundOutput::stop(Host& host) {
 
 // ---------------------------------------------------------------------------
 // The frame loop's part
-
-void FrameLoop::startSound(const SoundSettings& settings) { sound.start(host(), settings); }
-
-void FrameLoop::toggleSound() {
-  if (!sound.started()) return;
-  showMessage(sound.toggle(host()));
-}
-
-void FrameLoop::soundFrame() { sound.frame(host(), machine->psg, machine->soundTime); }
-
-void FrameLoop::updateSound() {
-  if (machine) sound.update(host(), machine->psg, machine->soundTime, !paused && limitSpeed);
-}

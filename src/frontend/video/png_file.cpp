@@ -1,23 +1,25 @@
 #include "frontend/video/png_file.h"
 
-#include <fcntl.h>
 #include <png.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
-#include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <vector>
 
+#include "frontend/files/file_io.h"
 #include "frontend/host/host.h"
-#include "frontend/files/open_file.h"
 #include "frontend/video/renderer.h"
 
 namespace {
 
-// Encodes the picture into an open file; false on any libpng failure.
-bool encode(Host& host, std::FILE* file) {
+void appendBytes(png_structp png, png_bytep data, png_size_t length) {
+  auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+  out->insert(out->end(), data, data + length);
+}
+
+void flushNothing(png_structp) {}
+
+// Encodes the picture into bytes; false on any libpng failure.
+bool encode(Host& host, std::vector<uint8_t>& bytes) {
   png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
   png_infop info = png ? png_create_info_struct(png) : nullptr;
   if (!info) {
@@ -36,12 +38,14 @@ bool encode(Host& host, std::FILE* file) {
   }
   std::vector<png_bytep> rows(screenHeight);
   for (int y = 0; y < screenHeight; ++y) rows[y] = host.screenLine(y);
+  bytes.clear();
+  bytes.reserve(64 * 1024);
 
   if (setjmp(png_jmpbuf(png))) {
     png_destroy_write_struct(&png, &info);
     return false;
   }
-  png_init_io(png, file);
+  png_set_write_fn(png, &bytes, appendBytes, flushNothing);
   png_set_IHDR(png, info, screenWidth, screenHeight, 8, PNG_COLOR_TYPE_PALETTE, PNG_INTERLACE_NONE,
                PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
   png_set_PLTE(png, info, colours, 256);
@@ -52,78 +56,36 @@ bool encode(Host& host, std::FILE* file) {
   return true;
 }
 
-std::string folderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash + 1);
-}
-
-// Writes the picture into a new temporary file in folder; its name in tmp.
-bool writeTemporary(Host& host, const std::string& folder, std::string& tmp, std::string& cause) {
-  std::string templ = folder + (folder.empty() || folder.back() == '/' ? "" : "/") + ".zuno-picture-XXXXXX";
-  std::vector<char> name(templ.begin(), templ.end());
-  name.push_back('\0');
-  const int fd = mkstemp(name.data());
-  if (fd < 0) {
-    cause = openErrorCause(errno);
-    return false;
-  }
-  tmp = name.data();
-  std::FILE* file = fdopen(fd, "wb");
-  if (!file) {
-    cause = std::strerror(errno);
-    ::close(fd);
-    unlink(tmp.c_str());
-    return false;
-  }
-  const bool encoded = encode(host, file);
-  const bool flushed = std::fflush(file) == 0 && fsync(fd) == 0;
-  const int flushError = errno;
-  const bool closed = std::fclose(file) == 0;
-  if (!encoded || !flushed || !closed) {
-    cause = !encoded ? "the picture could not be encoded" : std::strerror(flushed ? errno : flushError);
-    unlink(tmp.c_str());
-    return false;
-  }
-  return true;
-}
-
 }  // namespace
 
 bool writeScreenPng(Host& host, const std::string& path, std::string& cause) {
-  std::string tmp;
-  if (!writeTemporary(host, folderOf(path), tmp, cause)) return false;
-  chmod(tmp.c_str(), 0644);
-  if (std::rename(tmp.c_str(), path.c_str()) != 0) {
-    cause = openErrorCause(errno);
-    unlink(tmp.c_str());
+  std::vector<uint8_t> bytes;
+  if (!encode(host, bytes)) {
+    cause = "the picture could not be encoded";
     return false;
   }
-  return true;
+  return FileIo::writeFileAtomically(path, bytes, cause);
 }
 
 bool saveNewScreenshot(Host& host, const std::string& folder, std::string& name, std::string& cause) {
-  std::string tmp;
-  if (!writeTemporary(host, folder, tmp, cause)) return false;
-  chmod(tmp.c_str(), 0644);
+  std::vector<uint8_t> bytes;
+  if (!encode(host, bytes)) {
+    cause = "the picture could not be encoded";
+    return false;
+  }
   const std::string prefix = folder.empty() || folder == "." ? "" : folder + (folder.back() == '/' ? "" : "/");
   for (int n = 1; n <= 9999; ++n) {
     char candidate[32];
     std::snprintf(candidate, sizeof candidate, "zuno-%04d.png", n);
-    const std::string path = prefix + candidate;
-    // A hard link is made only where no file of that name exists: nothing
-    // is ever replaced, even by a second program saving at the same moment.
-    if (link(tmp.c_str(), path.c_str()) == 0) {
-      unlink(tmp.c_str());
+    // Only a name where nothing exists is taken: nothing is ever replaced,
+    // even by a second program saving at the same moment.
+    bool exists = false;
+    if (FileIo::createNewFile(prefix + candidate, bytes, cause, &exists)) {
       name = candidate;
       return true;
     }
-    if (errno != EEXIST) {
-      cause = openErrorCause(errno);
-      unlink(tmp.c_str());
-      return false;
-    }
+    if (!exists) return false;
   }
-  unlink(tmp.c_str());
   cause = "zuno-0001.png to zuno-9999.png all exist already";
   return false;
 }

@@ -3,9 +3,9 @@
 //
 // The picture is the host's frame buffer of palette indexes (host.h), saved
 // unscaled as an 8-bit palette PNG with the 32 hardware colours of the
-// renderer's palette. A file is written under a temporary name in the same
-// folder and then renamed, so no half-written picture is ever left under
-// the final name; a failure says why.
+// renderer's palette. The file is written as every file of the user's
+// (files/file_io.h): through a temporary file and a rename, never a
+// half-written picture under the final name; a failure says why.
 #pragma once
 
 #include <string>
