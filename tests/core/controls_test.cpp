@@ -12,7 +12,7 @@
 #include "frontend/loop/frame_loop.h"
 #include "frontend/media/disk_files.h"
 #include "support/test_support.h"
-#include "support/xvfb.h"
+#include "support/image.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "frontend/media/snapshots.h"
 #include "machine/sna_file.h"
 #include "support/test_support.h"
-#include "support/xvfb.h"
+#include "support/image.h"
 
 namespace {
 

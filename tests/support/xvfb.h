@@ -20,20 +20,8 @@
 #include <string>
 #include <vector>
 
-// An RGB picture, 8 bits per channel.
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgb;  // width * height * 3
+#include "support/image.h"
 
-  bool empty() const { return width <= 0 || height <= 0; }
-  // The colour at (x, y) as 0xRRGGBB.
-  uint32_t pixel(int x, int y) const;
-  Image crop(int x, int y, int w, int h) const;
-};
-
-// Reads a PNG file (any colour type) into RGB; an empty image on failure.
-Image readPng(const std::string& path);
 // Parses an XWD dump (as written by xwd) of a TrueColor or DirectColor
 // display; an empty image on anything else.
 Image parseXwd(const std::vector<uint8_t>& bytes);
