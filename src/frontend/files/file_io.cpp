@@ -32,15 +32,17 @@ std::string notRegular(const std::string& path, mode_t mode) {
   return path + " is not a regular file";
 }
 
-void splitPath(const std::string& path, std::string& folder, std::string& name) {
+// A path's folder and name, built as new strings (assigning a literal into
+// an existing string here made GCC 12 warn of an overlap that cannot happen).
+struct SplitPath {
+  std::string folder;
+  std::string name;
+};
+
+SplitPath splitPath(const std::string& path) {
   const std::size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) {
-    folder = ".";
-    name = path;
-  } else {
-    folder = slash == 0 ? "/" : path.substr(0, slash);
-    name = path.substr(slash + 1);
-  }
+  if (slash == std::string::npos) return {std::string(1, '.'), path};
+  return {slash == 0 ? std::string(1, '/') : path.substr(0, slash), path.substr(slash + 1)};
 }
 
 bool writeAll(int fd, const std::vector<uint8_t>& bytes, int& error) {
@@ -80,8 +82,7 @@ bool resolvePath(const std::string& path, std::string& resolved, std::string& er
     error = path + " is a symbolic link to a file that does not exist";
     return false;
   }
-  std::string folder, name;
-  splitPath(path, folder, name);
+  const auto [folder, name] = splitPath(path);
   if (name.empty()) {
     error = path + " names a folder, not a file";
     return false;
@@ -110,8 +111,7 @@ bool replaceAtomically(const std::string& target, const std::vector<uint8_t>& by
     code = 0;
     return false;
   }
-  std::string folder, name;
-  splitPath(target, folder, name);
+  const auto [folder, name] = splitPath(target);
 
   std::string temporary = folder + "/." + name + ".zuno-XXXXXX";
   const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);

@@ -106,7 +106,9 @@ bool saveUnsavedCopy(DiskDrive& drive, std::string& savedAs, std::string& error)
   }
   // Two disks of the same name saved in the same second: the second gets a number.
   for (int attempt = 1; attempt < 100; ++attempt) {
-    savedAs = base + "-unsaved-" + stamp + (attempt > 1 ? "-" + std::to_string(attempt) : "") + ".dsk";
+    savedAs = base + "-unsaved-" + stamp;
+    if (attempt > 1) savedAs += '-' + std::to_string(attempt);
+    savedAs += ".dsk";
     struct stat existing {};
     if (::lstat(savedAs.c_str(), &existing) == 0) continue;
     return FileIo::createNewFile(savedAs, file, error);
