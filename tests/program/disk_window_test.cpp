@@ -48,7 +48,7 @@ TEST(DiskWindowTest, SaveReachesTheFileWhileRunningAndAnUnwritableFileEndsInACop
   const std::string disk = zuno.workDir() + "/game.dsk";
   const std::string w = zuno.waitForWindow(10);
   ASSERT_FALSE(w.empty()) << zuno.err();
-  std::this_thread::sleep_for(std::chrono::seconds(6));  // the firmware's start-up (slower under the sanitizers)
+  ASSERT_TRUE(x.waitForBasic(w)) << "BASIC's start-up screen never showed";
   ASSERT_TRUE(x.focus(w));
   ASSERT_TRUE(x.type("10 print 1\n"));
   typeSave(x, "one");

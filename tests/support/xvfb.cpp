@@ -436,6 +436,33 @@ Image Xvfb::screenshot(const std::string& window) const {
   return screenshot().crop(g.x, g.y, g.width, g.height);
 }
 
+bool Xvfb::waitForPicture(const std::string& window, const std::function<bool(const Image&)>& shows,
+                          double timeoutSeconds, Image* last) const {
+  const Clock::time_point start = Clock::now();
+  for (;;) {
+    Image picture = screenshot(window);
+    const bool shown = !picture.empty() && shows(picture);
+    if (last) *last = std::move(picture);
+    if (shown) return true;
+    if (secondsSince(start) > timeoutSeconds) return false;
+    sleepMs(100);
+  }
+}
+
+bool Xvfb::waitForBasic(const std::string& window, double timeoutSeconds) const {
+  // "Ready" in yellow on blue, in character row 8 (the start-up screen's
+  // last line): nothing there is yellow before the firmware has printed it.
+  return waitForPicture(
+      window,
+      [](const Image& picture) {
+        for (int y = 106 + 8 * 16; y < 106 + 9 * 16; ++y)
+          for (int x = 80; x < 80 + 5 * 16; ++x)
+            if (picture.pixel(x, y) == 0xFFFF00) return true;
+        return false;
+      },
+      timeoutSeconds);
+}
+
 // ---------------------------------------------------------------------------
 // The program on the display
 
