@@ -36,8 +36,8 @@ TEST(JoystickTest, StateToCpcLines) {
     {stick(0.7f, 0.7f), joyRight | joyDown, "a diagonal"},
     {pad(true, false, true, false), joyUp | joyLeft, "d-pad up and left"},
     {pad(false, true, false, true), joyDown | joyRight, "d-pad down and right"},
-    {pad(false, false, false, false, 1), joyFire1, "button 0 is fire 1"},
-    {pad(false, false, false, false, 2), joyFire2, "button 1 is fire 2"},
+    {pad(false, false, false, false, 1), joyFire2, "button 0 is fire 2, the one-button joystick's fire"},
+    {pad(false, false, false, false, 2), joyFire1, "button 1 is fire 1"},
     {pad(false, false, false, false, 0xFC), 0, "further buttons do nothing"},
     {pad(false, false, false, false, 3), joyFire1 | joyFire2, "both fire buttons"},
   };
@@ -57,8 +57,8 @@ TEST(JoystickTest, FirstJoystickIsRow9SecondIsRow6SharedWithKeys) {
                         pad(true, true, true, true, 3)};
   headless.press(PcKey::G);  // row 6 bit 4, the line of joystick 1's fire 2
   loop.scanKeys();
-  EXPECT_EQ(matrix[9], 0xFF & ~(joyUp | joyFire1));
-  EXPECT_EQ(matrix[6], 0xFF & ~(joyLeft | joyFire2));
+  EXPECT_EQ(matrix[9], 0xFF & ~(joyUp | joyFire2));
+  EXPECT_EQ(matrix[6], 0xFF & ~(joyLeft | joyFire1 | joyFire2));  // button 1 and the G key
   // A third joystick drives nothing; without joysticks the rows are free.
   headless.joysticks.clear();
   headless.press(PcKey::G, false);

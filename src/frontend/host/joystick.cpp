@@ -6,8 +6,10 @@ uint8_t cpcJoystickBits(const JoystickState& s) {
   if (s.down || s.y >= joystickDeadZone) bits |= joyDown;
   if (s.left || s.x <= -joystickDeadZone) bits |= joyLeft;
   if (s.right || s.x >= joystickDeadZone) bits |= joyRight;
-  if (s.buttons & 1) bits |= joyFire1;
-  if (s.buttons & 2) bits |= joyFire2;
+  // A one-button CPC joystick's fire is fire 2 (bit 4, the line most games
+  // read): the first button gives it, the second fire 1.
+  if (s.buttons & 1) bits |= joyFire2;
+  if (s.buttons & 2) bits |= joyFire1;
   return bits;
 }
 

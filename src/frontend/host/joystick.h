@@ -5,7 +5,8 @@
 // shares the lines with the keys 6 5 R T G F. The first PC joystick or
 // gamepad drives CPC joystick 0, a second one CPC joystick 1. Directions
 // come from the d-pad (or hat) and from the first stick beyond a dead zone;
-// button 0 is fire 1, button 1 fire 2. The keyboard's joystick keys (Scroll
+// button 0 is fire 2 (bit 4: the line a one-button joystick's fire is on,
+// and the one most games read), button 1 fire 1. The keyboard's joystick keys (Scroll
 // Lock, End, Insert, Page Up, Home, Page Down) stay as they are.
 //
 //   bit   0 up   1 down   2 left   3 right   4 fire 2   5 fire 1
