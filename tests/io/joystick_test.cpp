@@ -62,7 +62,13 @@ TEST(JoystickTest, FirstJoystickIsRow9SecondIsRow6SharedWithKeys) {
   // A third joystick drives nothing; without joysticks the rows are free.
   headless.joysticks.clear();
   headless.press(PcKey::G, false);
-  loop.scanKeys();
+  // (A key press is held until the firmware has read its row in two frames.)
+  Keyboard& keyboard = loop.cpc().keyboard;
+  for (int frame = 0; frame < 2; ++frame) {
+    keyboard.selectRow(6);
+    keyboard.readRow();
+    loop.scanKeys();
+  }
   EXPECT_EQ(matrix[9], 0xFF);
   EXPECT_EQ(matrix[6], 0xFF);
   // The keyboard's joystick keys stay: Scroll Lock is joystick up.

@@ -84,17 +84,29 @@ int Controls::mouseButtons() {
 void Controls::ignoreHeldInput() {
   // Pause is left out: its host reports each press once, and looking at it
   // here would lose that press.
-  for (int k = 1; k < pcKeyCount; ++k)
-    if (static_cast<PcKey>(k) != PcKey::Pause && host().keyDown(static_cast<PcKey>(k))) ignoredUntilUp[k] = true;
+  for (int k = 1; k < pcKeyCount; ++k) {
+    const PcKey key = static_cast<PcKey>(k);
+    if (key == PcKey::Pause) continue;
+    if (host().keyDown(key)) ignoredUntilUp[k] = true;
+    host().keyWentDown(key);  // what went down for the dialog stays with it
+    heldForReads[k] = 0;
+  }
   ignoredButtons = host().mouseButtons();
 }
 
 void Controls::scanKeys(Keyboard& keyboard) {
+  // The rows the firmware read since the last scan.
+  const uint16_t read = keyboard.rowsRead;
+  keyboard.rowsRead = 0;
   keyboard.releaseAll();
   for (int k = 1; k < pcKeyCount; ++k) {
     int row = 0, bit = 0;
     const PcKey key = static_cast<PcKey>(k);
-    if (cpcKeyOf(key, row, bit) && keyDown(key)) keyboard.press(row, bit);
+    if (!cpcKeyOf(key, row, bit)) continue;
+    uint8_t& hold = heldForReads[k];
+    if (hold > 0 && (read & (1u << row))) --hold;
+    if (host().keyWentDown(key) && !ignoredUntilUp[k]) hold = 2;
+    if (keyDown(key) || hold > 0) keyboard.press(row, bit);
   }
   // The first two joysticks are CPC joysticks 0 and 1.
   const int joysticks = host().joystickCount();

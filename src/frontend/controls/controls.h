@@ -15,7 +15,10 @@
 // mouse button that is down when a dialog or alert closes went down for the
 // dialog: it is ignored, by the controls and the CPC alike, until it has
 // been seen up. The CPC's keyboard matrix is rebuilt from the keys held and
-// the first two gamepads (joystick.h).
+// the first two gamepads (joystick.h). A key that went down since the last
+// scan stays down in the matrix until the firmware has read its row in two
+// frames (its scan and its debounce), even when it was let go before the
+// scan: quick presses are never lost on a busy PC.
 #pragma once
 
 #include <array>
@@ -67,4 +70,7 @@ private:
   uint8_t keyHeld[watchedCount] = {};
   std::array<bool, pcKeyCount> ignoredUntilUp{};
   int ignoredButtons = 0;
+  // Per key: frames in which the firmware must still read its row before a
+  // press that went down since the last scan may be let go.
+  std::array<uint8_t, pcKeyCount> heldForReads{};
 };

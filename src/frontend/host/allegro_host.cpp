@@ -234,6 +234,7 @@ public:
     // later, so that a press taken in with the focus change is still seen.
     if (releaseHeld) {
       keys.fill(false);
+      wentDown.fill(false);
       buttons = clicks = 0;
       releaseHeld = false;
     }
@@ -258,6 +259,14 @@ public:
       return pressed;
     }
     return keys[i];
+  }
+
+  bool keyWentDown(PcKey k) override {
+    const std::size_t i = static_cast<std::size_t>(k);
+    if (i >= wentDown.size() || k == PcKey::Pause) return false;
+    const bool went = wentDown[i];
+    wentDown[i] = false;
+    return went;
   }
 
   void installMouse() override {
@@ -483,6 +492,7 @@ private:
         if (key == PcKey::None) break;
         const bool down = event.type == ALLEGRO_EVENT_KEY_DOWN;
         keys[static_cast<std::size_t>(key)] = down;
+        if (down) wentDown[static_cast<std::size_t>(key)] = true;
         // Allegro's X11 keyboard treats Pause as a toggle, as the PC
         // keyboard sends no release for it: "down" at one press, "up" at
         // the next. Either is one press.
@@ -630,6 +640,7 @@ private:
 
   std::array<PcKey, ALLEGRO_KEY_MAX> fromAllegro{};
   std::array<bool, pcKeyCount> keys{};
+  std::array<bool, pcKeyCount> wentDown{};  // since the front end last asked
   bool pausePressed = false;
   int buttons = 0;
   int clicks = 0;            // buttons pressed since the last look

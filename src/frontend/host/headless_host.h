@@ -43,6 +43,11 @@ public:
 
   void installKeyboard() override {}
   bool keyDown(PcKey key) override { return keys[static_cast<int>(key)]; }
+  bool keyWentDown(PcKey key) override {
+    const bool went = wentDown[static_cast<int>(key)];
+    wentDown[static_cast<int>(key)] = false;
+    return went;
+  }
   void installMouse() override {}
   int mouseButtons() override { return mouse; }
   int joystickCount() override { return static_cast<int>(joysticks.size()); }
@@ -90,7 +95,12 @@ public:
   // Runs the installed tick handler once, as the 50 Hz timer would, and
   // plays a tick's time of sound.
   void tick();
-  void press(PcKey key, bool down = true) { keys[static_cast<int>(key)] = down; }
+  void press(PcKey key, bool down = true) {
+    if (down && !keys[static_cast<int>(key)]) wentDown[static_cast<int>(key)] = true;
+    keys[static_cast<int>(key)] = down;
+  }
+  // A press and its release, both before the next look.
+  void tap(PcKey key) { wentDown[static_cast<int>(key)] = true; }
   void releaseAll() { keys.fill(false); }
 
   // The picture as palette indexes, 800x600, and palette entries as 0-63 levels.
@@ -98,6 +108,7 @@ public:
   std::array<std::array<uint8_t, 3>, 256> palette{};
 
   std::array<bool, pcKeyCount> keys{};
+  std::array<bool, pcKeyCount> wentDown{};  // since the front end last asked
   int mouse = 0;
   std::vector<JoystickState> joysticks;
   bool closeButton = false;

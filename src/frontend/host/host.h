@@ -63,6 +63,9 @@ public:
   // Keyboard, mouse and joysticks.
   virtual void installKeyboard() = 0;
   virtual bool keyDown(PcKey key) = 0;
+  // Whether the key went down since the last call for it (a press and
+  // release between two looks still counts); the call forgets it.
+  virtual bool keyWentDown(PcKey key) = 0;
   virtual void installMouse() = 0;
   // Bit 0 left, bit 1 right: buttons held in the picture. A click that only
   // brought the window to the front is not reported.
