@@ -81,9 +81,12 @@ int main(int argc, char** argv) {
   loop.startUp(std::move(config));
   loop.startSound({options.sound, options.mono, options.volume});
   for (std::size_t d = 0; d < options.disks.size(); ++d)
-    if (!loop.insertDisk(static_cast<int>(d), options.disks[d].c_str(), cause))
-      std::fprintf(stderr, "zuno: drive %c stays empty: %s\n", static_cast<char>('A' + d),
-                   diskProblem(options.disks[d], cause).c_str());
+    if (!loop.insertDisk(static_cast<int>(d), options.disks[d].c_str(), cause)) {
+      const std::string problem = diskProblem(options.disks[d], cause);
+      std::fprintf(stderr, "zuno: drive %c stays empty: %s\n", static_cast<char>('A' + d), problem.c_str());
+      // Also over the picture: started from the desktop, nobody sees the terminal.
+      loop.showMessage(std::string("Drive ") + static_cast<char>('A' + d) + " stays empty: " + problem);
+    }
   if (!options.snapshot.empty()) {
     std::string message;
     const bool loaded = loop.loadSnapshot(options.snapshot, message);

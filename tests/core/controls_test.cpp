@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -273,6 +274,34 @@ TEST_F(ControlsTest, OnA464TheDiskDialogOffersTheDiskInterface) {
   tick({{PcKey::F2}});
   EXPECT_TRUE(headless.alertCalls.empty());
   EXPECT_TRUE(cpc().drives[1].loaded);
+}
+
+// F8's dialog starts on the snapshot saved or loaded last, else on the
+// newest in SNA/ (not the first by name, which is the oldest): Return then
+// loads the state the user most likely wants.
+TEST_F(ControlsTest, SnapshotDialogStartsOnTheNewestSnapshot) {
+  TempDir work;
+  WorkingDirectory in(work.path);
+  std::filesystem::create_directory("SNA");
+  const auto now = std::filesystem::file_time_type::clock::now();
+  struct File { const char* name; int minutesAgo; };
+  for (const File f : {File{"SNA/a-newest.sna", 1}, File{"SNA/b-oldest.sna", 60}, File{"SNA/c-middle.SNA", 30}}) {
+    std::ofstream(f.name) << "MV - SNA";
+    std::filesystem::last_write_time(f.name, now - std::chrono::minutes(f.minutesAgo));
+  }
+  tick({{PcKey::F8}});  // the dialog is cancelled
+  ASSERT_EQ(headless.fileSelectCalls.size(), 1u);
+  EXPECT_EQ(headless.fileSelectCalls[0].path, "SNA/a-newest.sna");
+  // F7 saves a snapshot: the next F8 starts on it.
+  tick({});
+  tick({{PcKey::F7}});
+  ASSERT_EQ(headless.overlay.rfind("Snapshot saved as SNA/zuno-", 0), 0u) << headless.overlay;
+  const std::string saved = headless.overlay.substr(std::string("Snapshot saved as ").size());
+  std::filesystem::last_write_time(saved, now - std::chrono::minutes(90));  // older than the rest
+  tick({});
+  tick({{PcKey::F8}});
+  ASSERT_EQ(headless.fileSelectCalls.size(), 2u);
+  EXPECT_EQ(headless.fileSelectCalls[1].path, saved);
 }
 
 TEST_F(ControlsTest, AnOverlongDiskNameReachesTheDialogWhole) {

@@ -338,6 +338,7 @@ public:
     std::string text = line2;
     if (*line3) text += std::string("\n") + line3;
     const std::string buttonsText = plainLabel(button1) + "|" + plainLabel(button2);
+    draw();  // a file dialog that closed just before leaves no pixels behind the box
     const int answer =
         al_show_native_message_box(display, "ZUNO", line1, text.c_str(), buttonsText.c_str(), ALLEGRO_MESSAGEBOX_ERROR);
     afterDialog();
@@ -361,6 +362,11 @@ public:
       }
     }
     ALLEGRO_MIXER* mixer = al_get_default_mixer();
+    // The stream is made at the mixer's own rate, so nothing is resampled:
+    // the mixer takes each sample as it is. (With its linear interpolation,
+    // Allegro's mixer put one wrong sample, 0, at the start of each of its
+    // 1,024-frame buffers: a click 43 times a second.)
+    al_set_mixer_quality(mixer, ALLEGRO_MIXER_QUALITY_POINT);
     const unsigned frequency = al_get_mixer_frequency(mixer);
     stream = al_create_audio_stream(fragmentCount, fragmentFrames, frequency, ALLEGRO_AUDIO_DEPTH_INT16,
                                     ALLEGRO_CHANNEL_CONF_2);
@@ -451,19 +457,15 @@ private:
     }
   }
 
-  // Free fragments take whole fragments of sound from the ring, with the
-  // lock held. A fragment is never padded with silence: one that would be
-  // stays free until the front end queues more, so that a short ring is
-  // heard as a gap only if the device really needs the sound before then
-  // (and then as Allegro's silence at that moment), not one stream ahead.
+  // Free fragments take whole fragments of sound from the ring (see
+  // feedFragments), with the lock held.
   void fillFragments() {
-    while (ring.level() >= fragmentFrames) {
-      void* fragment = al_get_audio_stream_fragment(stream);
-      if (!fragment) break;
-      ring.read(static_cast<int16_t*>(fragment), fragmentFrames);
-      if (!al_set_audio_stream_fragment(stream, fragment)) break;
-      ++submissions;
-    }
+    struct Stream {
+      ALLEGRO_AUDIO_STREAM* stream;
+      void* takeFree() { return al_get_audio_stream_fragment(stream); }
+      bool give(void* fragment) { return al_set_audio_stream_fragment(stream, fragment); }
+    } device{stream};
+    submissions += feedFragments(ring, device, fragmentFrames);
   }
 
   void tickLoop() {
@@ -542,7 +544,7 @@ private:
   // ignores whatever is still down. The window comes back as it was.
   void afterDialog() {
     pollEvents();
-    dirty = true;
+    draw();  // at once: what the dialog covered shows the picture again
   }
 
   // The palette indexes into the picture's pixels.

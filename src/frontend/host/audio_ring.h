@@ -28,3 +28,24 @@ private:
   std::size_t first = 0;         // frame index of the oldest frame
   std::size_t stored = 0;        // frames held
 };
+
+// The feed of a sound device that plays fixed-size fragments (Allegro's
+// audio stream): every free fragment the device gives back takes a whole
+// fragment of sound from the ring and goes back to the device. A fragment
+// is never padded with silence: one that would be stays free until more
+// sound is queued, so that a short ring is heard as a gap only if the device
+// really needs the sound before then, not one stream ahead.
+//   Device: void* takeFree() (null: none free now); bool give(void* fragment)
+// Returns the fragments given to the device.
+template <class Device>
+std::size_t feedFragments(AudioRing& ring, Device& device, std::size_t fragmentFrames) {
+  std::size_t given = 0;
+  while (ring.level() >= fragmentFrames) {
+    void* fragment = device.takeFree();
+    if (!fragment) break;
+    ring.read(static_cast<int16_t*>(fragment), fragmentFrames);
+    if (!device.give(fragment)) break;
+    ++given;
+  }
+  return given;
+}

@@ -159,6 +159,7 @@ bool FrameLoop::loadSnapshot(const std::string& path, std::string& message) {
   for (int d = 0; d < 2; ++d) std::swap(loaded->drives[d], machine->drives[d]);
   replaceMachine(std::move(loaded));
 
+  lastSnapshot = path;
   message = "Snapshot " + path + " loaded";
   if (model != runningModel || ddi1 != runningDdi1)
     message += std::string(" on a ") + modelTraits(model).name + (ddi1 ? " with the DDI-1" : "");
@@ -282,7 +283,7 @@ bool FrameLoop::tickControls() {
   if (used[Control::sound] && sound.started()) showMessage(sound.toggle(host()));
   if (used[Control::saveSnapshot]) {
     std::string message;
-    saveSnapshotNow(*machine, message);
+    saveSnapshotNow(*machine, message, &lastSnapshot);
     showMessage(message);
   }
   if (used[Control::loadSnapshot]) {
@@ -303,7 +304,7 @@ bool FrameLoop::tickControls() {
 
 void FrameLoop::loadChosenSnapshot() {
   std::string chosen;
-  if (!chooseSnapshotFile(chosen)) return;
+  if (!chooseSnapshotFile(lastSnapshot, chosen)) return;
   std::string message;
   const bool loaded = loadSnapshot(chosen, message);
   showMessage(loaded ? message : "Snapshot not loaded: " + message);

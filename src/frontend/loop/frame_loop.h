@@ -138,4 +138,5 @@ private:
   void logModel() const;  // "CPC: model CPC 464 ..." into the log
 
   std::unique_ptr<Cpc> machine;
+  std::string lastSnapshot;  // saved or loaded last: where F8's dialog starts
 };

@@ -1,5 +1,6 @@
 #include "frontend/media/snapshots.h"
 
+#include <strings.h>
 #include <sys/stat.h>
 
 #include <cerrno>
@@ -81,12 +82,13 @@ constexpr const char* snapshotFolder = "SNA";
 constexpr const char* snapshotPatterns = "*.[sS][nN][aA]";
 }  // namespace
 
-bool saveSnapshotNow(const Cpc& cpc, std::string& message) {
+bool saveSnapshotNow(const Cpc& cpc, std::string& message, std::string* savedAs) {
   std::string error;
   const std::string path = newSnapshotPath(snapshotFolder, error);
   if (!path.empty() && saveSnapshotFile(cpc, path, error)) {
     message = "Snapshot saved as " + path;
     Log::printf("ZUNO: snapshot saved as %s\n", path.c_str());
+    if (savedAs) *savedAs = path;
     return true;
   }
   message = "Snapshot not saved: " + error;
@@ -94,8 +96,32 @@ bool saveSnapshotNow(const Cpc& cpc, std::string& message) {
   return false;
 }
 
-bool chooseSnapshotFile(std::string& chosen) {
+std::string newestSnapshot(const std::string& folder) {
+  std::error_code error;
+  std::string newest;
+  std::filesystem::file_time_type newestTime{};
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() < 5 || strcasecmp(name.c_str() + name.size() - 4, ".sna") != 0) continue;
+    std::error_code ignored;
+    if (!entry.is_regular_file(ignored)) continue;
+    const auto time = entry.last_write_time(ignored);
+    if (ignored) continue;
+    // The newest; of two saved in the same moment, the later name.
+    if (newest.empty() || time > newestTime || (time == newestTime && entry.path().string() > newest)) {
+      newest = entry.path().string();
+      newestTime = time;
+    }
+  }
+  return newest;
+}
+
+bool chooseSnapshotFile(const std::string& last, std::string& chosen) {
+  // The dialog starts on the snapshot saved or loaded last, else on the
+  // newest in SNA/: Return then loads the state the user most likely wants.
   std::error_code ignored;
-  const std::string start = std::filesystem::is_directory(snapshotFolder, ignored) ? "SNA/" : "";
+  std::string start = last;
+  if (start.empty() || !std::filesystem::is_regular_file(start, ignored)) start = newestSnapshot(snapshotFolder);
+  if (start.empty()) start = std::filesystem::is_directory(snapshotFolder, ignored) ? "SNA/" : "";
   return host().fileSelect("Load a snapshot", start, snapshotPatterns, chosen);
 }

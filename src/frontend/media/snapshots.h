@@ -27,7 +27,12 @@ std::string newSnapshotPath(const std::string& folder, std::string& error);
 // True when the file begins as an SNA file does ("MV - SNA").
 bool isSnapshotFile(const std::string& path);
 
-// F7: the machine saved into a new file in SNA/; message says where, or why not.
-bool saveSnapshotNow(const Cpc& cpc, std::string& message);
-// F8: a snapshot file chosen in the desktop's file dialog (starting in SNA/).
-bool chooseSnapshotFile(std::string& chosen);
+// F7: the machine saved into a new file in SNA/; message says where, or why
+// not; the file's path goes to *savedAs.
+bool saveSnapshotNow(const Cpc& cpc, std::string& message, std::string* savedAs = nullptr);
+// The newest SNA file in folder (by modification time), or "".
+std::string newestSnapshot(const std::string& folder);
+// F8: a snapshot file chosen in the desktop's file dialog, which starts on
+// `last` (the snapshot saved or loaded last) when it still exists, else on
+// the newest snapshot in SNA/, else in SNA/.
+bool chooseSnapshotFile(const std::string& last, std::string& chosen);
