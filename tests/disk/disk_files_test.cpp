@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
+#include <cstdlib>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -212,6 +214,43 @@ TEST_F(DiskFilesTest, FailedWriteBackLeavesTheFileAndTheChanges) {
     EXPECT_EQ(slurp(path), drive.image.serialise());
     dir.write("a.dsk", original);
   }
+}
+
+// A write-back killed (SIGKILL) between its temporary file and the rename
+// leaves that file behind; the next write-back of the same disk removes it,
+// and nothing else: not a temporary file of a writer still running, nor one
+// of another file, nor one whose writer cannot be told, nor the user's own.
+TEST_F(DiskFilesTest, TheNextWriteBackRemovesWhatAKilledOneLeft) {
+  const std::string path = writeDisk("d.dsk");
+  ASSERT_TRUE(loadDiskFile(drive, path, error, nullptr, &file));
+  changeSector(0x17);
+  EXPECT_EXIT(
+      {
+        FileIo::seams.rename = [](int, const char*, int, const char*, unsigned) { return raise(SIGKILL); };
+        saveDiskFile(drive, file, error);
+        std::exit(0);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  std::vector<std::string> left = listing(dir.path);
+  ASSERT_EQ(left.size(), 2u);
+  const std::string leftover = left[0];  // ".d.dsk.zuno-<pid>-<start>-<letters>" sorts first
+  ASSERT_EQ(leftover.rfind(".d.dsk.zuno-", 0), 0u) << leftover;
+  EXPECT_EQ(slurp(dir.file(leftover)), drive.image.serialise());
+  const std::string deadWriter = leftover.substr(std::string(".d.dsk.zuno-").size(), leftover.size() - 19);
+
+  const std::vector<std::string> kept = {
+      ".d.dsk.zuno-" + std::to_string(getpid()) + "-0-abcdef",  // a writer still running (this one)
+      ".e.dsk.zuno-" + deadWriter + "-qwerty",                // another file's
+      ".d.dsk.zuno-Ab3xYz",                                   // no writer in its name
+      ".d.dsk.zuno-" + deadWriter + "-notes.txt",             // the user's
+  };
+  for (const std::string& name : kept) dir.write(name, {1, 2, 3});
+  ASSERT_EQ(saveDiskFile(drive, file, error), DiskSave::written) << error;
+  EXPECT_EQ(slurp(path), drive.image.serialise());
+  std::vector<std::string> expected = kept;
+  expected.push_back("d.dsk");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listing(dir.path), expected);
 }
 
 TEST_F(DiskFilesTest, AFolderPutInTheFilesPlaceIsNotReplaced) {

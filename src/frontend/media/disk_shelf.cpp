@@ -107,7 +107,7 @@ void DiskShelf::afterTick(Cpc& cpc, uint32_t now) {
 }
 
 bool DiskShelf::writeBackAtQuit(Cpc& cpc) {
-  unsaved = diverted;
+  std::vector<std::string> failed;
   for (int d = 0; d < 2; ++d) {
     std::string error;
     if (writeBackDisk(cpc, d, error) != WriteBack::failed) continue;
@@ -118,8 +118,10 @@ bool DiskShelf::writeBackAtQuit(Cpc& cpc) {
     else
       report += "; no copy could be made either, so its changes are lost: " + copyError;
     Log::printf("ZUNO: %s\n", report.c_str());
-    unsaved.push_back(report);
+    failed.push_back(report);
   }
+  unsaved = diverted;
+  unsaved.insert(unsaved.end(), failed.begin(), failed.end());
   return unsaved.empty();
 }
 
