@@ -445,7 +445,7 @@ TEST_F(DiskPersistenceTest, ADiskWhoseFileWasChangedStaysInOnceWhenAnotherIsToRe
   EXPECT_FALSE(loop.insertDisk(0, next.c_str(), cause));
   EXPECT_TRUE(contains(cause, "stays in the drive this time: " + disk + " was made read-only since it was inserted"))
       << cause;
-  EXPECT_TRUE(contains(cause, "Insert the new disk again")) << cause;
+  EXPECT_TRUE(contains(cause, "try again to put the other disk in")) << cause;
   EXPECT_STREQ(cpc().drives[0].fileName(), disk.c_str());
   EXPECT_EQ(changedByte(disk), 3 * 16 + 2);  // as it was
   ASSERT_TRUE(loop.insertDisk(0, next.c_str(), cause)) << cause;

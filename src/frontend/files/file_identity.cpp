@@ -46,6 +46,7 @@ bool whereItLeads(const std::string& path, std::string& leadsTo, std::string& er
 bool FileIdentity::remember(const std::string& path, const struct stat& read, const std::string& reading,
                             std::string& error) {
   *this = FileIdentity{};
+  given = path;  // named in messages, also when it stays unknown
   std::string target;
   if (!resolvePath(path, target, error)) return false;
   struct stat folderInfo {};
@@ -54,7 +55,6 @@ bool FileIdentity::remember(const std::string& path, const struct stat& read, co
     error = "cannot examine the folder " + folderPath + " of " + path + ": " + cause(errno);
     return false;
   }
-  given = path;
   resolved = target;
   folder = folderPath;
   name = target.substr(target.find_last_of('/') + 1);

@@ -150,7 +150,13 @@ void removeLeftovers(int folder, const std::string& name) {
 // A new temporary file for `name` in the folder, open for writing; -1 with
 // errno on failure.
 int createTemporary(int folder, const std::string& name, std::string& temporary) {
-  static const unsigned long long ownStart = processStart(::getpid());
+  // This process's start, looked up again in a process forked since.
+  static pid_t startOf = 0;
+  static unsigned long long ownStart = 0;
+  if (startOf != ::getpid()) {
+    startOf = ::getpid();
+    ownStart = processStart(startOf);
+  }
   static std::mt19937_64 random{std::random_device{}()};
   static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
   const std::string base =

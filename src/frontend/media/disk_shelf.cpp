@@ -79,7 +79,7 @@ bool DiskShelf::writeBackBeforeReplacing(Cpc& cpc, int drive, std::string& cause
     // new disk in (the changes are safe in the copy).
     cause = std::string("the changed disk in drive ") + letter +
             " could not go back to its own file, so it stays in the drive this time: " + error +
-            ". Insert the new disk again to replace it";
+            ". Its changes are safe in that copy: try again to put the other disk in";
     return false;
   }
   cause = std::string("the changed disk in drive ") + letter +
