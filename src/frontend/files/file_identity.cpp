@@ -127,7 +127,7 @@ FileIdentity::Outcome FileIdentity::writeBack(const std::vector<uint8_t>& bytes,
     return Outcome::failed;
   }
   if (leadsTo != resolved) {
-    message = given + " now leads to another file (" + leadsTo + ") than when it was " + readAs;
+    message = given + " now leads to another file (" + leadsTo + "), not the one " + readAs + " (" + resolved + ")";
     return Outcome::refused;
   }
   Destination to;
