@@ -324,6 +324,7 @@ SnaResult parseSna(const uint8_t* data, std::size_t size, SnaFile& out) {
         result.notes.push_back("memory chunk " + quoted(chunk.id) + " replaces bank " + std::to_string(n) +
                                " read before it");
       s.banks[n] = std::move(bank);
+      s.memoryInChunks = true;
     }
     if (unusedChunks > maxChunkNotes)
       result.notes.push_back(std::to_string(unusedChunks - maxChunkNotes) + " more chunks are not used: skipped");

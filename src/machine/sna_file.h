@@ -59,7 +59,8 @@
 // with its cause and `out` untouched, when it is cut short, is not an SNA
 // file, has an unknown version, claims more memory than it holds or than
 // 576 KB, holds no memory at all, has a chunk longer than the rest of the
-// file, or a MEM chunk that does not decode to exactly 64 KB. Memory used:
+// file, or a MEM chunk that does not decode to exactly 64 KB. (Which banks
+// the machine needs is restoreSnapshot's to judge, snapshot.h.) Memory used:
 // the banks read (at most 576 KB) and the chunks kept (the file's bytes, plus
 // a few dozen a chunk).
 //
@@ -136,6 +137,11 @@ struct SnaFile {
 
   // RAM: bank n is present when banks[n] holds bankSize bytes, absent when empty.
   std::array<std::vector<uint8_t>, maxBanks> banks;
+  // Some bank was read from a MEM chunk. Chunks are not counted anywhere, so
+  // such a file cut where a chunk begins reads as a whole one without the
+  // banks that followed (restoreSnapshot refuses it when a bank it needs is
+  // missing). Set by parseSna; writeSna does not look at it.
+  bool memoryInChunks = false;
   // Version 3 chunks other than memory, in file order.
   std::vector<SnaChunk> chunks;
 

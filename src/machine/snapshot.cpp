@@ -1,6 +1,7 @@
 #include "machine/snapshot.h"
 
 #include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <memory>
 
@@ -105,6 +106,55 @@ void zunoFields(Io& io, State& cpc) {
   field(psg.envHoldLevel);
 }
 
+// The 64 KB banks the memory map has in view: bit n for bank n.
+unsigned banksInView(const MemoryMap& memory) {
+  unsigned banks = 0;
+  const auto ram = reinterpret_cast<uintptr_t>(memory.ram);
+  for (int page = 0; page < 4; ++page) {
+    // The page's base is biased by page * 16 KB (memory_map.h).
+    const uintptr_t block = reinterpret_cast<uintptr_t>(memory.writePage[page]) +
+                            static_cast<uintptr_t>(page) * MemoryMap::blockSize - ram;
+    banks |= 1u << (block / SnaFile::bankSize);
+  }
+  return banks;
+}
+
+// The banks the machine needs from the snapshot: the model's own RAM (bank
+// 0; bank 1 too on a 6128) and those its RAM configuration has in view (set
+// before). A bank the file does not hold refuses it when the file keeps its
+// memory in MEM chunks (a file cut where a chunk begins reads as a whole one
+// without the banks after it) or when the configuration has it in view (the
+// program was using it). The model's bank left out of a memory dump whose
+// size the header gives (a 64 KB snapshot, as version 1 files are, on a
+// 6128) starts as zeros, and a note says so. Expansion banks out of view
+// that the file does not hold are zeros, as ZUNO leaves those out.
+bool checkMemory(const Cpc& cpc, const SnaFile& s, std::string& error, std::vector<std::string>& notes) {
+  const ModelTraits& traits = modelTraits(cpc.model);
+  const int ownBanks = traits.ramKilobytes / 64;
+  const unsigned inView = banksInView(cpc.memory);
+  for (int bank = 0; bank < SnaFile::maxBanks; ++bank) {
+    if (s.banks[bank].size() == SnaFile::bankSize) continue;
+    const bool own = bank < ownBanks, seen = (inView >> bank) & 1;
+    const std::string n = std::to_string(bank);
+    const std::string noChunk = s.memoryInChunks ? " (no MEM" + n + " chunk)" : "";
+    if (own && s.memoryInChunks) {
+      error = std::string("a ") + traits.name + " has " + std::to_string(traits.ramKilobytes) +
+              " KB of RAM, but the file holds no bank " + n + noChunk +
+              ": it is cut short, probably where that chunk began";
+      return false;
+    }
+    if (seen) {
+      error = "the snapshot's RAM configuration has bank " + n + " in view, but the file does not hold bank " + n +
+              noChunk + ": it is incomplete or cut short";
+      return false;
+    }
+    if (own)
+      notes.push_back("the snapshot holds " + std::to_string(s.memoryKB()) + " KB: bank " + n + " of the " +
+                      traits.name + "'s " + std::to_string(traits.ramKilobytes) + " KB starts as zeros");
+  }
+  return true;
+}
+
 }  // namespace
 
 SnaFile takeSnapshot(const Cpc& cpc) {
@@ -161,13 +211,16 @@ SnaFile takeSnapshot(const Cpc& cpc) {
   s.interruptRequest = ga.irq;
 
   // Banks 0 and 1 always (bank 0 alone on a 64 KB model); the expansion
-  // banks only where they hold anything.
+  // banks where they hold anything, and the one in view in any case (a
+  // loader refuses a snapshot without the bank its configuration shows).
   const uint8_t* ram = cpc.memory.ram;
   const int banks = cpc.ramBanking ? SnaFile::maxBanks : 1;
+  const unsigned inView = banksInView(cpc.memory);
   for (int bank = 0; bank < banks; ++bank) {
     const uint8_t* begin = ram + static_cast<std::size_t>(bank) * SnaFile::bankSize;
     const uint8_t* end = begin + SnaFile::bankSize;
-    if (bank < 2 || std::any_of(begin, end, [](uint8_t b) { return b != 0; })) s.banks[bank].assign(begin, end);
+    if (bank < 2 || ((inView >> bank) & 1) || std::any_of(begin, end, [](uint8_t b) { return b != 0; }))
+      s.banks[bank].assign(begin, end);
   }
 
   Writer w;
@@ -254,6 +307,7 @@ bool restoreSnapshot(Cpc& cpc, const SnaFile& s, std::string& error, std::vector
   if (cpc.ramBanking) cpc.memory.setRamConfig(s.ramConfig);
   cpc.memory.selectUpperRom(s.upperRom);
   cpc.refreshPages();
+  if (!checkMemory(cpc, s, error, notes)) return false;
 
   Crtc& crtc = cpc.crtc;
   auto slot = [](int r) { return r == 12 ? 13 : r == 13 ? 12 : r; };

@@ -35,7 +35,11 @@ bool snapshotMachine(const SnaFile& snapshot, const CpcConfig& running, CpcModel
                      std::string& error, std::vector<std::string>& notes);
 
 // Sets the machine's state from a snapshot. False, with the cause in error,
-// when the snapshot cannot be used (a CPC Plus, for instance); notes collect
-// what was not used or differs (a CRTC type or model other than the
-// machine's).
+// when the snapshot cannot be used (a CPC Plus, for instance, or memory the
+// machine needs that the file does not hold: the model's own RAM from a
+// file that keeps its memory in MEM chunks, which a cut where a chunk begins
+// would take away unseen, or a bank its RAM configuration has in view); notes
+// collect what was not used or differs (a CRTC type or model other than the
+// machine's, the 6128's second 64 KB left out of a 64 KB memory dump, which
+// then starts as zeros).
 bool restoreSnapshot(Cpc& cpc, const SnaFile& snapshot, std::string& error, std::vector<std::string>& notes);

@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <csignal>
+#include <cstdlib>
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
@@ -65,6 +67,7 @@ protected:
 
   TempDir dir;
   DiskDrive drive;
+  DiskFile file;  // the file the disk in the drive was read from
   std::string error;
 };
 
@@ -139,19 +142,19 @@ TEST_F(DiskFilesTest, LoadRefusesWhatIsNotADiskFileAndKeepsTheDiskIn) {
 
 TEST_F(DiskFilesTest, LoadedFileIsNotKeptOpenNorChanged) {
   const std::string path = writeDisk("ro.dsk");
-  const std::vector<uint8_t> file = slurp(path);
+  const std::vector<uint8_t> contents = slurp(path);
   ASSERT_EQ(chmod(path.c_str(), 0444), 0);
   struct stat before {};
   ASSERT_EQ(stat(path.c_str(), &before), 0);
-  ASSERT_TRUE(loadDiskFile(drive, path, error));
+  ASSERT_TRUE(loadDiskFile(drive, path, error, nullptr, &file));
   EXPECT_EQ(openDescriptorsOn(path), 0);
-  EXPECT_TRUE(saveDiskFile(drive, error));  // unchanged: nothing to write
+  EXPECT_EQ(saveDiskFile(drive, file, error), DiskSave::unchanged);  // nothing to write
   drive.eject();
   struct stat after {};
   ASSERT_EQ(stat(path.c_str(), &after), 0);
   EXPECT_EQ(after.st_mtim.tv_sec, before.st_mtim.tv_sec);
   EXPECT_EQ(after.st_mtim.tv_nsec, before.st_mtim.tv_nsec);
-  EXPECT_EQ(slurp(path), file);
+  EXPECT_EQ(slurp(path), contents);
 }
 
 TEST_F(DiskFilesTest, SaveWritesTheChangedDiskBackInItsFormat) {
@@ -162,9 +165,9 @@ TEST_F(DiskFilesTest, SaveWritesTheChangedDiskBackInItsFormat) {
     // Loaded through a link: the link stays, the file it leads to changes.
     const std::string link = path + ".link";
     ASSERT_EQ(symlink(path.c_str(), link.c_str()), 0);
-    ASSERT_TRUE(loadDiskFile(drive, link, error));
+    ASSERT_TRUE(loadDiskFile(drive, link, error, nullptr, &file));
     changeSector(0x42);
-    ASSERT_TRUE(saveDiskFile(drive, error)) << error;
+    ASSERT_EQ(saveDiskFile(drive, file, error), DiskSave::written) << error;
     EXPECT_FALSE(drive.modified());
     EXPECT_TRUE(std::filesystem::is_symlink(link));
     EXPECT_EQ(slurp(path), drive.image.serialise());
@@ -182,7 +185,9 @@ TEST_F(DiskFilesTest, SaveWritesTheChangedDiskBackInItsFormat) {
 TEST_F(DiskFilesTest, FailedWriteBackLeavesTheFileAndTheChanges) {
   struct Case { const char* what; std::function<void()> breakIt; const char* cause; };
   const Case cases[] = {
-    {"the rename is refused", [] { FileIo::seams.rename = [](const char*, const char*) { errno = EACCES; return -1; }; },
+    {"the rename is refused", [] {
+       FileIo::seams.rename = [](int, const char*, int, const char*, unsigned) { errno = EACCES; return -1; };
+     },
      "Permission denied"},
     {"the disk is full", [] {
        FileIo::seams.write = [](int, const void*, std::size_t) -> ssize_t { errno = ENOSPC; return -1; };
@@ -193,10 +198,10 @@ TEST_F(DiskFilesTest, FailedWriteBackLeavesTheFileAndTheChanges) {
   const std::vector<uint8_t> original = slurp(path);
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    ASSERT_TRUE(loadDiskFile(drive, path, error));
+    ASSERT_TRUE(loadDiskFile(drive, path, error, nullptr, &file));
     changeSector(0x17);
     c.breakIt();
-    EXPECT_FALSE(saveDiskFile(drive, error));
+    EXPECT_EQ(saveDiskFile(drive, file, error), DiskSave::failed);
     FileIo::restoreSeams();
     EXPECT_NE(error.find(path), std::string::npos) << error;
     EXPECT_NE(error.find(c.cause), std::string::npos) << error;
@@ -205,20 +210,57 @@ TEST_F(DiskFilesTest, FailedWriteBackLeavesTheFileAndTheChanges) {
     EXPECT_EQ(listing(dir.path), std::vector<std::string>{"a.dsk"});  // no temporary file left
     EXPECT_TRUE(drive.modified());
     // Once the writer works again the same changes are saved.
-    ASSERT_TRUE(saveDiskFile(drive, error)) << error;
+    ASSERT_EQ(saveDiskFile(drive, file, error), DiskSave::written) << error;
     EXPECT_EQ(slurp(path), drive.image.serialise());
     dir.write("a.dsk", original);
   }
 }
 
+// A write-back killed (SIGKILL) between its temporary file and the rename
+// leaves that file behind; the next write-back of the same disk removes it,
+// and nothing else: not a temporary file of a writer still running, nor one
+// of another file, nor one whose writer cannot be told, nor the user's own.
+TEST_F(DiskFilesTest, TheNextWriteBackRemovesWhatAKilledOneLeft) {
+  const std::string path = writeDisk("d.dsk");
+  ASSERT_TRUE(loadDiskFile(drive, path, error, nullptr, &file));
+  changeSector(0x17);
+  EXPECT_EXIT(
+      {
+        FileIo::seams.rename = [](int, const char*, int, const char*, unsigned) { return raise(SIGKILL); };
+        saveDiskFile(drive, file, error);
+        std::exit(0);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  std::vector<std::string> left = listing(dir.path);
+  ASSERT_EQ(left.size(), 2u);
+  const std::string leftover = left[0];  // ".d.dsk.zuno-<pid>-<start>-<letters>" sorts first
+  ASSERT_EQ(leftover.rfind(".d.dsk.zuno-", 0), 0u) << leftover;
+  EXPECT_EQ(slurp(dir.file(leftover)), drive.image.serialise());
+  const std::string deadWriter = leftover.substr(std::string(".d.dsk.zuno-").size(), leftover.size() - 19);
+
+  const std::vector<std::string> kept = {
+      ".d.dsk.zuno-" + std::to_string(getpid()) + "-0-abcdef",  // a writer still running (this one)
+      ".e.dsk.zuno-" + deadWriter + "-qwerty",                // another file's
+      ".d.dsk.zuno-Ab3xYz",                                   // no writer in its name
+      ".d.dsk.zuno-" + deadWriter + "-notes.txt",             // the user's
+  };
+  for (const std::string& name : kept) dir.write(name, {1, 2, 3});
+  ASSERT_EQ(saveDiskFile(drive, file, error), DiskSave::written) << error;
+  EXPECT_EQ(slurp(path), drive.image.serialise());
+  std::vector<std::string> expected = kept;
+  expected.push_back("d.dsk");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(listing(dir.path), expected);
+}
+
 TEST_F(DiskFilesTest, AFolderPutInTheFilesPlaceIsNotReplaced) {
   const std::string path = writeDisk("a.dsk");
-  ASSERT_TRUE(loadDiskFile(drive, path, error));
+  ASSERT_TRUE(loadDiskFile(drive, path, error, nullptr, &file));
   changeSector(0x99);
   std::filesystem::remove(path);
   std::filesystem::create_directory(path);
   dir.write("a.dsk/inside", {1, 2, 3});
-  EXPECT_FALSE(saveDiskFile(drive, error));
+  EXPECT_EQ(saveDiskFile(drive, file, error), DiskSave::failed);
   EXPECT_NE(error.find("is a folder"), std::string::npos) << error;
   EXPECT_TRUE(std::filesystem::is_directory(path));
   EXPECT_EQ(slurp(dir.file("a.dsk/inside")), (std::vector<uint8_t>{1, 2, 3}));

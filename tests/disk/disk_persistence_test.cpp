@@ -1,7 +1,10 @@
 // Changed disks written back by the front end's session on the headless
 // host: 100 ticks after the disk motor stops, before a disk makes way for
 // another, at quit (with an unsaved copy when the file cannot be written),
-// and blank disks from F9's save dialog.
+// what another program did to the disk's file meanwhile, and blank disks
+// from F9's save dialog.
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -58,9 +61,13 @@ protected:
 
   Cpc& cpc() { return loop.cpc(); }
 
-  // A data disk file in the work folder, put into the drive.
+  // A data disk file in the work folder, made an hour ago (as disks are:
+  // a later change by another program then shows in its modification time,
+  // however coarsely the file system's clock moves), put into the drive.
   std::string insert(int drive, const std::string& name) {
     work.write(name, makeDsk(dataDisk(40)));
+    const struct timespec anHourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
+    EXPECT_EQ(utimensat(AT_FDCWD, work.file(name).c_str(), anHourAgo, 0), 0);
     std::string cause;
     EXPECT_TRUE(loop.insertDisk(drive, work.file(name).c_str(), cause)) << cause;
     return work.file(name);
@@ -86,6 +93,20 @@ protected:
   }
   // The log so far (every line is flushed as it is written).
   std::string log() { return text(work.file("cpc.log")); }
+  // The motor runs and stops; 100 ticks later the changed disks go back.
+  void motorRunsAndStops() {
+    cpc().fdc.motorOn = true;
+    tick();
+    cpc().fdc.motorOn = false;
+    for (int t = 0; t < 101; ++t) tick();
+  }
+  // The byte the CPC wrote into the disk in a DSK file.
+  static int changedByte(const std::string& path) {
+    DiskDrive check;
+    std::string error;
+    if (!loadDiskFile(check, path, error)) return -1;
+    return check.image.sectorByte(check.image.tracks[3].sectors[2], 0);
+  }
 
   HeadlessHost headless;
   TempDir roms;
@@ -270,6 +291,165 @@ TEST_F(DiskPersistenceTest, F9MakesABlankDiskFromTheSaveDialog) {
   EXPECT_EQ(headless.fileSaveCalls[2].title, "New blank disk for drive A");
   EXPECT_FALSE(cpc().drives[0].loaded);
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(work.file("DSK")), {}), 2);
+}
+
+// Another program's work on the file of the disk in drive A while ZUNO runs.
+// The other program's disk: as long as the disk ZUNO read, other contents.
+std::vector<uint8_t> otherDisk() {
+  std::vector<uint8_t> bytes = makeDsk(dataDisk(40));
+  for (std::size_t i = 0x200; i < 0x400; ++i) bytes[i] ^= 0xFF;
+  return bytes;
+}
+void copyOver(const std::string& disk, const std::string& other) {  // cp other.dsk d.dsk
+  std::ofstream(disk, std::ios::binary | std::ios::trunc) << std::ifstream(other, std::ios::binary).rdbuf();
+}
+void moveOver(const std::string& disk, const std::string& other) {  // cp other.dsk new; mv new d.dsk
+  std::filesystem::copy_file(other, disk + ".new");
+  std::filesystem::rename(disk + ".new", disk);
+}
+void linkOver(const std::string& disk, const std::string& other) {  // rm d.dsk; ln -s other.dsk d.dsk
+  std::filesystem::remove(disk);
+  std::filesystem::create_symlink(other, disk);
+}
+void makeReadOnly(const std::string& disk, const std::string&) { chmod(disk.c_str(), 0444); }  // chmod a-w
+void remove(const std::string& disk, const std::string&) { std::filesystem::remove(disk); }
+
+struct OutsideChange {
+  const char* what;
+  void (*change)(const std::string& disk, const std::string& other);
+  const char* message;  // what the user is told, after the disk's path
+  bool leftAlone;       // the file is not written: the changes go to an unsaved copy, status 3
+};
+
+void PrintTo(const OutsideChange& change, std::ostream* out) { *out << change.what; }
+
+class OutsideChangeTest : public DiskPersistenceTest, public ::testing::WithParamInterface<OutsideChange> {};
+
+// At quit the changed disk goes back only to the file ZUNO read: whatever
+// the other program left stays as it is, and the changes go to an unsaved
+// copy with the cause; a file that is gone is written again.
+TEST_P(OutsideChangeTest, AtQuitTheOtherProgramsFileIsLeftAloneAndTheChangesGoToACopy) {
+  const OutsideChange& c = GetParam();
+  const std::string disk = insert(0, "d.dsk");
+  work.write("other.dsk", otherDisk());
+  const std::string other = work.file("other.dsk");
+  changeSector(0, 0x5A);
+  c.change(disk, other);
+  const bool linked = std::filesystem::is_symlink(disk);
+  const std::vector<uint8_t> left = slurp(disk);  // through a link: the file it leads to
+
+  TempDir here;
+  bool saved = false;
+  {
+    WorkingDirectory cd(here.path);
+    saved = loop.shutdown();
+  }
+  EXPECT_EQ(slurp(other), otherDisk());
+  std::vector<std::string> copies;
+  for (const auto& e : std::filesystem::directory_iterator(here.path)) copies.push_back(e.path().string());
+  if (!c.leftAlone) {
+    EXPECT_TRUE(saved);  // status 0
+    EXPECT_TRUE(loop.disks.unsavedDisks().empty());
+    EXPECT_EQ(changedByte(disk), 0x5A);
+    EXPECT_TRUE(copies.empty());
+    EXPECT_TRUE(contains(log(), "ZUNO: disk A: " + disk + c.message)) << log();
+    return;
+  }
+  EXPECT_FALSE(saved);  // status 3
+  EXPECT_EQ(std::filesystem::is_symlink(disk), linked);
+  EXPECT_EQ(slurp(disk), left);
+  ASSERT_EQ(copies.size(), 1u);
+  EXPECT_TRUE(contains(copies[0], "/d-unsaved-")) << copies[0];
+  EXPECT_EQ(changedByte(copies[0]), 0x5A);
+  ASSERT_EQ(loop.disks.unsavedDisks().size(), 1u);
+  const std::string& report = loop.disks.unsavedDisks()[0];
+  EXPECT_EQ(report.rfind("disk A: " + disk + c.message, 0), 0u) << report;
+  EXPECT_TRUE(contains(report, "its changes were saved as " + copies[0] + ", and " + disk + " was left as it is"))
+      << report;
+  EXPECT_TRUE(contains(log(), "ZUNO: disk A not written back: " + report.substr(8))) << log();
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, OutsideChangeTest,
+    ::testing::Values(
+        OutsideChange{"copied over", copyOver, " was changed by another program since it was inserted", true},
+        OutsideChange{"moved over", moveOver, " was replaced by another file since it was inserted", true},
+        OutsideChange{"a link to another disk", linkOver, " now leads to another file (", true},
+        OutsideChange{"made read-only", makeReadOnly, " was made read-only since it was inserted", true},
+        OutsideChange{"deleted", remove,
+                      " was missing (deleted or moved away since it was inserted), so it was written again", false}),
+    [](const ::testing::TestParamInfo<OutsideChange>& info) {
+      std::string name;
+      for (const char* p = info.param.what; *p; ++p)
+        if (std::isalnum(static_cast<unsigned char>(*p))) name += *p;
+      return name;
+    });
+
+TEST_F(DiskPersistenceTest, AfterAConflictTheDiskKeepsWritingToItsCopyUntilAnotherGoesIn) {
+  loop.disks.setWriteBackAfterMotorStop(true);
+  WorkingDirectory cd(work.path);
+  const std::string disk = insert(0, "d.dsk");
+  work.write("other.dsk", otherDisk());
+  work.write("e.dsk", makeDsk(dataDisk(40)));
+  const std::string other = work.file("other.dsk"), next = work.file("e.dsk");
+  auto copies = [&] {
+    std::vector<std::string> found;
+    for (const auto& e : std::filesystem::directory_iterator(work.path))
+      if (contains(e.path().filename(), "-unsaved-")) found.push_back(e.path().string());
+    return found;
+  };
+
+  // The motor stops after a SAVE; meanwhile another program put its disk there.
+  changeSector(0, 0x11);
+  moveOver(disk, other);
+  motorRunsAndStops();
+  ASSERT_EQ(copies().size(), 1u);
+  const std::string copy = copies()[0];
+  EXPECT_TRUE(contains(headless.overlay, "Disk A not written back: " + disk + " was replaced by another file"))
+      << headless.overlay;
+  EXPECT_TRUE(contains(headless.overlay, "its changes were saved as " + copy)) << headless.overlay;
+  EXPECT_TRUE(contains(log(), "ZUNO: disk A not written back: " + disk + " was replaced")) << log();
+  EXPECT_STREQ(cpc().drives[0].fileName(), disk.c_str());
+  EXPECT_EQ(changedByte(copy), 0x11);
+
+  // Its next SAVE goes to the same copy.
+  changeSector(0, 0x22);
+  motorRunsAndStops();
+  EXPECT_EQ(copies(), std::vector<std::string>{copy});
+  EXPECT_EQ(changedByte(copy), 0x22);
+  EXPECT_TRUE(contains(log(), "ZUNO: disk A written back to its unsaved copy " + copy)) << log();
+
+  // So does the write-back before another disk goes in; that disk's changes go to its own file.
+  changeSector(0, 0x33);
+  std::string cause;
+  ASSERT_TRUE(loop.insertDisk(0, next.c_str(), cause)) << cause;
+  EXPECT_EQ(changedByte(copy), 0x33);
+  changeSector(0, 0x44);
+  EXPECT_FALSE(loop.shutdown());  // status 3: a disk's changes missed its file during the run
+  EXPECT_EQ(changedByte(next), 0x44);
+  EXPECT_EQ(slurp(disk), otherDisk());
+  EXPECT_EQ(copies(), std::vector<std::string>{copy});
+  ASSERT_EQ(loop.disks.unsavedDisks().size(), 1u);
+  EXPECT_TRUE(contains(loop.disks.unsavedDisks()[0], "its changes were saved as " + copy))
+      << loop.disks.unsavedDisks()[0];
+}
+
+TEST_F(DiskPersistenceTest, ADiskWhoseFileWasChangedStaysInOnceWhenAnotherIsToReplaceIt) {
+  WorkingDirectory cd(work.path);
+  const std::string disk = insert(0, "d.dsk");
+  work.write("e.dsk", makeDsk(dataDisk(40)));
+  const std::string next = work.file("e.dsk");
+  changeSector(0, 0x66);
+  ASSERT_EQ(chmod(disk.c_str(), 0444), 0);
+  std::string cause;
+  EXPECT_FALSE(loop.insertDisk(0, next.c_str(), cause));
+  EXPECT_TRUE(contains(cause, "stays in the drive this time: " + disk + " was made read-only since it was inserted"))
+      << cause;
+  EXPECT_TRUE(contains(cause, "try again to put the other disk in")) << cause;
+  EXPECT_STREQ(cpc().drives[0].fileName(), disk.c_str());
+  EXPECT_EQ(changedByte(disk), 3 * 16 + 2);  // as it was
+  ASSERT_TRUE(loop.insertDisk(0, next.c_str(), cause)) << cause;
+  EXPECT_STREQ(cpc().drives[0].fileName(), next.c_str());
 }
 
 }  // namespace

@@ -99,6 +99,7 @@ SnaFile fullSnapshot() {
   for (std::size_t i = 0; i < mixed.size(); ++i)
     mixed[i] = (i % 5 == 0 || i % 11 < 2) ? 0xE5 : static_cast<uint8_t>(i / 3);
   s.banks[8] = mixed;
+  s.memoryInChunks = true;  // banks 2-8 are written, and read, as MEM chunks
   s.chunks.push_back({SnaFile::zunoChunkId, {1, 2, 3, 0xE5}});
   s.chunks.push_back({{'C', 'P', 'C', '+'}, Bytes(40, 9)});
   s.chunks.push_back({{'E', 'M', 'P', 'T'}, {}});

@@ -28,6 +28,38 @@ CommandResult batch(const TempDir& dir, std::vector<std::string> steps) {
   return runProgram(steps, dir.path);
 }
 
+// The same machine as another program keeps it: no memory dump, banks 0 and
+// 1 in MEM0 and MEM1 chunks (E5 escaped as "E5 00", every other byte as
+// itself), then the file's own chunks. mem1At gets where MEM1 begins.
+std::vector<uint8_t> inMemoryChunks(const std::vector<uint8_t>& sna, std::size_t& mem1At) {
+  constexpr std::size_t header = 256, bank = 65536;
+  std::vector<uint8_t> out(sna.begin(), sna.begin() + header);
+  out[0x6B] = out[0x6C] = 0;
+  for (int n = 0; n < 2; ++n) {
+    if (n == 1) mem1At = out.size();
+    std::vector<uint8_t> data;
+    for (std::size_t i = 0; i < bank; ++i) {
+      data.push_back(sna[header + n * bank + i]);
+      if (data.back() == 0xE5) data.push_back(0);
+    }
+    out.insert(out.end(), {'M', 'E', 'M', static_cast<uint8_t>('0' + n)});
+    for (int shift = 0; shift < 32; shift += 8) out.push_back(static_cast<uint8_t>(data.size() >> shift));
+    out.insert(out.end(), data.begin(), data.end());
+  }
+  out.insert(out.end(), sna.begin() + header + 2 * bank, sna.end());
+  return out;
+}
+
+// A version 2 file of the 6128 holding only 64 KB, with a RAM configuration.
+std::vector<uint8_t> only64KB(std::vector<uint8_t> sna, uint8_t ramConfig) {
+  sna.resize(256 + 65536);
+  sna[0x10] = 2;
+  sna[0x41] = ramConfig;
+  sna[0x6B] = 64;
+  sna[0x6C] = 0;
+  return sna;
+}
+
 // A BASIC program that keeps changing the screen, colours and sound, so a
 // resumed machine that differs in any state soon shows it.
 const char* const busyProgram =
@@ -89,14 +121,24 @@ TEST(SnapshotTest, FilesThatCannotBeUsedAreRefusedWithTheirCause) {
   std::vector<uint8_t> overclaim = good;
   overclaim[0x6B] = 0x40;  // 576 KB claimed, 128 KB held
   overclaim[0x6C] = 0x02;
-  const Case cases[] = {
+  std::size_t mem1At = 0;
+  const std::vector<uint8_t> chunked = inMemoryChunks(good, mem1At);
+  std::vector<std::string> cutNames;  // each cut file's name lives as long as the table
+  for (int stray = 0; stray < 8; ++stray) cutNames.push_back("mem1-cut-" + std::to_string(stray) + ".sna");
+  std::vector<Case> cases = {
     {"empty.sna", {}, "the file is empty"},
     {"short.sna", std::vector<uint8_t>(good.begin(), good.begin() + 200), "cut short"},
     {"version.sna", version9, "unknown SNA version 9"},
     {"plus.sna", plus, "6128 Plus"},
     {"overclaim.sna", overclaim, "holds only"},
     {"cut.sna", std::vector<uint8_t>(good.begin(), good.begin() + 256 + 70000), "holds only"},
+    {"in-view.sna", only64KB(good, 0xC4), "has bank 1 in view, but the file does not hold bank 1"},
   };
+  // Cut where MEM1 begins, and up to 7 bytes after (too few for a chunk's head).
+  for (int stray = 0; stray < 8; ++stray)
+    cases.push_back({cutNames[stray].c_str(),
+                     std::vector<uint8_t>(chunked.begin(), chunked.begin() + static_cast<long>(mem1At) + stray),
+                     "a CPC 6128 has 128 KB of RAM, but the file holds no bank 1 (no MEM1 chunk): it is cut short"});
   for (const Case& c : cases) {
     dir.write(c.name, c.bytes);
     CommandResult r = batch(dir, {"--until", "Ready", "--type", "PRINT 6*7\\n", "--load-sna", c.name});
@@ -107,6 +149,26 @@ TEST(SnapshotTest, FilesThatCannotBeUsedAreRefusedWithTheirCause) {
   CommandResult missing = batch(dir, {"--load-sna", "nowhere.sna"});
   EXPECT_EQ(missing.status, 2);
   EXPECT_NE(missing.err.find("nowhere.sna"), std::string::npos) << missing.err;
+}
+
+// What the 6128 needs is there: the whole file in MEM chunks loads; a 64 KB
+// dump whose size the header gives loads with its second 64 KB as zeros,
+// and says so.
+TEST(SnapshotTest, FilesHoldingWhatTheModelNeedsLoad) {
+  REQUIRE_FIRMWARE();
+  TempDir dir;
+  ASSERT_EQ(batch(dir, {"--until", "Ready", "--type", "10 PRINT 6*7\\n", "--save-sna", "good.sna"}).status, 0);
+  std::size_t mem1At = 0;
+  dir.write("chunks.sna", inMemoryChunks(readBytes(dir.file("good.sna")), mem1At));
+  dir.write("64k.sna", only64KB(readBytes(dir.file("good.sna")), 0xC0));
+  CommandResult whole = batch(dir, {"--load-sna", "chunks.sna", "--type", "RUN\\n", "--frames", "20", "--expect", "42"});
+  EXPECT_EQ(whole.status, 0) << whole.err;
+  CommandResult small = batch(dir, {"--load-sna", "64k.sna", "--type", "RUN\\n", "--frames", "20", "--expect", "42"});
+  EXPECT_EQ(small.status, 0) << small.err;
+  EXPECT_NE(small.err.find("64k.sna loaded"), std::string::npos) << small.err;
+  EXPECT_NE(small.err.find("the snapshot holds 64 KB: bank 1 of the CPC 6128's 128 KB starts as zeros"),
+            std::string::npos)
+      << small.err;
 }
 
 // In the program: a refused snapshot leaves the running machine as it was,

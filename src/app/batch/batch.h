@@ -31,8 +31,11 @@ struct BatchContext {
   // The sound recording (--wav), and whether the sound is mixed to mono.
   WavWriter wav;
   bool mono = false;
-  // Frames emulated by the batch steps so far, and when the run began.
+  // Frames emulated by the batch steps so far, the emulated time they took
+  // (in the machine's 1 us units: a frame lasts as long as the CRTC makes
+  // it), and when the run began.
   uint64_t frames = 0;
+  uint64_t units = 0;
   double startSeconds = 0;
   // Set when the machine's own controls asked to quit (F10 through --key).
   bool quit = false;

@@ -14,8 +14,14 @@ bool batchFrame(BatchContext& context, bool draw) {
   // A paused machine emulates nothing; its ticks still run the controls,
   // so Pause pressed again resumes it.
   const uint32_t before = context.loop.pacing.frames();
+  const Cpc* machine = &context.loop.cpc();
+  const uint64_t unitsBefore = machine->lineStart;
   const bool quit = context.loop.step(&draw, true);
   context.frames += context.loop.pacing.frames() - before;
+  // The emulated time, as the machine counts it. (Its tick step may have
+  // brought another machine, which counts from its own start.)
+  if (context.loop.hasMachine() && &context.loop.cpc() == machine && machine->lineStart >= unitsBefore)
+    context.units += machine->lineStart - unitsBefore;
   batchTakeSound(context);
   return !quit;
 }
@@ -41,8 +47,10 @@ int framesStep(BatchContext& context, const char* argument) {
 
 int statsStep(BatchContext& context, const char*) {
   double wall = batchClock() - context.startSeconds;
-  double emulated = static_cast<double>(context.frames) / 50.0;
-  std::printf("frames=%llu emulated_s=%.2f wall_s=%.3f speed=%.1fx\n",
+  // Time as the machine counts it, in 1 us units: frames last as long as
+  // the CRTC makes them (19968 us with the firmware's settings).
+  double emulated = static_cast<double>(context.units) / 1e6;
+  std::printf("frames=%llu emulated_s=%.6f wall_s=%.3f speed=%.1fx\n",
               static_cast<unsigned long long>(context.frames), emulated, wall,
               wall > 0 ? emulated / wall : 0.0);
   std::fflush(stdout);
@@ -53,6 +61,6 @@ int statsStep(BatchContext& context, const char*) {
 
 const BatchStep machineSteps[] = {
   {"--frames", true, "N: emulate N frames, each followed by a tick step", framesStep},
-  {"--stats", false, ": print frames, emulated and wall seconds and the speed", statsStep},
+  {"--stats", false, ": print the frames, the emulated seconds (as the machine counts them), the wall seconds and the speed", statsStep},
   {nullptr, false, nullptr, nullptr},
 };

@@ -1,23 +1,27 @@
 #include "frontend/files/file_io.h"
 
-#include <strings.h>
-
-#include <filesystem>
-#include <system_error>
-
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
+#include <stdio.h>
+#include <strings.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <random>
+#include <sstream>
+#include <system_error>
 
 namespace FileIo {
 
-Seams seams{::write, ::fsync, ::rename};
+Seams seams{::write, ::fsync, ::renameat2};
 
-void restoreSeams() { seams = Seams{::write, ::fsync, ::rename}; }
+void restoreSeams() { seams = Seams{::write, ::fsync, ::renameat2}; }
 
 namespace {
 
@@ -65,7 +69,174 @@ mode_t currentUmask() {
   return mask;
 }
 
+// ---------------------------------------------------------------------------
+// Temporary files and their leftovers
+
+// When process pid started, in clock ticks since boot (field 22 of
+// /proc/<pid>/stat); 0 when it cannot be read.
+unsigned long long processStart(pid_t pid) {
+  std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  if (!std::getline(in, line)) return 0;
+  // The command name (field 2) is in parentheses and may hold anything.
+  const std::size_t close = line.rfind(')');
+  if (close == std::string::npos) return 0;
+  std::istringstream fields(line.substr(close + 1));
+  std::string field;
+  for (int n = 3; n <= 22 && fields >> field; ++n)
+    if (n == 22) return std::strtoull(field.c_str(), nullptr, 10);
+  return 0;
+}
+
+std::string temporaryPrefix(const std::string& name) { return "." + name + ".zuno-"; }
+
+constexpr int temporaryLetters = 6;
+
+bool isLetterOrDigit(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9'); }
+
+// The writer a temporary file name of `name` tells: false when the entry is
+// not such a name.
+bool temporaryWriter(const std::string& entry, const std::string& name, pid_t& pid, unsigned long long& start) {
+  const std::string prefix = temporaryPrefix(name);
+  if (entry.size() <= prefix.size() || entry.compare(0, prefix.size(), prefix) != 0) return false;
+  const std::string rest = entry.substr(prefix.size());
+  // <pid>-<start>-<letters>
+  const std::size_t first = rest.find('-');
+  const std::size_t second = first == std::string::npos ? first : rest.find('-', first + 1);
+  if (second == std::string::npos || first == 0 || second == first + 1) return false;
+  const std::string pidText = rest.substr(0, first), startText = rest.substr(first + 1, second - first - 1),
+                    letters = rest.substr(second + 1);
+  auto digits = [](const std::string& s) {
+    return s.size() <= 20 && std::all_of(s.begin(), s.end(), [](char c) { return c >= '0' && c <= '9'; });
+  };
+  if (!digits(pidText) || !digits(startText) || letters.size() != temporaryLetters ||
+      !std::all_of(letters.begin(), letters.end(), isLetterOrDigit))
+    return false;
+  const unsigned long long number = std::strtoull(pidText.c_str(), nullptr, 10);
+  if (number == 0 || number > 0x7FFFFFFF) return false;
+  pid = static_cast<pid_t>(number);
+  start = std::strtoull(startText.c_str(), nullptr, 10);
+  return true;
+}
+
+// Whether the process that made a temporary file has ended: no process has
+// its number, or the one that has started at another time.
+bool writerGone(pid_t pid, unsigned long long start) {
+  if (::kill(pid, 0) != 0 && errno == ESRCH) return true;
+  const unsigned long long now = processStart(pid);
+  return start != 0 && now != 0 && now != start;
+}
+
+// Removes the temporary files of `name` in the folder whose writers are gone.
+void removeLeftovers(int folder, const std::string& name) {
+  const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (listing < 0) return;
+  DIR* dir = ::fdopendir(listing);
+  if (!dir) {
+    ::close(listing);
+    return;
+  }
+  while (const dirent* entry = ::readdir(dir)) {
+    pid_t pid = 0;
+    unsigned long long start = 0;
+    if (!temporaryWriter(entry->d_name, name, pid, start)) continue;
+    struct stat info {};
+    if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (writerGone(pid, start)) ::unlinkat(folder, entry->d_name, 0);
+  }
+  ::closedir(dir);
+}
+
+// A new temporary file for `name` in the folder, open for writing; -1 with
+// errno on failure.
+int createTemporary(int folder, const std::string& name, std::string& temporary) {
+  // This process's start, looked up again in a process forked since.
+  static pid_t startOf = 0;
+  static unsigned long long ownStart = 0;
+  if (startOf != ::getpid()) {
+    startOf = ::getpid();
+    ownStart = processStart(startOf);
+  }
+  static std::mt19937_64 random{std::random_device{}()};
+  static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+  const std::string base =
+      temporaryPrefix(name) + std::to_string(::getpid()) + "-" + std::to_string(ownStart) + "-";
+  for (int attempt = 0; attempt < 100; ++attempt) {
+    temporary = base;
+    for (int i = 0; i < temporaryLetters; ++i) temporary += letters[random() % (sizeof letters - 1)];
+    const int fd = ::openat(folder, temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  errno = EEXIST;
+  return -1;
+}
+
 }  // namespace
+
+std::string because(const std::string& what, int code) {
+  return code ? what + " (" + cause(code) + ")" : what;
+}
+
+std::string folderOf(const std::string& path) { return splitPath(path).folder; }
+
+Placed place(const Destination& to, const std::vector<uint8_t>& bytes, const std::function<std::string()>& stillSo,
+             struct stat* made, std::string& what, int& code) {
+  removeLeftovers(to.folder, to.name);
+  std::string temporary;
+  const int fd = createTemporary(to.folder, to.name, temporary);
+  if (fd < 0) {
+    code = errno;
+    what = "no temporary file can be made in " + to.folderPath;
+    return Placed::failed;
+  }
+  auto fail = [&](const std::string& step, int error, bool open) {
+    if (open) ::close(fd);
+    ::unlinkat(to.folder, temporary.c_str(), 0);
+    what = step;
+    code = error;
+    return Placed::failed;
+  };
+  if (::fchmod(fd, to.mode) != 0) return fail("its permissions cannot be set", errno, true);
+  // The owner is kept where the system lets us; otherwise the file becomes ours.
+  if (to.setOwner) (void)!::fchown(fd, to.owner, to.group);
+  int error = 0;
+  if (!writeAll(fd, bytes, error)) return fail("writing the new contents failed", error, true);
+  if (seams.fsync(fd) != 0) return fail("flushing the new contents to the disk failed", errno, true);
+  struct stat info {};
+  if (::fstat(fd, &info) != 0) return fail("the new contents cannot be examined", errno, true);
+  if (::close(fd) != 0) return fail("closing the new contents failed", errno, false);
+  if (stillSo) {
+    const std::string why = stillSo();
+    if (!why.empty()) {
+      fail(why, 0, false);
+      return Placed::refused;
+    }
+  }
+  const char* from = temporary.c_str();
+  const char* name = to.name.c_str();
+  if (seams.rename(to.folder, from, to.folder, name, to.create ? RENAME_NOREPLACE : 0) != 0) {
+    int refusedBecause = errno;
+    // A file system that cannot refuse to replace in a rename: a hard link
+    // does it (and fails on a name that is taken), then the temporary goes.
+    if (to.create && (refusedBecause == EINVAL || refusedBecause == ENOSYS)) {
+      if (::linkat(to.folder, from, to.folder, name, 0) == 0) {
+        ::unlinkat(to.folder, from, 0);
+        refusedBecause = 0;
+      } else {
+        refusedBecause = errno;
+      }
+    }
+    if (refusedBecause == EEXIST) {
+      fail(to.name + " was made by another program while ZUNO wrote it", 0, false);
+      return Placed::refused;
+    }
+    if (refusedBecause != 0) return fail("the new contents could not take its place", refusedBecause, false);
+  }
+  // The rename itself reaches the disk with the folder.
+  ::fsync(to.folder);
+  if (made) *made = info;
+  return Placed::done;
+}
 
 bool resolvePath(const std::string& path, std::string& resolved, std::string& error) {
   if (char* real = ::realpath(path.c_str(), nullptr)) {
@@ -102,53 +273,35 @@ namespace {
 // Puts bytes at target (a resolved path) through a temporary file in its
 // folder, renamed over it. On failure the temporary file is gone, `what`
 // says which step failed and `code` why.
-bool replaceAtomically(const std::string& target, const std::vector<uint8_t>& bytes, std::string& what,
-                       int& code) {
+bool replaceAtomically(const std::string& target, const std::vector<uint8_t>& bytes, struct stat* made,
+                       std::string& what, int& code) {
+  const auto [folder, name] = splitPath(target);
+  Destination to;
+  to.folder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (to.folder < 0) {
+    code = errno;
+    what = "its folder " + folder + " cannot be opened";
+    return false;
+  }
+  to.folderPath = folder;
+  to.name = name;
   struct stat original {};
-  const bool exists = ::stat(target.c_str(), &original) == 0;
+  const bool exists = ::fstatat(to.folder, name.c_str(), &original, AT_SYMLINK_NOFOLLOW) == 0;
+  bool ok = false;
   if (exists && !S_ISREG(original.st_mode)) {
     what = notRegular(target, original.st_mode);
     code = 0;
-    return false;
+  } else {
+    to.mode = exists ? (original.st_mode & 07777) : (0666 & ~currentUmask());
+    to.setOwner = exists && (original.st_uid != ::geteuid() || original.st_gid != ::getegid());
+    to.owner = original.st_uid;
+    to.group = original.st_gid;
+    to.create = !exists;
+    const Placed placed = place(to, bytes, nullptr, made, what, code);
+    ok = placed == Placed::done;
   }
-  const auto [folder, name] = splitPath(target);
-
-  std::string temporary = folder + "/." + name + ".zuno-XXXXXX";
-  const int fd = ::mkostemp(temporary.data(), O_CLOEXEC);
-  if (fd < 0) {
-    code = errno;
-    what = "no temporary file can be made in " + folder;
-    return false;
-  }
-  auto fail = [&](const char* step, int error, bool open) {
-    if (open) ::close(fd);
-    ::unlink(temporary.c_str());
-    what = step;
-    code = error;
-    return false;
-  };
-  const mode_t mode = exists ? (original.st_mode & 07777) : (0666 & ~currentUmask());
-  if (::fchmod(fd, mode) != 0) return fail("its permissions cannot be set", errno, true);
-  // The owner is kept where the system lets us; otherwise the file becomes ours.
-  if (exists && (original.st_uid != ::geteuid() || original.st_gid != ::getegid()))
-    (void)!::fchown(fd, original.st_uid, original.st_gid);
-  int error = 0;
-  if (!writeAll(fd, bytes, error)) return fail("writing the new contents failed", error, true);
-  if (seams.fsync(fd) != 0) return fail("flushing the new contents to the disk failed", errno, true);
-  if (::close(fd) != 0) return fail("closing the new contents failed", errno, false);
-  if (seams.rename(temporary.c_str(), target.c_str()) != 0)
-    return fail("the new contents could not take its place", errno, false);
-  // The rename itself reaches the disk with the folder.
-  const int folderFd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folderFd >= 0) {
-    ::fsync(folderFd);
-    ::close(folderFd);
-  }
-  return true;
-}
-
-std::string because(const std::string& what, int code) {
-  return code ? what + " (" + cause(code) + ")" : what;
+  ::close(to.folder);
+  return ok;
 }
 
 }  // namespace
@@ -158,12 +311,13 @@ bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& by
   if (!resolvePath(path, target, error)) return false;
   std::string what;
   int code = 0;
-  if (replaceAtomically(target, bytes, what, code)) return true;
+  if (replaceAtomically(target, bytes, nullptr, what, code)) return true;
   error = "cannot write " + path + ": " + because(what, code) + "; the file is unchanged";
   return false;
 }
 
-bool createNewFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error, bool* exists) {
+bool createNewFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error, bool* exists,
+                   struct stat* made) {
   if (exists) *exists = false;
   // The name is claimed first with an empty file (never over an existing
   // one, nor through a link), then filled atomically.
@@ -182,7 +336,7 @@ bool createNewFile(const std::string& path, const std::vector<uint8_t>& bytes, s
   int code = 0;
   if (!resolvePath(path, target, what)) {
     code = 0;
-  } else if (replaceAtomically(target, bytes, what, code)) {
+  } else if (replaceAtomically(target, bytes, made, what, code)) {
     return true;
   }
   ::unlink(path.c_str());

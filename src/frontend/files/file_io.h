@@ -6,7 +6,17 @@
 // temporary file in the same folder as the real file (symbolic links
 // resolved first), which gets the original's mode (and owner where
 // permitted), is flushed to the disk and then renamed over the original.
-// Creating a file never overwrites one that exists.
+// Creating a file never overwrites one that exists. A file ZUNO read and
+// writes back is checked first to be still the one it read
+// (file_identity.h).
+//
+// The temporary file is ".<name>.zuno-<pid>-<start>-<six letters>" beside
+// the file: <pid> is the writing process and <start> when it started (in
+// clock ticks since the system booted, 0 when unknown), so a name tells
+// whose it is. A writer killed before its rename leaves it behind; the next
+// write of the same file removes such leftovers whose writer is gone (no
+// process of that number, or one that started at another time), and
+// nothing else.
 //
 // Every failure returns false with a sentence naming the file and the cause
 // in `error`; a failed write leaves the original untouched and no temporary
@@ -18,6 +28,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -33,9 +44,35 @@ bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& by
 
 // Creates a new file at path holding bytes; fails, touching nothing, when
 // anything exists at path (then *exists, when given, is set). The contents
-// arrive whole or not at all.
+// arrive whole or not at all. *made, when given, describes the new file.
 bool createNewFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error,
-                   bool* exists = nullptr);
+                   bool* exists = nullptr, struct stat* made = nullptr);
+
+// The writer's core, for writers that check the file before it is replaced
+// (file_identity.h): where the new contents go.
+struct Destination {
+  int folder = -1;             // the folder, open
+  std::string folderPath;      // its path, for messages
+  std::string name;            // the file's name in it
+  mode_t mode = 0644;          // the new file's permissions
+  bool setOwner = false;       // give it owner and group (where permitted)
+  uid_t owner = 0;
+  gid_t group = 0;
+  bool create = false;         // nothing is there: the name is taken only while it is free
+};
+enum class Placed { done, refused, failed };
+// Writes bytes into a temporary file in the destination's folder, flushed,
+// then gives it the name. stillSo, when given, is asked just before that:
+// a non-empty answer says why the name must not be taken, and nothing
+// changes (refused, with the answer in `what`). On failure `what` says which
+// step failed and `code` why (errno, or 0). Either way no temporary file is
+// left. *made, when given, gets the new file's status.
+Placed place(const Destination& to, const std::vector<uint8_t>& bytes, const std::function<std::string()>& stillSo,
+             struct stat* made, std::string& what, int& code);
+// "what (cause)", or what alone when code is 0.
+std::string because(const std::string& what, int code);
+// A path's folder and last component ("." for a bare name).
+std::string folderOf(const std::string& path);
 
 // Paths, for names shown to the user and names made for them.
 // The last component: the file's name without its folders.
@@ -47,11 +84,13 @@ std::string withExtension(const std::string& path, const std::string& extension)
 std::string inWorkingDirectory(const std::string& name);
 
 // The system calls the writers use, replaceable by tests to make them fail
-// (a full disk, a refused rename). The defaults are the system's own.
+// (a full disk, a refused rename) or stop (a kill between the temporary
+// file and its rename). The defaults are the system's own; rename is
+// renameat2 (flags 0 or RENAME_NOREPLACE).
 struct Seams {
   ssize_t (*write)(int fd, const void* data, std::size_t count);
   int (*fsync)(int fd);
-  int (*rename)(const char* from, const char* to);
+  int (*rename)(int fromFolder, const char* from, int toFolder, const char* to, unsigned flags);
 };
 extern Seams seams;
 void restoreSeams();

@@ -66,6 +66,7 @@ bool InputFile::open(const char* path, std::string& why) {
     return false;
   }
   fd = handle;
+  opened = info;
   return true;
 }
 

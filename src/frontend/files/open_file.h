@@ -9,6 +9,8 @@
 // really holds, never to a size a header claims.
 #pragma once
 
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -26,6 +28,9 @@ public:
   bool open(const char* path, std::string& cause);
   void close();
   bool isOpen() const { return fd >= 0; }
+  // What the open file is (its fstat when it was opened): which file was
+  // read, for a write-back that must go to the same one (file_identity.h).
+  const struct stat& status() const { return opened; }
 
   // Reads up to n bytes into dest; the count read, short only at the end of
   // the file. On a read error `failed` is set and `cause` says why.
@@ -39,6 +44,7 @@ public:
 
 private:
   int fd = -1;
+  struct stat opened {};
 };
 
 // Reads at most maxBytes from the start of the regular file at path. False,

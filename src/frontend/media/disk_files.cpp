@@ -53,10 +53,25 @@ std::string writeProtection(const std::string& path) {
   return "";
 }
 
-bool loadDiskFile(DiskDrive& drive, const std::string& path, std::string& error, std::string* protectedBecause) {
+namespace {
+
+// Remembers the file a disk was read from; a file whose path cannot be
+// resolved stays unknown (it is write-protected: writeProtection fails too).
+void rememberDiskFile(DiskFile* file, const std::string& path, const struct stat& read) {
+  if (!file) return;
+  *file = DiskFile{};
+  std::string ignored;
+  file->file.remember(path, read, "inserted", ignored);
+}
+
+}  // namespace
+
+bool loadDiskFile(DiskDrive& drive, const std::string& path, std::string& error, std::string* protectedBecause,
+                  DiskFile* file) {
   std::vector<uint8_t> bytes;
   std::string cause;
-  if (!readDiskBytes(path.c_str(), bytes, cause)) {
+  struct stat read {};
+  if (!readDiskBytes(path.c_str(), bytes, cause, &read)) {
     error = diskProblem(path, cause);
     return false;
   }
@@ -66,27 +81,53 @@ bool loadDiskFile(DiskDrive& drive, const std::string& path, std::string& error,
     return false;
   }
   if (protectedBecause) *protectedBecause = why;
+  rememberDiskFile(file, path, read);
   return true;
 }
 
-bool saveDiskFile(DiskDrive& drive, std::string& error) {
-  if (!drive.modified()) return true;
-  const char* name = drive.fileName();
-  if (!name || !*name) {
-    error = "the changed disk has no file to be written to";
-    return false;
+DiskSave saveDiskFile(DiskDrive& drive, DiskFile& file, std::string& message) {
+  message.clear();
+  if (!drive.modified()) return DiskSave::unchanged;
+  const std::string name = file.file.path().empty() ? (drive.fileName() ? drive.fileName() : "") : file.file.path();
+  if (name.empty()) {
+    message = "the changed disk has no file to be written to";
+    return DiskSave::failed;
   }
-  const std::vector<uint8_t> file = drive.image.serialise();
-  if (file.empty()) {
-    error = "cannot write " + std::string(name) + ": the changed disk cannot be laid out as a DSK file";
-    return false;
+  const std::vector<uint8_t> bytes = drive.image.serialise();
+  if (bytes.empty()) {
+    message = "cannot write " + name + ": the changed disk cannot be laid out as a DSK file";
+    return DiskSave::failed;
   }
-  if (!FileIo::writeFileAtomically(name, file, error)) return false;
+  switch (file.file.writeBack(bytes, message)) {
+    case FileIo::FileIdentity::Outcome::written:
+      drive.image.modified = false;
+      return DiskSave::written;
+    case FileIo::FileIdentity::Outcome::writtenAgain:
+      drive.image.modified = false;
+      return DiskSave::writtenAgain;
+    case FileIo::FileIdentity::Outcome::failed:
+      return DiskSave::failed;
+    case FileIo::FileIdentity::Outcome::refused:
+      break;
+  }
+  // Not the file that was read: it stays as the other program left it, and
+  // the changes go to a copy of their own.
+  const std::string conflict = message;
+  std::string copy, error;
+  FileIo::FileIdentity made;
+  if (!saveUnsavedCopy(drive, copy, error, &made)) {
+    message = conflict + "; no unsaved copy could be made either, so the changes stay in memory: " + error;
+    return DiskSave::failed;
+  }
+  file.file = made;
+  if (file.conflict.empty()) file.conflict = conflict;
   drive.image.modified = false;
-  return true;
+  message = conflict + "; its changes were saved as " + FileIo::inWorkingDirectory(copy) + ", and " + name +
+            " was left as it is";
+  return DiskSave::diverted;
 }
 
-bool saveUnsavedCopy(DiskDrive& drive, std::string& savedAs, std::string& error) {
+bool saveUnsavedCopy(DiskDrive& drive, std::string& savedAs, std::string& error, FileIo::FileIdentity* made) {
   if (!drive.loaded) {
     error = "the drive holds no disk";
     return false;
@@ -111,7 +152,10 @@ bool saveUnsavedCopy(DiskDrive& drive, std::string& savedAs, std::string& error)
     savedAs += ".dsk";
     struct stat existing {};
     if (::lstat(savedAs.c_str(), &existing) == 0) continue;
-    return FileIo::createNewFile(savedAs, file, error);
+    struct stat written {};
+    if (!FileIo::createNewFile(savedAs, file, error, nullptr, &written)) return false;
+    if (made) made->remember(FileIo::inWorkingDirectory(savedAs), written, "made", error);
+    return true;
   }
   error = "cannot create " + savedAs + ": too many files of that name exist already";
   return false;
@@ -152,9 +196,10 @@ bool createBlankDisk(const std::string& path, std::string& error) {
   return FileIo::createNewFile(path, blankDataDisk(), error);
 }
 
-bool readDiskBytes(const char* path, std::vector<uint8_t>& bytes, std::string& cause) {
+bool readDiskBytes(const char* path, std::vector<uint8_t>& bytes, std::string& cause, struct stat* read) {
   InputFile file;
   if (file.open(path, cause)) {
+    if (read) *read = file.status();
     file.append(bytes, DiskImage::headerSize);
     // A header cut short reads as zeros past the end of the file.
     uint8_t header[DiskImage::headerSize] = {};
@@ -177,10 +222,14 @@ bool readDiskBytes(const char* path, std::vector<uint8_t>& bytes, std::string& c
   return false;
 }
 
-bool insertDiskFile(DiskDrive& drive, const char* path, std::string& cause) {
+bool insertDiskFile(DiskDrive& drive, const char* path, std::string& cause, DiskFile* file) {
   std::vector<uint8_t> bytes;
-  if (readDiskBytes(path, bytes, cause)) {
-    if (drive.insertBytes(path, std::move(bytes), !writeProtection(path).empty())) return true;
+  struct stat read {};
+  if (readDiskBytes(path, bytes, cause, &read)) {
+    if (drive.insertBytes(path, std::move(bytes), !writeProtection(path).empty())) {
+      rememberDiskFile(file, path, read);
+      return true;
+    }
     cause = "not a disk image";
   }
   // The drive ends up empty, with the name kept for the dialog.

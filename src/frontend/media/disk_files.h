@@ -9,40 +9,64 @@
 //     the folder's access rights), since the new file is made there,
 //   - it lies on a read-only file system, or
 //   - it cannot be opened for writing.
-// Saving writes a changed disk back to its own file (symbolic links
-// resolved) through a temporary file and a rename, in the image's format;
-// when that fails the changes stay in memory and can go to a file of their
-// own in the working directory instead.
+// Loading also remembers which file was read (DiskFile, a FileIdentity).
+// Saving writes a changed disk back to that file (symbolic links resolved
+// when it was read) through a temporary file and a rename, in the image's
+// format, by the rules of file_identity.h: a file deleted meanwhile is
+// written again (and the user told), a file another program changed or
+// replaced, a path that now leads elsewhere or a file no longer writable is
+// left alone, and the changes go to an unsaved copy instead, which takes
+// the disk's later write-backs. When the write fails the changes stay in
+// memory and can go to a file of their own in the working directory.
 #pragma once
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
+#include "frontend/files/file_identity.h"
 #include "machine/disk_drive.h"
 
 class DiskDrive;
 
+// Where the changes of the disk in a drive go: its own DSK file as it was
+// read or, after a conflict, the unsaved copy made then (updated in place
+// from then on, until another disk goes in).
+struct DiskFile {
+  FileIo::FileIdentity file;
+  std::string conflict;  // why its own file was left alone; "" while the changes go there
+};
+
 // Reads the DSK file at path into the drive, write-protected when it cannot
 // be written back (why goes to protectedBecause, "" when writable). False,
 // with the drive left as it was and error saying why, when the file cannot be
-// read or is not a DSK image.
+// read or is not a DSK image. *file, when given, remembers the file read.
 bool loadDiskFile(DiskDrive& drive, const std::string& path, std::string& error,
-                  std::string* protectedBecause = nullptr);
+                  std::string* protectedBecause = nullptr, DiskFile* file = nullptr);
 
 // Why the file at path could not be written back, or "" when it could.
 std::string writeProtection(const std::string& path);
 
-// Writes the drive's disk back to its file when the CPC has changed it
-// (nothing to do otherwise); the disk then counts as unchanged. False, with
-// the changes kept and error saying why, when the file cannot be written.
-bool saveDiskFile(DiskDrive& drive, std::string& error);
+// What a write-back did.
+enum class DiskSave {
+  unchanged,     // the CPC had not changed the disk: nothing written
+  written,       // the changes are in the disk's file (or, after a conflict, its unsaved copy)
+  writtenAgain,  // its file had gone and was written again (message says so)
+  diverted,      // its file is no longer the one read: left alone, the changes went to a new
+                 // unsaved copy, which takes the later write-backs (message says why and where)
+  failed,        // nothing written, the changes kept in memory (message says why)
+};
+// Writes the drive's disk back to file when the CPC has changed it; after
+// written, writtenAgain and diverted the disk counts as unchanged.
+DiskSave saveDiskFile(DiskDrive& drive, DiskFile& file, std::string& message);
 
 // Writes the drive's disk, changes and all, to a new file
 // "<name>-unsaved-<YYYYMMDD-HHMMSS>.dsk" in the working directory (name: the
 // disk file's name without its .dsk); savedAs gets that file's name. For a
-// disk whose own file could not be written.
-bool saveUnsavedCopy(DiskDrive& drive, std::string& savedAs, std::string& error);
+// disk whose own file could not be written. *made, when given, remembers the
+// copy for later write-backs.
+bool saveUnsavedCopy(DiskDrive& drive, std::string& savedAs, std::string& error,
+                     FileIo::FileIdentity* made = nullptr);
 
 // The DSK file of a blank DATA-format disk: standard format, one side, 40
 // tracks of 9 sectors of 512 bytes, IDs &C1-&C9, filled with &E5.
@@ -62,11 +86,13 @@ bool createBlankDisk(const std::string& path, std::string& error);
 // and says why in words: "no such file", "permission denied", "not a regular
 // file (a FIFO)", "not a disk image (...)", "read error: ...".
 // The bytes of the DSK file at path that its image uses; false with the cause.
-bool readDiskBytes(const char* path, std::vector<uint8_t>& bytes, std::string& cause);
+// *read, when given, describes the file they were read from.
+bool readDiskBytes(const char* path, std::vector<uint8_t>& bytes, std::string& cause,
+                   struct stat* read = nullptr);
 
 // Puts the DSK file at path into the drive, write-protected when it cannot be
-// written back (disk_files.h).
-bool insertDiskFile(DiskDrive& drive, const char* path, std::string& cause);
+// written back (disk_files.h); *file, when given, remembers the file read.
+bool insertDiskFile(DiskDrive& drive, const char* path, std::string& cause, DiskFile* file = nullptr);
 
 // The sentence a message gives for a disk that failed: "X is not a disk
 // image (...)", "X is not a regular file (a FIFO)", "X: no such file".

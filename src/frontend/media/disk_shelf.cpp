@@ -24,26 +24,64 @@ bool DiskShelf::insertDisk(Cpc& cpc, int drive, const char* path, std::string& c
   drive &= 1;
   // A changed disk goes back to its file before it leaves; one that cannot
   // be written back stays in.
-  if (!writeBackBeforeReplacing(cpc, drive, cause) || !insertDiskFile(cpc.drives[drive], path, cause)) {
+  DiskFile file;
+  if (!writeBackBeforeReplacing(cpc, drive, cause) || !insertDiskFile(cpc.drives[drive], path, cause, &file)) {
     Log::printf("ZUNO: disk %s not inserted into drive %c: %s\n", path, driveLetter(drive), cause.c_str());
     return false;
   }
+  shelved[drive] = Shelved{std::move(file), cpc.drives[drive].insertions, true};
   tell(std::string("Disk ") + driveLetter(drive) + ": " + FileIo::baseName(path));
   return true;
 }
 
-bool DiskShelf::writeBackDisk(Cpc& cpc, int drive, std::string& error) {
-  DiskDrive& target = cpc.drives[drive & 1];
-  if (!target.modified()) return true;
-  if (!saveDiskFile(target, error)) return false;
-  Log::printf("ZUNO: disk %c written back to %s\n", driveLetter(drive), target.fileName());
-  return true;
+DiskShelf::WriteBack DiskShelf::writeBackDisk(Cpc& cpc, int drive, std::string& message) {
+  drive &= 1;
+  DiskDrive& target = cpc.drives[drive];
+  const char letter = driveLetter(drive);
+  message.clear();
+  if (!target.modified()) return WriteBack::saved;
+  Shelved& disk = shelved[drive];
+  if (!disk.known || disk.insertion != target.insertions) {
+    message = std::string("cannot write the disk in drive ") + letter + " back to " +
+              (target.fileName() ? target.fileName() : "its file") + ": it was not read from a file ZUNO knows";
+    return WriteBack::failed;
+  }
+  const bool toCopy = !disk.file.conflict.empty();
+  switch (saveDiskFile(target, disk.file, message)) {
+    case DiskSave::unchanged:
+      return WriteBack::saved;
+    case DiskSave::written:
+      Log::printf(toCopy ? "ZUNO: disk %c written back to its unsaved copy %s\n" : "ZUNO: disk %c written back to %s\n",
+                  letter, disk.file.file.path().c_str());
+      return WriteBack::saved;
+    case DiskSave::writtenAgain:
+      tell(std::string("Disk ") + letter + ": " + message);
+      Log::printf("ZUNO: disk %c: %s\n", letter, message.c_str());
+      return WriteBack::saved;
+    case DiskSave::diverted:
+      tell(std::string("Disk ") + letter + " not written back: " + message);
+      Log::printf("ZUNO: disk %c not written back: %s\n", letter, message.c_str());
+      diverted.push_back(std::string("disk ") + letter + ": " + message);
+      return WriteBack::diverted;
+    case DiskSave::failed:
+      break;
+  }
+  return WriteBack::failed;
 }
 
 bool DiskShelf::writeBackBeforeReplacing(Cpc& cpc, int drive, std::string& cause) {
   std::string error;
-  if (writeBackDisk(cpc, drive, error)) return true;
+  const WriteBack done = writeBackDisk(cpc, drive, error);
+  if (done == WriteBack::saved) return true;
   const char letter = driveLetter(drive);
+  if (done == WriteBack::diverted) {
+    // The user hears of it before the disk leaves; the next try puts the
+    // new disk in (the changes are safe in the copy).
+    cause = std::string("the changed disk in drive ") + letter +
+            " could not go back to its own file, so it stays in the drive this time: " + error +
+            ". Its changes are safe in that copy: try again to put the other disk in";
+    return false;
+  }
   cause = std::string("the changed disk in drive ") + letter +
           " could not be written back, so it stays in the drive with its changes: " + error;
   tell(std::string("Disk ") + letter + " stays in, not written back: " + error);
@@ -61,7 +99,7 @@ void DiskShelf::afterTick(Cpc& cpc, uint32_t now) {
   if (motorStopWriteBackFailed || now - motorLastOnTick < writeBackDelayTicks) return;
   for (int d = 0; d < 2; ++d) {
     std::string error;
-    if (writeBackDisk(cpc, d, error)) continue;
+    if (writeBackDisk(cpc, d, error) != WriteBack::failed) continue;
     motorStopWriteBackFailed = true;
     tell(std::string("Disk ") + driveLetter(d) + " not saved: " + error);
     Log::printf("ZUNO: disk %c not written back: %s; the changes stay in memory\n", driveLetter(d), error.c_str());
@@ -69,10 +107,10 @@ void DiskShelf::afterTick(Cpc& cpc, uint32_t now) {
 }
 
 bool DiskShelf::writeBackAtQuit(Cpc& cpc) {
-  unsaved.clear();
+  std::vector<std::string> failed;
   for (int d = 0; d < 2; ++d) {
     std::string error;
-    if (writeBackDisk(cpc, d, error)) continue;
+    if (writeBackDisk(cpc, d, error) != WriteBack::failed) continue;
     std::string report = std::string("disk ") + driveLetter(d) + ": " + error;
     std::string copy, copyError;
     if (saveUnsavedCopy(cpc.drives[d], copy, copyError))
@@ -80,8 +118,10 @@ bool DiskShelf::writeBackAtQuit(Cpc& cpc) {
     else
       report += "; no copy could be made either, so its changes are lost: " + copyError;
     Log::printf("ZUNO: %s\n", report.c_str());
-    unsaved.push_back(report);
+    failed.push_back(report);
   }
+  unsaved = diverted;
+  unsaved.insert(unsaved.end(), failed.begin(), failed.end());
   return unsaved.empty();
 }
 

@@ -18,6 +18,16 @@
 //     working directory, and the program ends with diskNotSavedStatus.
 // Nothing is written for a disk the CPC has not changed.
 //
+// A write-back goes only to the file the disk was read from (disk_files.h,
+// file_identity.h). When that file is no longer it (another program changed
+// or replaced it, the path leads elsewhere, it was made read-only), it is
+// left alone and the changes go to an unsaved copy at once: said over the
+// picture and in the log, listed in unsavedDisks() at quit, and the program
+// ends with diskNotSavedStatus. The disk stays in its drive (a disk that was
+// to replace it is not put in this time) and its later write-backs go to the
+// copy, until another disk goes in. A file deleted meanwhile is written
+// again, and the user is told.
+//
 // The dialogs: F1/F2 choose a disk in the desktop's file dialog (starting
 // from the drive's last disk, else DSK/, else the working directory; a file
 // that cannot be loaded offers Retry and Cancel); F9 (Shift+F9) asks for a
@@ -30,6 +40,8 @@
 #include <functional>
 #include <string>
 #include <vector>
+
+#include "frontend/media/disk_files.h"
 
 class Cpc;
 
@@ -59,9 +71,16 @@ public:
   void chooseDisk(Cpc& cpc, int drive, const std::function<Cpc*()>& machineForDisk);
   void chooseBlankDisk(Cpc& cpc, int drive);
 
-  // Writes the disk in drive 0 or 1 back when it has changed; false with the
-  // cause (the changes kept). Reports nothing: its callers do.
-  bool writeBackDisk(Cpc& cpc, int drive, std::string& error);
+  // What writing a disk back did.
+  enum class WriteBack {
+    saved,     // nothing to write, or written to its file (or its unsaved copy)
+    diverted,  // its file is no longer the one read: the changes went to an unsaved copy now
+    failed,    // not written, the changes kept
+  };
+  // Writes the disk in drive 0 or 1 back when it has changed. A file written
+  // again and a change diverted to an unsaved copy are said and logged here;
+  // a failure is not (its callers report it), message says why.
+  WriteBack writeBackDisk(Cpc& cpc, int drive, std::string& message);
   // Before the disk in the drive makes way for another: true when it may
   // leave; else the failure is reported and cause says why.
   bool writeBackBeforeReplacing(Cpc& cpc, int drive, std::string& cause);
@@ -71,7 +90,8 @@ public:
   // each disk that missed its own file is logged and described in
   // unsavedDisks(). False when there was one.
   bool writeBackAtQuit(Cpc& cpc);
-  // "disk A: cannot write ...; its changes were saved as ..."
+  // "disk A: cannot write ...; its changes were saved as ..."; also each
+  // disk whose changes went to an unsaved copy during the run.
   const std::vector<std::string>& unsavedDisks() const { return unsaved; }
 
 private:
@@ -83,5 +103,15 @@ private:
   bool afterMotorStop = false;
   uint32_t motorLastOnTick = 0;    // the tick count when the motor was last seen running
   bool motorStopWriteBackFailed = false;  // not tried again until the motor has run
+  // The file of the disk in each drive, for the disk that went in as the
+  // drive's insertion number `insertion` (a disk put in by other means has
+  // none known, and is not written back).
+  struct Shelved {
+    DiskFile file;
+    uint32_t insertion = 0;
+    bool known = false;
+  };
+  Shelved shelved[2];
+  std::vector<std::string> diverted;  // reports of the disks whose changes went to an unsaved copy
   std::vector<std::string> unsaved;
 };
