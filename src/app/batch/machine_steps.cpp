@@ -17,6 +17,7 @@ bool batchFrame(BatchContext& context, bool draw) {
   const bool quit = context.loop.step(&draw, true);
   context.frames += context.loop.frameCount - before;
   batchTakeSound(context);
+  batchTapeFrame(context);
   return !quit;
 }
 
