@@ -91,8 +91,9 @@ bool TapeRecorder::write(std::string& message) {
   return true;
 }
 
-bool TapeRecorder::collect(TapeDeck& deck, std::string& message) {
+bool TapeRecorder::collect(TapeDeck& deck, uint64_t now, std::string& message) {
   message.clear();
+  deck.update(now);
   if (deck.recordingsFinished == seen) return false;
   seen = deck.recordingsFinished;
   if (!writer) writer = std::make_unique<CdtWriter>();
@@ -105,7 +106,7 @@ bool TapeRecorder::close(TapeDeck& deck, uint64_t now, std::string& message) {
   message.clear();
   deck.finishRecording(now);
   std::string outcome;
-  if (deck.recordingsFinished != seen) collect(deck, outcome);
+  if (deck.recordingsFinished != seen) collect(deck, now, outcome);
   else if (dirty) write(outcome);
   if (dirty) {
     message = outcome;

@@ -17,7 +17,7 @@
 // recordings in memory: the next motor stop and the close try again.
 //
 // What the program must do with it:
-//   - after each frame (or tick):   recorder.collect(cpc.tapeDeck, ...)
+//   - after each frame (or tick):   recorder.collect(cpc.tapeDeck, cpc.now(), ...)
 //   - at eject (and before a tape is put in), and at quit:
 //                                   recorder.close(cpc.tapeDeck, cpc.now(), ...)
 // and show the messages they return.
@@ -48,11 +48,12 @@ public:
   // New files go into folder (made when missing).
   explicit TapeRecorder(std::string folder = "TAPE") : directory(std::move(folder)) {}
 
-  // Takes the recordings the deck has finished and, when there were any,
-  // writes the file. True when the file was written; message then says
+  // Brings the deck up to now (a motor whose line went off has stopped),
+  // takes the recordings it has finished and, when there were any, writes
+  // the file. True when the file was written; message then says
   // what happened the first time a file is made ("Recording the tape into
   // TAPE/zuno-....cdt"), and a failure is said in message with false.
-  bool collect(TapeDeck& deck, std::string& message);
+  bool collect(TapeDeck& deck, uint64_t now, std::string& message);
   // Ends the recording open in the deck, writes what is left and closes
   // the file. False with the cause in message when the recordings could
   // not be written (they stay here: a later close tries again); true with

@@ -1,6 +1,17 @@
 #include "machine/tape_deck.h"
 
 void TapeDeck::advance(uint64_t time) {
+  // The motor stops once its line has been off for the relay's release time.
+  if (motor && !motorLine && time >= offSince + relayRelease) {
+    const uint64_t stopped = offSince + relayRelease > clock ? offSince + relayRelease : clock;
+    move(stopped);
+    motor = false;
+    updateRecording(stopped);
+  }
+  move(time);
+}
+
+void TapeDeck::move(uint64_t time) {
   if (time <= clock) {
     if (!moving() || left > 0) return;
     time = clock;  // a tape just started: its first pulse is under the head now
@@ -75,8 +86,16 @@ void TapeDeck::changeLines(uint8_t lines, uint64_t time) {
     }
     writeLine = write;
   }
-  motor = (lines & 0x10) != 0;
-  updateRecording(time);
+  const bool line = (lines & 0x10) != 0;
+  if (line != motorLine) {
+    motorLine = line;
+    if (!line) {
+      offSince = time;
+    } else if (!motor) {
+      motor = true;
+      updateRecording(time);
+    }
+  }
   advance(time);
 }
 
@@ -168,10 +187,13 @@ void TapeDeck::pushLength(uint64_t units) {
 
 void TapeDeck::takeOver(TapeDeck& from, uint64_t now, uint8_t lines) {
   if (this != &from) {
+    // The times kept are moved to this machine's clock.
     const uint64_t sinceEdge = from.clock - from.lastEdge;
+    const uint64_t sinceOff = from.clock - from.offSince;
     *this = std::move(from);
     from = TapeDeck{};
     lastEdge = now >= sinceEdge ? now - sinceEdge : 0;
+    offSince = now >= sinceOff ? now - sinceOff : 0;
   }
   clock = now;
   portC(lines, now);

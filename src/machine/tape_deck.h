@@ -10,12 +10,20 @@
 //
 // Emulated: a tape (tape.h) and the PLAY and STOP keys; the tape moves only
 // while PLAY is pressed and the motor runs, and the level on port B bit 7
-// is the tape's at the unit of the IN that reads it; rewinding; and the
-// recording of what the CPC writes while no tape plays. The firmware and
+// is the tape's at the unit of the IN that reads it; rewinding; the motor
+// relay's release time; and the recording of what the CPC writes while no
+// tape plays. The firmware and
 // any turbo loader read the bit as on the real machine: nothing is trapped.
 // Not emulated: the tape's speed-up after the motor starts (the firmware
 // waits for it anyway), fast forward, the tape counter, and the tape's
 // sound on the speaker.
+//
+// The motor: it starts at the unit its line goes to 1, and stops once the
+// line has been 0 for the relay's release time, 5 ms, at the end of that
+// time. The firmware's keyboard scan writes the PPI's mode word 50 times a
+// second, which clears port C (as the 8255 clears its outputs at a mode
+// word) until the next write to it a fraction of a millisecond later: the
+// relay and the motor ride through that, and so does the tape.
 //
 // Time: every call carries its time in units since the machine's power-on
 // (lineStart + ioUnitInLine for port accesses, Cpc::now() between frames).
@@ -61,7 +69,11 @@ public:
   void rewind(uint64_t now);
 
   bool playPressed() const { return playing; }
+  // The motor as of the last call; update brings the deck up to a time
+  // (between frames: a motor whose line went off has stopped by now).
   bool motorOn() const { return motor; }
+  void update(uint64_t now) { advance(now); }
+  static constexpr uint64_t relayRelease = 5000;
   // PLAY pressed, the motor running and a tape that has not ended.
   bool moving() const { return playing && motor && cassette && !ended; }
   // The tape has played what it holds: it is less than a quarter of a
@@ -81,7 +93,7 @@ public:
     return level;
   }
   void portC(uint8_t lines, uint64_t time) {
-    if (((lines & 0x10) != 0) != motor || ((lines & 0x20) != 0) != writeLine) changeLines(lines, time);
+    if (((lines & 0x10) != 0) != motorLine || ((lines & 0x20) != 0) != writeLine) changeLines(lines, time);
   }
 
   // Recording. An open recording is closed now (eject, quit); the finished
@@ -98,6 +110,7 @@ public:
 
 private:
   void advance(uint64_t time);
+  void move(uint64_t time);
   bool nextRun();
   void restart();
   void changeLines(uint8_t lines, uint64_t time);
@@ -106,7 +119,9 @@ private:
 
   std::unique_ptr<Tape> cassette;
   bool playing = false;
-  bool motor = false;
+  bool motor = false;      // the motor runs
+  bool motorLine = false;  // port C bit 4
+  uint64_t offSince = 0;   // when the line went to 0
   bool writeLine = false;
   bool ended = false;
   bool level = false;     // what port B bit 7 reads

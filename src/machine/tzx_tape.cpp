@@ -145,8 +145,11 @@ private:
   bool bodySize(std::size_t body, uint8_t id, uint64_t& size, std::string& cause, bool& unknown) const;
   const uint8_t* body(std::size_t i) const { return bytes.data() + blocks[i].body; }
   bool follow(Flow& f, std::size_t i, std::size_t& next, std::string& cause) const;
-  uint64_t blockLength(std::size_t i);
-  uint64_t soundLength(std::size_t i);
+  struct BlockTime {
+    uint64_t total;  // UINT64_MAX: not worked out yet
+    uint64_t sound;
+  };
+  const BlockTime& blockTime(std::size_t i);
 
   int step(bool& level, uint64_t& t);
   void enter();
@@ -192,7 +195,7 @@ private:
   // The length, worked out once.
   bool measured = false;
   TapeLength measuredLength;
-  std::vector<uint64_t> lengths;  // per block, T-states; UINT64_MAX: not counted yet
+  std::vector<BlockTime> times;  // per block, T-states
 };
 
 void TzxTape::scan() {
@@ -690,8 +693,10 @@ int TzxTape::symbolPulse(bool& l, uint64_t& t) {
 
 // --- length -----------------------------------------------------------------
 
-uint64_t TzxTape::blockLength(std::size_t i) {
-  if (lengths[i] != UINT64_MAX) return lengths[i];
+// A block's T-states, and those up to its last edge (its sound: without the
+// pause or silence after it), worked out once.
+const TzxTape::BlockTime& TzxTape::blockTime(std::size_t i) {
+  if (times[i].total != UINT64_MAX) return times[i];
   const uint8_t* p = body(i);
   auto bitsLength = [](const uint8_t* d, uint64_t n, uint64_t zero, uint64_t one) {
     uint64_t ones = 0;
@@ -700,37 +705,53 @@ uint64_t TzxTape::blockLength(std::size_t i) {
     return 2 * (ones * one + (n - ones) * zero);
   };
   uint64_t t = 0;
+  uint64_t pause = 0;        // ms at the end
+  uint64_t sound = UINT64_MAX;  // when not the length less the pause
   switch (blocks[i].id) {
     case 0x10: {
       const uint32_t length = readLe16(p + 2);
       const uint64_t pilots = length > 0 && p[4] >= 0x80 ? romDataPilots : romHeaderPilots;
-      t = pilots * romPilot + romSync1 + romSync2 + bitsLength(p + 4, dataBits(length, 8), romZero, romOne) +
-          readLe16(p) * tStatesPerMs;
+      pause = readLe16(p);
+      t = pilots * romPilot + romSync1 + romSync2 + bitsLength(p + 4, dataBits(length, 8), romZero, romOne);
       break;
     }
     case 0x11:
+      pause = readLe16(p + 13);
       t = static_cast<uint64_t>(readLe16(p)) * readLe16(p + 10) + readLe16(p + 2) + readLe16(p + 4) +
-          bitsLength(p + 18, dataBits(readLe24(p + 15), p[12]), readLe16(p + 6), readLe16(p + 8)) +
-          readLe16(p + 13) * tStatesPerMs;
+          bitsLength(p + 18, dataBits(readLe24(p + 15), p[12]), readLe16(p + 6), readLe16(p + 8));
       break;
     case 0x12: t = static_cast<uint64_t>(readLe16(p)) * readLe16(p + 2); break;
     case 0x13:
       for (uint32_t k = 0; k < p[0]; ++k) t += readLe16(p + 1 + 2 * k);
       break;
     case 0x14:
-      t = bitsLength(p + 10, dataBits(readLe24(p + 7), p[4]), readLe16(p), readLe16(p + 2)) +
-          readLe16(p + 5) * tStatesPerMs;
+      pause = readLe16(p + 5);
+      t = bitsLength(p + 10, dataBits(readLe24(p + 7), p[4]), readLe16(p), readLe16(p + 2));
       break;
-    case 0x15:
-      t = dataBits(readLe24(p + 5), p[4]) * readLe16(p) + readLe16(p + 2) * tStatesPerMs;
+    case 0x15: {
+      // Its last edge: the last sample whose level differs from the one
+      // before it.
+      const uint64_t n = dataBits(readLe24(p + 5), p[4]);
+      uint64_t last = n;
+      while (last > 1 && bitAt(p + 8, last - 1) == bitAt(p + 8, last - 2)) --last;
+      pause = readLe16(p + 2);
+      t = n * readLe16(p);
+      sound = n > 1 && last > 1 ? (last - 1) * readLe16(p) : 0;
       break;
+    }
     case 0x18: {
       CswStream counter(p + 14, readLe32(p) - 10,
                         p[9] == 2 ? CswStream::Compression::zrle : CswStream::Compression::rle);
-      uint64_t samples = 0;
+      uint64_t samples = 0, lastEdge = 0;
       uint32_t s = 0;
-      while (counter.next(s)) samples += s;
-      t = UnitClock(readLe24(p + 6), tzxClock).unitsAt(samples) + readLe16(p + 4) * tStatesPerMs;
+      while (counter.next(s)) {
+        lastEdge = samples;
+        samples += s;
+      }
+      const UnitClock toT(readLe24(p + 6), tzxClock);
+      pause = readLe16(p + 4);
+      t = toT.unitsAt(samples);
+      sound = toT.unitsAt(lastEdge);
       break;
     }
     case 0x19: {
@@ -754,20 +775,23 @@ uint64_t TzxTape::blockLength(std::size_t i) {
           t = saturatingAdd(t, symbolLength(g.dataTable + number * (1 + 2 * g.npd), g.npd));
         }
       }
-      t = saturatingAdd(t, g.pause * tStatesPerMs);
+      pause = g.pause;
       break;
     }
-    case 0x20: t = readLe16(p) * tStatesPerMs; break;
+    case 0x20:
+      pause = readLe16(p);
+      sound = 0;
+      break;
     default: break;
   }
-  lengths[i] = t;
-  return t;
+  times[i] = {saturatingAdd(t, pause * tStatesPerMs), sound == UINT64_MAX ? t : sound};
+  return times[i];
 }
 
 TapeLength TzxTape::length() {
   if (!measured) {
     measured = true;
-    lengths.assign(blocks.size(), UINT64_MAX);
+    times.assign(blocks.size(), BlockTime{UINT64_MAX, 0});
     Flow f;
     std::size_t i = 0;
     uint64_t t = 0, sound = 0;
@@ -783,8 +807,8 @@ TapeLength TzxTape::length() {
         uint64_t body = 0, bodySound = 0;
         for (std::size_t k = f.loopStart; k < i && plain; ++k) {
           plain = !isControl(blocks[k].id);
-          if (soundLength(k) > 0) bodySound = body + soundLength(k);
-          body = saturatingAdd(body, blockLength(k));
+          if (blockTime(k).sound > 0) bodySound = body + blockTime(k).sound;
+          body = saturatingAdd(body, blockTime(k).total);
         }
         if (plain) {
           t = saturatingAdd(t, saturatingMultiply(body, f.loopLeft - 1));
@@ -799,8 +823,8 @@ TapeLength TzxTape::length() {
         i = next;
         continue;
       }
-      if (soundLength(i) > 0) sound = saturatingAdd(t, soundLength(i));
-      t = saturatingAdd(t, blockLength(i));
+      if (blockTime(i).sound > 0) sound = saturatingAdd(t, blockTime(i).sound);
+      t = saturatingAdd(t, blockTime(i).total);
       ++i;
     }
     const UnitClock units(tzxClock);
@@ -808,24 +832,6 @@ TapeLength TzxTape::length() {
     measuredLength.soundUnits = units.unitsAt(sound);
   }
   return measuredLength;
-}
-
-// A block's length without its pause: the T-states up to its last edge.
-uint64_t TzxTape::soundLength(std::size_t i) {
-  const uint8_t* p = body(i);
-  uint64_t pause = 0;
-  switch (blocks[i].id) {
-    case 0x10: pause = readLe16(p); break;
-    case 0x11: pause = readLe16(p + 13); break;
-    case 0x14: pause = readLe16(p + 5); break;
-    case 0x15: pause = readLe16(p + 2); break;
-    case 0x18: pause = readLe16(p + 4); break;
-    case 0x19: pause = readLe16(p + 4); break;
-    case 0x20: return 0;
-    default: break;
-  }
-  const uint64_t t = blockLength(i);
-  return t > pause * tStatesPerMs ? t - pause * tStatesPerMs : 0;
 }
 
 }  // namespace

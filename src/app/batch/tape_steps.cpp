@@ -113,6 +113,7 @@ int untilTapeEndStep(BatchContext& context, const char*) {
   const bool draw = batchPictureWanted(context);
   for (unsigned long frame = 0;; ++frame) {
     TapeDeck& deck = context.loop.cpc().tapeDeck;
+    deck.update(context.loop.cpc().now());
     if (deck.atEnd() && !deck.motorOn()) {
       const std::string& error = deck.tape()->error();
       if (!error.empty()) {
@@ -141,7 +142,8 @@ int untilTapeEndStep(BatchContext& context, const char*) {
 
 void batchTapeFrame(BatchContext& context) {
   std::string message;
-  const bool written = recorder.collect(context.loop.cpc().tapeDeck, message);
+  Cpc& cpc = context.loop.cpc();
+  const bool written = recorder.collect(cpc.tapeDeck, cpc.now(), message);
   report(message, !written);
 }
 
