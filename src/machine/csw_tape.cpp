@@ -68,6 +68,7 @@ void CswStream::refill() {
     in.finished = true;
   } else if (status != Z_OK) {
     in.finished = true;
+    in.have = 0;  // what a failing call decoded is not to be trusted
     if (status == Z_BUF_ERROR && in.z.avail_in == 0 && offset >= size)
       error = "the compressed pulse data are cut short";
     else
