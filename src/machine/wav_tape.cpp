@@ -52,17 +52,26 @@ public:
   int currentBlock() const override { return 0; }
   TapeLength length() override {
     if (!measured) {
-      // The last edge: the last frame loud enough to set a level, looked
-      // for from the end over the silence there.
-      std::size_t loud = frames;
+      // The last edge, looked for from the end: past the silence there, the
+      // last frame loud enough to set a level, then the last before it that
+      // sets the other level; the edge follows that one.
       const int32_t limit = threshold * channels;
-      while (loud > 0 && sumAt(loud - 1) < limit && sumAt(loud - 1) > -limit) --loud;
+      std::size_t n = frames;
+      int last = -1;
+      for (; n > 0; --n) {
+        const int32_t sum = sumAt(n - 1);
+        const int decisive = sum >= limit ? 1 : sum <= -limit ? 0 : -1;
+        if (decisive < 0) continue;
+        if (last < 0) last = decisive;
+        else if (decisive != last) break;
+      }
       const UnitClock units(rate);
-      measuredLength = {units.unitsAt(frames), units.unitsAt(loud), true};
+      measuredLength = {units.unitsAt(frames), units.unitsAt(n), true};
       measured = true;
     }
     return measuredLength;
   }
+
   std::string format() const override {
     return "WAV (" + std::to_string(sampleBytes * 8) + "-bit " + (channels == 1 ? "mono" : "stereo") + ", " +
            std::to_string(rate) + " Hz)";

@@ -19,6 +19,9 @@
 // longer than 2^20 samples is given as several pulses of the same level, so
 // a long silence is read a piece at a time.
 //
+// The tape's sound ends at its last edge, found from the end: the last
+// frame that sets a level and the last one before it that sets the other.
+//
 // A data chunk that claims more bytes than the file holds plays what is
 // there and then ends with the cause (a size of 0xFFFFFFFF, which streaming
 // recorders write when they do not know the length, means "to the end of

@@ -30,7 +30,8 @@ inline std::vector<uint8_t> cswRle(const std::vector<uint32_t>& samples) {
       rle.push_back(static_cast<uint8_t>(n));
     } else {
       rle.push_back(0);
-      rle = rle + Cdt::w32(n);
+      const std::vector<uint8_t> length = Cdt::w32(n);
+      rle.insert(rle.end(), length.begin(), length.end());
     }
   }
   return rle;
@@ -74,8 +75,12 @@ inline std::vector<uint8_t> wavFile(const std::vector<TapePulse>& s, uint32_t ra
       const int value = (s[i].level ? amplitude : -amplitude) + (n % 2 ? -noise : noise);
       for (int c = 0; c < channels; ++c) {
         const int v = c == 0 ? value : 0;
-        if (bits == 8) data.push_back(static_cast<uint8_t>(128 + v));
-        else data = data + Cdt::w16(static_cast<uint16_t>(static_cast<int16_t>(v)));
+        if (bits == 8) {
+          data.push_back(static_cast<uint8_t>(128 + v));
+        } else {
+          data.push_back(static_cast<uint8_t>(v));
+          data.push_back(static_cast<uint8_t>(static_cast<uint16_t>(v) >> 8));
+        }
       }
     }
   const uint32_t frame = static_cast<uint32_t>(channels * bits / 8);

@@ -10,8 +10,8 @@
 //                      off (the tape has ended when it has played up to its
 //                      last edge, but for the trailer a loader leaves unread:
 //                      TapeDeck::atEnd); fails (status 1) after 200,000
-//                      frames, and when the tape stopped early at a place it
-//                      cannot play
+//                      frames, and as soon as the tape has stopped early at a
+//                      place it cannot play
 //
 // A tape that cannot be used stops the run with the file and the cause
 // (status 2) and leaves the deck as it was. What the CPC records while no
@@ -114,12 +114,14 @@ int untilTapeEndStep(BatchContext& context, const char*) {
   for (unsigned long frame = 0;; ++frame) {
     TapeDeck& deck = context.loop.cpc().tapeDeck;
     deck.update(context.loop.cpc().now());
+    // A tape that stopped at a place it cannot play goes no further, whether
+    // or not the motor still runs.
+    const std::string& error = deck.tape()->error();
+    if (deck.atEnd() && !error.empty()) {
+      report("the tape stopped early (" + whereTapeIs(deck) + "): " + error, true);
+      return batchFailed;
+    }
     if (deck.atEnd() && !deck.motorOn()) {
-      const std::string& error = deck.tape()->error();
-      if (!error.empty()) {
-        report("the tape stopped early (" + whereTapeIs(deck) + "): " + error, true);
-        return batchFailed;
-      }
       report("the tape has ended (" + whereTapeIs(deck) + ")", false);
       return batchOk;
     }
