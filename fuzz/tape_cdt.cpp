@@ -19,7 +19,7 @@
 
 namespace {
 
-constexpr std::size_t pulseLimit = 100000;
+constexpr std::size_t pulseLimit = 20000;
 const uint8_t header[] = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20};
 
 void check(bool ok, const char* what) {

@@ -89,6 +89,14 @@ public:
   // The machine's side: the level on port B bit 7 at a time, and the port C
   // lines (bit 4 motor, bit 5 write) as they are from a time on.
   bool readLevel(uint64_t time) {
+    // Most reads fall inside the pulse under the head: a loader reads the
+    // bit every few microseconds, pulses last hundreds.
+    if (time > clock && time - clock < left && motorLine && moving()) {
+      left -= time - clock;
+      played += time - clock;
+      clock = time;
+      return level;
+    }
     advance(time);
     return level;
   }
