@@ -131,6 +131,26 @@ TEST_F(DeckTest, TheTapeHasEndedAQuarterOfASecondBeforeItsSoundEnds) {
   EXPECT_TRUE(deck.atEnd());
 }
 
+TEST(TapeDeckTest, TheDeckGoesOverToTheMachineThatReplacesThisOne) {
+  // A snapshot loaded: the new machine's clock starts again, the tape and
+  // the recording go on from where they were.
+  Cpc first;
+  first.tapeDeck.insert(open(Cdt().tone(3500, 100).bytes), 0);
+  first.tapeDeck.play(0);
+  first.tapeDeck.portC(0x10, 0);
+  first.tapeDeck.update(2500);
+  Cpc second;
+  second.lineStart = 70;
+  second.ppi.portCLatch = 0x10;  // the snapshot's port C runs the motor
+  second.takeTapeDeck(first);
+  EXPECT_FALSE(first.tapeDeck.tape());
+  ASSERT_TRUE(second.tapeDeck.tape());
+  EXPECT_EQ(second.tapeDeck.position(), 2500u);
+  EXPECT_TRUE(second.tapeDeck.playPressed());
+  EXPECT_TRUE(second.tapeDeck.readLevel(70 + 499));   // 2999: the third pulse, high
+  EXPECT_FALSE(second.tapeDeck.readLevel(70 + 500));  // 3000: the fourth, low
+}
+
 TEST(TapeRecordingTest, TheWriteLinesEdgesFromMotorStartToStopAreOneRecording) {
   struct Case {
     const char* name;
