@@ -20,7 +20,7 @@
 // back the recorded lengths to the unit, however long the recording; a
 // sampled recording (0x15 throughout) would move every edge to its
 // sampling grid and, at a rate fine enough for turbo loaders, be far
-// larger. Blocks 0x12, 0x13 and 0x15 are part of every CDT reader. The
+// larger. Every CDT reader knows blocks 0x12, 0x13 and 0x15. The
 // recordings follow one another on the tape with nothing between them, as
 // they did on the tape that ran only while the motor did.
 #pragma once

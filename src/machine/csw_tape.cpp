@@ -112,6 +112,19 @@ bool CswStream::next(uint32_t& samples) {
   return true;
 }
 
+bool CswStream::count(const uint8_t* bytes, std::size_t size, Compression compression, uint64_t& samples,
+                      uint64_t& lastEdge) {
+  CswStream counter(bytes, size, compression);
+  samples = lastEdge = 0;
+  uint32_t s = 0;
+  for (uint64_t pulses = 0; counter.next(s); ++pulses) {
+    if (pulses == (uint64_t{1} << 28)) return false;
+    lastEdge = samples;
+    samples += s;
+  }
+  return true;
+}
+
 bool looksLikeCsw(const uint8_t* data, std::size_t size) {
   return size >= signatureSize && std::memcmp(data, signature, signatureSize) == 0;
 }
@@ -172,15 +185,10 @@ public:
 
   TapeLength length() override {
     if (!totalCounted) {
-      CswStream counter(bytes.data() + start, bytes.size() - start, compression);
       uint64_t samples = 0, lastEdge = 0;
-      uint32_t s = 0;
-      while (counter.next(s)) {
-        lastEdge = samples;
-        samples += s;
-      }
+      const bool known = CswStream::count(bytes.data() + start, bytes.size() - start, compression, samples, lastEdge);
       const UnitClock units(rate);
-      total = {units.unitsAt(samples), units.unitsAt(lastEdge), true};
+      total = {units.unitsAt(samples), units.unitsAt(lastEdge), known};
       totalCounted = true;
     }
     return total;

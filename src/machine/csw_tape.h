@@ -51,6 +51,13 @@ public:
   void rewind();
   std::string error;
 
+  // The samples of all the pulses in the data (up to damage), and those
+  // before the last pulse (the last edge). A few bytes of compressed data
+  // can stand for billions of pulses: past 2^28 of them (37 hours of a
+  // tape at 1000 baud) the count stops and says false.
+  static bool count(const uint8_t* data, std::size_t size, Compression compression, uint64_t& samples,
+                    uint64_t& lastEdge);
+
 private:
   bool byte(uint8_t& value);
   void refill();

@@ -56,7 +56,7 @@ struct Generalized {
 };
 
 // Reads block 0x19's fields (body: after the ID); false with the cause when
-// its parts do not fit into its length.
+// its tables and streams do not fit into its length.
 bool readGeneralized(const uint8_t* body, uint64_t bodySize, Generalized& g, std::string& cause) {
   const uint64_t length = readLe32(body);
   if (length < 14) {
@@ -740,14 +740,10 @@ const TzxTape::BlockTime& TzxTape::blockTime(std::size_t i) {
       break;
     }
     case 0x18: {
-      CswStream counter(p + 14, readLe32(p) - 10,
-                        p[9] == 2 ? CswStream::Compression::zrle : CswStream::Compression::rle);
       uint64_t samples = 0, lastEdge = 0;
-      uint32_t s = 0;
-      while (counter.next(s)) {
-        lastEdge = samples;
-        samples += s;
-      }
+      if (!CswStream::count(p + 14, readLe32(p) - 10,
+                            p[9] == 2 ? CswStream::Compression::zrle : CswStream::Compression::rle, samples, lastEdge))
+        measuredLength.known = false;
       const UnitClock toT(readLe24(p + 6), tzxClock);
       pause = readLe16(p + 4);
       t = toT.unitsAt(samples);
