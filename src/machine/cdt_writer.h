@@ -17,10 +17,12 @@
 // Why pulses: they keep every edge where the CPC made it. Each pulse gets
 // the T-states (3.5 per unit) between the rounded-up ends of the pulse on
 // the tape, so a reader that rounds T-states down to units (tape.h) gets
-// back the recorded lengths to the unit, however long the recording; a
-// sampled recording (0x15 throughout) would move every edge to its
-// sampling grid and, at a rate fine enough for turbo loaders, be far
-// larger. Every CDT reader knows blocks 0x12, 0x13 and 0x15. The
+// back the recorded lengths to the unit, however long the recording. A
+// sampled recording (0x15 throughout) would move every edge onto its
+// sampling grid, and at 44.1 kHz it takes 5.5 KB a second where the pulses
+// of a 1000-baud save take 4 KB and a silence almost nothing (a short
+// program saved by the firmware: 35 KB of pulses for 19 s, 106 KB
+// sampled). Every CDT reader knows blocks 0x12, 0x13 and 0x15. The
 // recordings follow one another on the tape with nothing between them, as
 // they did on the tape that ran only while the motor did.
 #pragma once
