@@ -44,7 +44,6 @@ void CdtWriter::add(const TapeRecording& recording) {
 
 void CdtWriter::pulse(bool l, uint64_t t) {
   if (t == 0) return;  // takes no time: the next pulse sets its own level
-  tWritten += t;
   if (t <= 0xFFFF && l != level) {
     pending.push_back(static_cast<uint16_t>(t));
     level = l;
