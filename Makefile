@@ -2,12 +2,14 @@
 JOBS    ?= $(shell nproc 2>/dev/null || echo 2)
 BUILD   := build
 ASAN    := build-asan
+RELEASE := build-release
 FUZZDIR := build-fuzz
 DISKS   ?=
 FUZZ_SECONDS ?= 60
+CMAKE_EXTRA  ?=
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build build-asan run test test-normal test-asan zexdoc bench fuzz clean
+.PHONY: all deps build build-asan release run test test-normal test-asan zexdoc bench fuzz clean
 
 all: build
 
@@ -15,10 +17,15 @@ deps:
 	@scripts/install-deps.sh
 
 $(BUILD)/Makefile: CMakeLists.txt | deps
-	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+	@cmake -S . -B $(BUILD) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DZUNO_WERROR=ON >/dev/null
 
 $(ASAN)/Makefile: CMakeLists.txt | deps
-	@cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DZUNO_SANITIZE=ON >/dev/null
+	@cmake -S . -B $(ASAN) -DCMAKE_BUILD_TYPE=Debug -DZUNO_SANITIZE=ON -DZUNO_WERROR=ON >/dev/null
+
+# A packager's build: Release, warnings not fatal; the program and zuno-batch only.
+release: deps
+	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release $(CMAKE_EXTRA) >/dev/null
+	@cmake --build $(RELEASE) --target zuno zuno-batch -j $(JOBS)
 
 build: deps $(BUILD)/Makefile
 	@cmake --build $(BUILD) -j $(JOBS)
@@ -64,4 +71,4 @@ fuzz: deps
 	@scripts/fuzz.sh $(FUZZDIR) $(FUZZ_SECONDS)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(FUZZDIR)
+	rm -rf $(BUILD) $(ASAN) $(RELEASE) $(FUZZDIR)

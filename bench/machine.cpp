@@ -10,8 +10,8 @@
 #include <filesystem>
 #include <string>
 
-#include "frontend/frame_loop.h"
-#include "frontend/headless_host.h"
+#include "frontend/loop/frame_loop.h"
+#include "frontend/host/headless_host.h"
 
 namespace {
 
@@ -45,7 +45,7 @@ int main() {
   setHost(&headless);
   static FrameLoop loop;
   loop.startUp(roms);
-  loop.syncDraw = 0;  // one frame in 50 drawn
+  loop.pacing.setSyncDraw(false);  // one frame in 50 drawn
   loop.start();
   frames(loop, 150);  // start-up, up to the Ready prompt
 

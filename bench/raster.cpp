@@ -14,9 +14,9 @@
 #include <string>
 #include <vector>
 
-#include "frontend/disk_files.h"
-#include "frontend/frame_loop.h"
-#include "frontend/headless_host.h"
+#include "frontend/media/disk_files.h"
+#include "frontend/loop/frame_loop.h"
+#include "frontend/host/headless_host.h"
 
 namespace {
 
@@ -77,7 +77,7 @@ int main() {
   }
   setHost(&headless);
   loop.startUp(roms);
-  loop.syncDraw = 0;  // one frame in 50 drawn
+  loop.pacing.setSyncDraw(false);  // one frame in 50 drawn
   loop.start();
   frames(150);        // start-up, up to the Ready prompt
 

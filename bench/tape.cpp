@@ -16,8 +16,8 @@
 #include <iterator>
 #include <string>
 
-#include "frontend/firmware.h"
-#include "frontend/pc_keys.h"
+#include "frontend/media/firmware.h"
+#include "frontend/host/pc_keys.h"
 #include "machine/cpc.h"
 #include "machine/tape.h"
 

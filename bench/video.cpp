@@ -10,10 +10,10 @@
 #include <cstring>
 
 #include "machine/memory_map.h"
-#include "frontend/headless_host.h"
+#include "frontend/host/headless_host.h"
 #include "machine/cpc.h"
 #include "chips/gate_array.h"
-#include "frontend/renderer.h"
+#include "frontend/video/renderer.h"
 
 namespace {
 

@@ -18,6 +18,7 @@ packages=(
   xvfb xdotool x11-apps x11-utils  # the program's own tests in a real X window
   openbox                  # a window manager for the full-screen and dialog tests
   libx11-dev               # ... which close the window as a window manager does
+  pulseaudio pulseaudio-utils  # a null sound device and parec: the window's sound recorded in tests
 )
 
 missing=()

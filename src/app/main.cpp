@@ -13,13 +13,13 @@
 #include <cstdio>
 #include <string>
 
-#include "frontend/allegro_host.h"
-#include "frontend/disk_insert.h"
-#include "frontend/frame_loop.h"
-#include "frontend/log.h"
-#include "frontend/options.h"
-#include "frontend/snapshots.h"
-#include "frontend/startup_check.h"
+#include "frontend/host/allegro_host.h"
+#include "frontend/media/disk_files.h"
+#include "frontend/loop/frame_loop.h"
+#include "frontend/host/log.h"
+#include "frontend/program/options.h"
+#include "frontend/media/snapshots.h"
+#include "frontend/host/startup_check.h"
 
 namespace {
 
@@ -81,22 +81,25 @@ int main(int argc, char** argv) {
   loop.startUp(std::move(config));
   loop.startSound({options.sound, options.mono, options.volume});
   for (std::size_t d = 0; d < options.disks.size(); ++d)
-    if (!loop.insertDisk(static_cast<int>(d), options.disks[d].c_str(), cause))
-      std::fprintf(stderr, "zuno: drive %c stays empty: %s\n", static_cast<char>('A' + d),
-                   diskProblem(options.disks[d], cause).c_str());
+    if (!loop.insertDisk(static_cast<int>(d), options.disks[d].c_str(), cause)) {
+      const std::string problem = diskProblem(options.disks[d], cause);
+      std::fprintf(stderr, "zuno: drive %c stays empty: %s\n", static_cast<char>('A' + d), problem.c_str());
+      // Also over the picture: started from the desktop, nobody sees the terminal.
+      loop.showMessage(std::string("Drive ") + static_cast<char>('A' + d) + " stays empty: " + problem);
+    }
   if (!options.snapshot.empty()) {
     std::string message;
-    const bool loaded = loadSnapshotFile(loop, options.snapshot, message);
+    const bool loaded = loop.loadSnapshot(options.snapshot, message);
     if (!loaded) std::fprintf(stderr, "zuno: %s\n", message.c_str());
     Log::printf("ZUNO: %s\n", message.c_str());
     loop.showMessage(loaded ? message : "Snapshot not loaded: " + message);
   }
   // Changed disks are written back to their files 2 s after the disk motor
   // stops, and at quit.
-  loop.writeBackAfterMotorStop = true;
+  loop.disks.setWriteBackAfterMotorStop(true);
   loop.run();
   const bool disksSaved = loop.shutdown();
-  for (const std::string& report : loop.unsavedDisks) std::fprintf(stderr, "zuno: %s\n", report.c_str());
+  for (const std::string& report : loop.disks.unsavedDisks()) std::fprintf(stderr, "zuno: %s\n", report.c_str());
   Log::close();
   return disksSaved ? 0 : diskNotSavedStatus;
 }

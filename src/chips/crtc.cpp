@@ -1,4 +1,4 @@
-#include "chips/crtc.h"
+#include "crtc.h"
 
 void Crtc::selectRegister(uint8_t value) {
   selected = value & 0x1F;

@@ -49,7 +49,7 @@
 
 #include <cstdint>
 
-#include "chips/trace.h"
+#include "trace.h"
 
 class Crtc {
 public:

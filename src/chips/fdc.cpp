@@ -1,8 +1,6 @@
-#include "chips/fdc.h"
+#include "fdc.h"
 
 #include <algorithm>
-
-#include "machine/disk_drive.h"
 
 namespace {
 
@@ -47,7 +45,7 @@ uint32_t dataLength(uint8_t n, uint8_t dtl) {
 }
 
 // The sector was read with an error when the disk was imaged.
-bool recordedError(const Sector& s) {
+bool recordedError(const FloppySector& s) {
   return (s.st1 & (st1DataError | st1NoData | st1MissingAddress)) || (s.st2 & (st2DataError | st2MissingData));
 }
 
@@ -79,7 +77,7 @@ void Fdc::buildCommandTable() {
     set(code, 8, &Fdc::startScan, nullptr, &Fdc::scanByte, &Fdc::resultSeven);
 }
 
-void Fdc::connect(DiskDrive* a, DiskDrive* b) {
+void Fdc::connect(FloppyDrive* a, FloppyDrive* b) {
   drives[0] = a;
   drives[1] = b;
 }
@@ -181,34 +179,33 @@ void Fdc::startDefault() { phase = FdcPhase::result; }
 
 void Fdc::startSpecify() { phase = FdcPhase::command; }
 
-// What every read, write, scan and format checks first: the drive is ready.
-// False when the command has ended; the result phase follows either way.
-Track* Fdc::formattedTrack() {
-  DiskDrive& d = *drives[drive];
-  Track* track = d.image.track(d.currentCylinder, head);
-  if (track && track->sectorCount != 0) return track;
+uint8_t Fdc::formattedTrack() {
+  const uint8_t count = drives[drive]->sectorCount(head);
+  if (count != 0) return count;
   st0 |= st0Abnormal;
   st1 |= st1MissingAddress;
-  return nullptr;
+  return 0;
 }
 
+// What every read, write, scan and format checks first: the drive is ready.
+// False when the command has ended; the result phase follows either way.
 bool Fdc::readyChecks() {
   phase = FdcPhase::result;
   seekDone = false;
-  const DiskDrive* d = drives[drive];
-  if (!motorOn || !d || !d->loaded) {
+  const FloppyDrive* d = drives[drive];
+  if (!motorOn || !d || !d->diskIn()) {
     st0 |= st0Failed | st0NotReady;
     return false;
   }
-  searchInsertions = d->insertions;
+  searchChanges = d->diskChanges();
   return true;
 }
 
 // True, with the command ended as not ready, when the disk the command
 // started on is no longer in the drive.
 bool Fdc::diskChanged() {
-  const DiskDrive* d = drives[drive];
-  if (d && d->loaded && d->insertions == searchInsertions) return false;
+  const FloppyDrive* d = drives[drive];
+  if (d && d->diskIn() && d->diskChanges() == searchChanges) return false;
   abortNotReady();
   return true;
 }
@@ -227,25 +224,27 @@ void Fdc::idFromParameters() {
   resultN = parameters[pN];
 }
 
-// The index of the sector whose ID is the C H R N parameters, or the sector
-// count when the track has none: ND, and WC (BC) when IDs of another
-// cylinder (0xFF) passed the head. A failed search has seen the index hole
-// twice: the head is then before the first sector.
-uint8_t Fdc::findSector(Track& track) {
-  for (uint8_t i = 0; i < track.sectorCount; ++i) {
-    const Sector& s = track.sectors[i];
+// The index of the sector whose ID is the C H R N parameters on the track
+// under `side` (count sectors), or count when the track has none: ND, and WC
+// (BC) when IDs of another cylinder (0xFF) passed the head. A failed search
+// has seen the index hole twice: the head is then before the first sector.
+uint8_t Fdc::findSector(unsigned side, uint8_t count) {
+  FloppyDrive& d = *drives[drive];
+  bool otherCylinder = false, badCylinder = false;
+  for (uint8_t i = 0; i < count; ++i) {
+    const FloppySector s = d.sector(side, i);
     if (s.c == parameters[pC] && s.h == parameters[pH] && s.r == parameters[pR] && s.n == parameters[pN])
       return i;
+    if (s.c == parameters[pC]) continue;
+    otherCylinder = true;
+    if (s.c == 0xFF) badCylinder = true;
   }
   st0 |= st0Abnormal;
   st1 |= st1NoData;
-  for (const Sector& s : track.sectors) {
-    if (s.c == parameters[pC]) continue;
-    st2 |= st2WrongCylinder;
-    if (s.c == 0xFF) st2 |= st2BadCylinder;
-  }
-  track.rotation = static_cast<uint8_t>(track.sectorCount - 1);
-  return track.sectorCount;
+  if (otherCylinder) st2 |= st2WrongCylinder;
+  if (badCylinder) st2 |= st2BadCylinder;
+  d.passIndex(side);
+  return count;
 }
 
 void Fdc::startReadData() { startRead(false); }
@@ -262,22 +261,23 @@ void Fdc::startRead(bool deleted) {
   const bool multiTrack = commandFlags & flagMultiTrack;
   // Each round finds one sector or ends; R comes round to EOT within 256
   // rounds on each head.
+  FloppyDrive& d = *drives[drive];
   for (int round = 0; round < 512; ++round) {
-    Track* track = formattedTrack();
-    if (!track) break;
-    const uint8_t position = findSector(*track);
+    const uint8_t count = formattedTrack();
+    if (count == 0) break;
+    const uint8_t position = findSector(head, count);
     idFromParameters();
-    if (position == track->sectorCount) break;
-    track->rotation = position;
-    const Sector& s = track->sectors[position];
-    const bool otherMark = ((s.st2 & DiskImage::deletedMark) != 0) != deleted;
+    if (position == count) break;
+    d.passSector(head, position);
+    const FloppySector s = d.sector(head, position);
+    const bool otherMark = ((s.st2 & FloppyDrive::deletedMark) != 0) != deleted;
     const bool atEot = parameters[pR] == parameters[pEot];
     const bool last = atEot && !(multiTrack && head == 0);
     if (otherMark) st2 |= st2ControlMark;
     if (!(otherMark && skip)) {
       found[foundCount++] = static_cast<uint16_t>(head << 8 | position);
       st1 |= s.st1;
-      st2 |= s.st2 & ~DiskImage::deletedMark;
+      st2 |= s.st2 & ~FloppyDrive::deletedMark;
       if (recordedError(s)) {
         st0 |= st0Abnormal;
         if (last) st1 |= st1EndOfCylinder;
@@ -309,18 +309,19 @@ void Fdc::startReadTrack() {
   idFromParameters();
   sectorLength = dataLength(parameters[pN], parameters[pDtl]);
   foundCount = 0;
-  Track* track = formattedTrack();
-  if (!track) return;
-  const uint8_t count = std::min(parameters[pEot], track->sectorCount);
+  const uint8_t onTrack = formattedTrack();
+  if (onTrack == 0) return;
+  FloppyDrive& d = *drives[drive];
+  const uint8_t count = std::min(parameters[pEot], onTrack);
   bool mismatch = false;
   for (uint8_t i = 0; i < count; ++i) {
-    const Sector& s = track->sectors[i];
+    const FloppySector s = d.sector(head, i);
     const uint8_t r = static_cast<uint8_t>(parameters[pR] + i);
     if (s.c != parameters[pC] || s.h != parameters[pH] || s.r != r || s.n != parameters[pN]) mismatch = true;
     st1 |= s.st1 & st1DataError;  // an error is reported; the read goes on
     st2 |= s.st2 & st2DataError;
     found[foundCount++] = static_cast<uint16_t>(head << 8 | i);
-    track->rotation = i;
+    d.passSector(head, i);
     resultR = r;
   }
   if (mismatch) st1 |= st1NoData;
@@ -331,19 +332,20 @@ void Fdc::startReadTrack() {
 
 void Fdc::fillTransfer() {
   transferLength = 0;
-  DiskDrive* d = drives[drive];
-  if (!d || !d->loaded || d->insertions != searchInsertions) {
+  FloppyDrive* d = drives[drive];
+  if (!d || !d->diskIn() || d->diskChanges() != searchChanges) {
     // Another disk went in since the search: its sectors are not the ones found.
     abortNotReady();
     phase = FdcPhase::execution;  // the byte being read still comes from the buffer
     return;
   }
+  // A sector no longer on the track gives nothing.
   for (uint16_t i = 0; i < foundCount && transferLength < transferSize; ++i) {
-    const Track* track = d->image.track(d->currentCylinder, found[i] >> 8);
-    const unsigned position = found[i] & 0xFF;
-    if (!track || position >= track->sectors.size()) continue;
+    const unsigned side = found[i] >> 8;
+    const uint8_t position = found[i] & 0xFF;
+    if (position >= d->sectorCount(side)) continue;
     const std::size_t room = std::min<std::size_t>(sectorLength, transferSize - transferLength);
-    transferLength += static_cast<uint32_t>(d->image.readSector(track->sectors[position], transfer + transferLength, room));
+    transferLength += static_cast<uint32_t>(d->readSector(side, position, transfer + transferLength, room));
   }
 }
 
@@ -352,7 +354,7 @@ void Fdc::fillTransfer() {
 void Fdc::startWrite() {
   if (!readyChecks()) return;
   idFromParameters();
-  if (drives[drive]->writeProtected) {
+  if (drives[drive]->diskWriteProtected()) {
     st0 |= st0Abnormal;
     st1 |= st1NotWritable;
     return;
@@ -367,27 +369,27 @@ void Fdc::startWrite() {
 // Finds the sector R for a write or a scan; a scan passes over deleted data
 // when SK is set. False when the command has ended.
 bool Fdc::locateStreamSector() {
-  DiskDrive& d = *drives[drive];
+  FloppyDrive& d = *drives[drive];
   const bool scan = isScan(commandCode);
   lastSector = false;
   for (int round = 0; round < 512; ++round) {
-    Track* track = d.image.track(d.currentCylinder, streamHead);
-    if (!track || track->sectorCount == 0) {
+    const uint8_t count = d.sectorCount(streamHead);
+    if (count == 0) {
       st0 |= st0Abnormal;
       st1 |= st1MissingAddress;
       phase = FdcPhase::result;
       return false;
     }
-    const uint8_t position = findSector(*track);
+    const uint8_t position = findSector(streamHead, count);
     idFromParameters();
-    if (position == track->sectorCount) {
+    if (position == count) {
       phase = FdcPhase::result;
       return false;
     }
-    track->rotation = position;
+    d.passSector(streamHead, position);
     streamSector = position;
     streamIndex = 0;
-    if (!scan || !(track->sectors[position].st2 & DiskImage::deletedMark)) return true;
+    if (!scan || !(d.sector(streamHead, position).st2 & FloppyDrive::deletedMark)) return true;
     st2 |= st2ControlMark;
     if (!(commandFlags & flagSkip)) {
       lastSector = true;
@@ -425,19 +427,17 @@ bool Fdc::nextSectorId() {
 
 void Fdc::writeByte(uint8_t value) {
   if (diskChanged()) return;
-  DiskDrive& d = *drives[drive];
-  Track* track = d.image.track(d.currentCylinder, streamHead);
-  if (!track || streamSector >= track->sectors.size()) {
+  FloppyDrive& d = *drives[drive];
+  if (streamSector >= d.sectorCount(streamHead)) {
     abortNotReady();
     return;
   }
-  Sector& sector = track->sectors[streamSector];
-  d.image.writeSectorByte(sector, streamIndex, value);
+  d.writeSectorByte(streamHead, streamSector, streamIndex, value);
   if (++streamIndex < sectorLength) return;
   // N = 0: the rest of the 128 bytes after DTL are written as zeros.
   if (parameters[pN] == 0)
-    for (uint32_t i = sectorLength; i < 128; ++i) d.image.writeSectorByte(sector, i, 0);
-  d.image.markWritten(sector, commandCode == codeWriteDeleted);
+    for (uint32_t i = sectorLength; i < 128; ++i) d.writeSectorByte(streamHead, streamSector, i, 0);
+  d.markWritten(streamHead, streamSector, commandCode == codeWriteDeleted);
   if (!nextSectorId()) {
     st0 |= st0Abnormal;
     st1 |= st1EndOfCylinder;
@@ -464,14 +464,13 @@ void Fdc::startScan() {
 
 void Fdc::scanByte(uint8_t value) {
   if (diskChanged()) return;
-  DiskDrive& d = *drives[drive];
-  const Track* track = d.image.track(d.currentCylinder, streamHead);
-  if (!track || streamSector >= track->sectors.size()) {
+  FloppyDrive& d = *drives[drive];
+  if (streamSector >= d.sectorCount(streamHead)) {
     abortNotReady();
     return;
   }
   if (value != 0xFF) {
-    const uint8_t disk = d.image.sectorByte(track->sectors[streamSector], streamIndex);
+    const uint8_t disk = d.sectorByte(streamHead, streamSector, streamIndex);
     if (disk != value) scanEqual = false;
     const bool fails = commandCode == codeScanEqual        ? disk != value
                        : commandCode == codeScanLowOrEqual ? disk > value
@@ -498,13 +497,13 @@ void Fdc::scanByte(uint8_t value) {
 // sector, then the track under the head is laid out anew.
 void Fdc::startFormat() {
   if (!readyChecks()) return;
-  const DiskDrive& d = *drives[drive];
-  if (d.writeProtected) {
+  const FloppyDrive& d = *drives[drive];
+  if (d.diskWriteProtected()) {
     st0 |= st0Abnormal;
     st1 |= st1NotWritable;
     return;
   }
-  if (d.currentCylinder >= std::max<int>(DiskImage::maxFormatCylinders, d.image.cylinderCount)) {
+  if (!d.canFormat()) {
     st0 |= st0Abnormal;
     st1 |= st1MissingAddress;
     return;
@@ -527,10 +526,9 @@ void Fdc::formatByte(uint8_t value) {
 void Fdc::finishFormat() {
   phase = FdcPhase::result;
   if (diskChanged()) return;
-  DiskDrive& d = *drives[drive];
+  FloppyDrive& d = *drives[drive];
   const uint8_t count = parameters[2];
-  if (!d.image.formatTrack(d.currentCylinder, head, transfer, count, parameters[1], parameters[3],
-                           parameters[4])) {
+  if (!d.formatTrack(head, transfer, count, parameters[1], parameters[3], parameters[4])) {
     st0 |= st0Abnormal;
     st1 |= st1MissingAddress;
     return;
@@ -548,7 +546,7 @@ void Fdc::startRecalibrate() {
   seekDone = true;
   pcn = 0;
   st0 |= st0SeekEnd;
-  if (DiskDrive* d = drives[drive]) d->currentCylinder = 0;
+  if (FloppyDrive* d = drives[drive]) d->seek(0);
 }
 
 void Fdc::startSeek() {
@@ -556,15 +554,17 @@ void Fdc::startSeek() {
   seekDone = true;
   pcn = parameters[1];
   st0 |= st0SeekEnd;
-  if (DiskDrive* d = drives[drive]) d->currentCylinder = parameters[1];
+  if (FloppyDrive* d = drives[drive]) d->seek(parameters[1]);
 }
 
 void Fdc::startReadId() {
   if (!readyChecks()) return;
-  Track* track = formattedTrack();
-  if (!track) return;
-  track->rotation = static_cast<uint8_t>((track->rotation + 1) % track->sectorCount);
-  const Sector& s = track->sectors[track->rotation];
+  const uint8_t count = formattedTrack();
+  if (count == 0) return;
+  FloppyDrive& d = *drives[drive];
+  const uint8_t next = static_cast<uint8_t>((d.lastSectorPassed(head) + 1) % count);
+  d.passSector(head, next);
+  const FloppySector s = d.sector(head, next);
   resultC = s.c;
   resultH = s.h;
   resultR = s.r;
@@ -574,12 +574,12 @@ void Fdc::startReadId() {
 
 void Fdc::resultSt3() {
   st3 = st0 & 0x07;
-  const DiskDrive* d = drives[drive];
-  if (motorOn && d && d->loaded) {
+  const FloppyDrive* d = drives[drive];
+  if (motorOn && d && d->diskIn()) {
     st3 |= st3Ready;
-    if (d->image.doubleSided) st3 |= st3TwoSided;
-    if (d->currentCylinder == 0) st3 |= st3Track0;
-    if (d->writeProtected) st3 |= st3WriteProtected;
+    if (d->diskTwoSided()) st3 |= st3TwoSided;
+    if (d->cylinder() == 0) st3 |= st3Track0;
+    if (d->diskWriteProtected()) st3 |= st3WriteProtected;
   }
   results[0] = st3;
   resultCount = 1;

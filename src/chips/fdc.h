@@ -6,11 +6,14 @@
 //   0xFB7F  in   data register: execution-phase data, then result bytes
 //   0xFB7F  out  data register: command byte, its parameters, execution-phase data
 // Units 0-3 of the drive/head byte reach drives A and B (bit 1 is not wired);
-// the machine connects the two drives (connect). TC is not wired: a read or
-// write runs to the end of the cylinder (EOT) and ends with ST0 0x40 and EN.
+// the machine connects the two drives (connect), which the controller sees
+// only through the drive interface (floppy_drive.h): the head's cylinder, the
+// sectors of the track under a head, their data, and where the disk stands.
+// TC is not wired: a read or write runs to the end of the cylinder (EOT) and
+// ends with ST0 0x40 and EN.
 //
 // Emulated: the command, parameter, execution and result phases of the whole
-// command set, on the images in memory: READ DATA, READ DELETED DATA, READ
+// command set, on the disks in the drives: READ DATA, READ DELETED DATA, READ
 // TRACK, READ ID, WRITE DATA, WRITE DELETED DATA, FORMAT TRACK, SCAN EQUAL,
 // SCAN LOW OR EQUAL, SCAN HIGH OR EQUAL, SEEK, RECALIBRATE, SENSE INTERRUPT
 // STATUS, SENSE DRIVE STATUS, SPECIFY; MT (a read, write or scan that reaches
@@ -43,7 +46,7 @@
 //   - A read whose search fails after finding sectors still transfers the
 //     sectors found (execution phase), then reports ND.
 //   - A read transfer stops at the 16384-byte buffer; each sector gives at
-//     most what the image holds of it. Writes and scans go sector by sector.
+//     most what the disk holds of it. Writes and scans go sector by sector.
 //   - A disk inserted or ejected during a command's search or transfer:
 //     nothing more is moved and the result reports a drive that is not
 //     ready (ST0 0xC8 | HD | US, ST1 = ST2 = 0).
@@ -53,9 +56,10 @@
 //     and a normal ST0; STP steps R, and a scan stops once R reaches EOT.
 //   - READ TRACK reads min(EOT, sectors on the track) sectors from the first,
 //     ND when any ID differs from C H R+i N; it ends with ST0 0x40 and EN.
-//   - FORMAT TRACK past cylinder 83 (of an image not already that long), or
-//     a track the image cannot store, ends with ST0 0x40 and MA, as for a
-//     missing track. Its result C H R N are the last ID sent.
+//   - FORMAT TRACK on a cylinder the drive cannot format (for the DSK image:
+//     past cylinder 83 of an image not already that long), or a track the
+//     disk cannot hold, ends with ST0 0x40 and MA, as for a missing track.
+//     Its result C H R N are the last ID sent.
 //   - Result C H R N of reads, writes and scans are the parameters, R that
 //     of the last sector handled (H toggled after an MT head change).
 //   - READ ID gives the ID of the sector after the one the head passed last
@@ -64,8 +68,8 @@
 
 #include <cstdint>
 
-class DiskDrive;
-struct Track;
+#include "floppy_drive.h"
+
 class Fdc;
 
 struct FdcCommand {
@@ -84,7 +88,7 @@ public:
   Fdc() { buildCommandTable(); }
 
   // Drives A and B (units 0 and 1); a null drive is an empty one.
-  void connect(DiskDrive* a, DiskDrive* b);
+  void connect(FloppyDrive* a, FloppyDrive* b);
   // Builds the command table, then resets.
   void init();
   // Motor off and back to the command phase; the drives stay connected.
@@ -116,11 +120,11 @@ public:
   uint8_t resultC = 0, resultH = 0, resultR = 0, resultN = 0;
 
   // A read's search: the sectors found (head << 8 | index on the track), and
-  // the drive's insertion count at the start of the command, to tell whether
+  // the drive's change count at the start of the command, to tell whether
   // the disk changed since.
   uint16_t found[512] = {};
   uint16_t foundCount = 0;
-  uint32_t searchInsertions = 0;
+  uint32_t searchChanges = 0;
   uint32_t sectorLength = 0;  // data bytes per sector: 128 << N, or DTL when N is 0
 
   // Reads: the data to send; FORMAT TRACK: the IDs received.
@@ -142,19 +146,19 @@ public:
   uint8_t resultIndex = 0;
 
   FdcCommand commands[32] = {};
-  DiskDrive* drives[2] = {};
+  FloppyDrive* drives[2] = {};
 
 private:
   void buildCommandTable();
   void startCommand();
   bool readyChecks();
-  // The track under the head of the drive in use; null, with ST0 abnormal
-  // and ST1 MA, when it is missing or unformatted.
-  Track* formattedTrack();
+  // The sectors on the track under the head of the drive in use; 0, with
+  // ST0 abnormal and ST1 MA, when it is missing or unformatted.
+  uint8_t formattedTrack();
   bool diskChanged();
   void abortNotReady();
   void idFromParameters();
-  uint8_t findSector(Track& track);
+  uint8_t findSector(unsigned side, uint8_t count);
   bool locateStreamSector();
   bool nextSectorId();
 

@@ -1,4 +1,4 @@
-#include "chips/gate_array.h"
+#include "gate_array.h"
 
 void GateArray::selectPen(uint8_t value) { selectedPen = value & 0x1F; }
 

@@ -32,7 +32,7 @@
 
 #include <cstdint>
 
-#include "chips/trace.h"
+#include "trace.h"
 
 class GateArray {
 public:

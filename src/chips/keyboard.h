@@ -19,8 +19,9 @@
 //
 // The front end rebuilds the matrix from the PC keyboard once per 50 Hz
 // tick (releaseAll, then press for every key held), so the emulated machine
-// sees a stable snapshot between ticks; a key pressed and released between
-// two scans is never seen.
+// sees a stable snapshot between ticks. The matrix remembers which rows were
+// read since the front end last looked (rowsRead), so that a key pressed
+// and released between two scans can be held until the firmware has seen it.
 #pragma once
 
 #include <cstdint>
@@ -29,7 +30,10 @@ class Keyboard {
 public:
   // Port C bits 0-3: the row the next read returns.
   void selectRow(uint8_t row) { selectedRow = row & 0x0F; }
-  uint8_t readRow() const { return matrix[selectedRow & 0x0F]; }
+  uint8_t readRow() {
+    rowsRead = static_cast<uint16_t>(rowsRead | 1u << (selectedRow & 0x0F));
+    return matrix[selectedRow & 0x0F];
+  }
   void releaseAll() {
     for (uint8_t& row : matrix) row = 0xFF;
   }
@@ -39,4 +43,5 @@ public:
   uint8_t matrix[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
                         0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
   uint8_t selectedRow = 0;
+  uint16_t rowsRead = 0;  // bit n: row n was read (the front end clears it)
 };

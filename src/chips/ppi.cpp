@@ -1,4 +1,4 @@
-#include "chips/ppi.h"
+#include "ppi.h"
 
 void Ppi::writeControl(uint8_t value) {
   if (value & 0x80) {

@@ -1,4 +1,4 @@
-#include "chips/psg.h"
+#include "psg.h"
 
 #include <algorithm>
 #include <cmath>

@@ -13,7 +13,10 @@ Cpc::Cpc(const CpcConfig& config)
     if (!config.upperRoms[slot].empty()) memory.setUpperRom(slot, config.upperRoms[slot]);
 
   // The wiring that does not change while the machine runs.
-  z80.machine = this;
+  z80.busContext = this;
+  z80.inHook = &z80In;
+  z80.outHook = &z80Out;
+  z80.acknowledgeHook = &z80Acknowledge;
   z80.intLine = &gateArray.irq;
   fdc.connect(&drives[0], &drives[1]);
   crtc.trace = trace;
@@ -55,17 +58,19 @@ void Cpc::refreshPages() {
   }
 }
 
-uint8_t Cpc::z80In(uint16_t port, int ioUnit) {
-  ioUnitInLine = lineUnits - z80.budget + ioUnit;
-  return portIn(port);
+uint8_t Cpc::z80In(Z80& z80, uint16_t port, int ioUnit) {
+  Cpc& cpc = *static_cast<Cpc*>(z80.busContext);
+  cpc.ioUnitInLine = cpc.lineUnits - z80.budget + ioUnit;
+  return cpc.portIn(port);
 }
 
-void Cpc::z80Out(uint16_t port, uint8_t value, int ioUnit) {
-  ioUnitInLine = lineUnits - z80.budget + ioUnit;
-  portOut(port, value);
+void Cpc::z80Out(Z80& z80, uint16_t port, uint8_t value, int ioUnit) {
+  Cpc& cpc = *static_cast<Cpc*>(z80.busContext);
+  cpc.ioUnitInLine = cpc.lineUnits - z80.budget + ioUnit;
+  cpc.portOut(port, value);
 }
 
-void Cpc::z80Acknowledge() { gateArray.acknowledge(); }
+void Cpc::z80Acknowledge(Z80& z80) { static_cast<Cpc*>(z80.busContext)->gateArray.acknowledge(); }
 
 void Cpc::lineStep() {
   // The Gate Array's interrupt counter sees VSync as the last line left it.

@@ -112,10 +112,11 @@ public:
   // The disk motor (both drives spin together).
   bool diskMotorOn() const { return fdc.motorOn; }
 
-  // The Z80's side of the wiring (called by the Z80 only).
-  uint8_t z80In(uint16_t port, int ioUnit);
-  void z80Out(uint16_t port, uint8_t value, int ioUnit);
-  void z80Acknowledge();
+  // The Z80's bus: the hooks the constructor installs, with the machine as
+  // their context (called by the Z80 only).
+  static uint8_t z80In(Z80& z80, uint16_t port, int ioUnit);
+  static void z80Out(Z80& z80, uint16_t port, uint8_t value, int ioUnit);
+  static void z80Acknowledge(Z80& z80);
 
   // The port decoder, with the unit of the scan line the access falls in.
   uint8_t portIn(uint16_t port);

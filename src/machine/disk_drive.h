@@ -2,10 +2,14 @@
 // DSK disk image in memory (disk_image.h).
 //
 // On the CPC 6128 drive A is built in and drive B plugs into the disk port;
-// the floppy disk controller (fdc.h) reaches both as units 0 and 1 and one
-// motor line spins both. The machine owns the two drives and connects them to
-// the controller. Emulated: the disk in the drive, its write-protect tab and
-// the head's cylinder. Not emulated: spin-up and stepping time.
+// the floppy disk controller (chips/fdc.h) reaches both as units 0 and 1 and
+// one motor line spins both. The machine owns the two drives and connects them
+// to the controller, which sees each through the drive interface of
+// chips/floppy_drive.h (implemented here on the image). Emulated: the disk in
+// the drive, its write-protect tab, the head's cylinder and where the disk
+// stands (the sector the head passed last, kept per track in the image).
+// Not emulated: spin-up, stepping and rotation time; weak sectors (a sector
+// reads the same every time).
 //
 //   loaded           a disk is inserted
 //   writeProtected   the disk may not be written (decided by whoever
@@ -27,9 +31,10 @@
 #include <string>
 #include <vector>
 
+#include "chips/floppy_drive.h"
 #include "machine/disk_image.h"
 
-class DiskDrive {
+class DiskDrive : public FloppyDrive {
 public:
   // Puts the disk whose DSK file bytes are given into the drive; name is the
   // file's path. False when the bytes are not a DSK image: the drive is then
@@ -42,6 +47,27 @@ public:
   // A disk is in that the CPC has written to since it was inserted or saved.
   bool modified() const { return loaded && image.modified; }
 
+  // The controller's side (chips/floppy_drive.h).
+  bool diskIn() const override { return loaded; }
+  bool diskWriteProtected() const override { return writeProtected; }
+  bool diskTwoSided() const override { return image.doubleSided; }
+  uint32_t diskChanges() const override { return insertions; }
+  uint8_t cylinder() const override { return currentCylinder; }
+  void seek(uint8_t cylinder) override { currentCylinder = cylinder; }
+  uint8_t sectorCount(unsigned head) override;
+  FloppySector sector(unsigned head, uint8_t index) override;
+  uint8_t gap3(unsigned head) override;
+  uint8_t lastSectorPassed(unsigned head) override;
+  void passSector(unsigned head, uint8_t index) override;
+  void passIndex(unsigned head) override;
+  std::size_t readSector(unsigned head, uint8_t index, uint8_t* dest, std::size_t room) override;
+  uint8_t sectorByte(unsigned head, uint8_t index, std::size_t at) override;
+  void writeSectorByte(unsigned head, uint8_t index, std::size_t at, uint8_t value) override;
+  void markWritten(unsigned head, uint8_t index, bool deleted) override;
+  bool canFormat() const override;
+  bool formatTrack(unsigned head, const uint8_t* ids, unsigned count, uint8_t n, uint8_t gap,
+                   uint8_t filler) override;
+
   bool loaded = false;
   bool writeProtected = false;
   uint8_t currentCylinder = 0;
@@ -49,6 +75,10 @@ public:
   DiskImage image;
 
 private:
+  // The track under the head, when it has sectors; the sector at index.
+  Track* formattedTrack(unsigned head);
+  Sector* sectorAt(unsigned head, uint8_t index);
+
   std::string name;
   bool hasName = false;
 };

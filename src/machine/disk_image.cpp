@@ -100,6 +100,7 @@ bool DiskImage::load(std::vector<uint8_t> file) {
     if (position < bytes.size())
       std::memcpy(info, bytes.data() + position, std::min(bytes.size() - position, trackInfoSize));
     track.sizeCode = info[sizeCodeAt];
+    track.gap = info[gapAt];
 
     // Only the entries that lie inside both the block and the track's space.
     std::size_t entries = std::min<std::size_t>(info[sectorCountAt], maxSectors);

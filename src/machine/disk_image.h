@@ -65,6 +65,7 @@ struct Sector {
 struct Track {
   uint8_t sizeCode = 0;     // N of the Track-Info block
   uint8_t sectorCount = 0;  // entries in sectors (0 for a track not in the file)
+  uint8_t gap = 0;          // GAP#3 of the Track-Info block
   uint8_t rotation = 0;     // index of the sector the head passed last
   bool present = false;     // the file has room for the track (EXTENDED: a table entry)
   uint32_t infoOffset = 0;  // where its Track-Info block starts in bytes (when present)

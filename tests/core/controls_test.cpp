@@ -3,16 +3,17 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <vector>
 
-#include "frontend/frame_loop.h"
-#include "frontend/disk_insert.h"
+#include "frontend/loop/frame_loop.h"
+#include "frontend/media/disk_files.h"
 #include "support/test_support.h"
-#include "support/xvfb.h"
+#include "support/image.h"
 
 namespace {
 
@@ -72,12 +73,9 @@ protected:
 
   // The controls as they are at start-up.
   void resetControls() {
-    frameLoop.limitSpeed = 1;
-    frameLoop.syncDraw = 1;
-    frameLoop.frameSkip = 0;
-    frameLoop.skipPhase = 0;
-    frameLoop.paused = 0;
-    for (int i = 0; i < FrameLoop::controlKeyCount; ++i) frameLoop.keyPressed[i] = frameLoop.keyHeld[i] = 0;
+    frameLoop.pacing.defaults();
+    frameLoop.pacing.start();
+    frameLoop.controls.forget();
   }
 
   // Runs one tick with exactly these keys and buttons held, and tells what
@@ -90,8 +88,7 @@ protected:
     headless.mouse = t.mouse;
     headless.closeButton = t.close;
     cpc().memory.ramConfig = 5;  // a reset puts it back to 0
-    struct { uint8_t limitSpeed, syncDraw, paused, frameSkip; } const before = {
-        frameLoop.limitSpeed, frameLoop.syncDraw, frameLoop.paused, frameLoop.frameSkip};
+    const Pacing before = frameLoop.pacing;
     const bool scanlinesBefore = renderer.scanlines;
     const std::size_t dialogsBefore = headless.fileSelectCalls.size();
     ++tickCount;
@@ -103,12 +100,12 @@ protected:
       events += headless.fileSelectCalls[i].title.back();
     if (cpc().memory.ramConfig == 0) events += 'R';
     if (quit) events += 'Q';
-    if (frameLoop.limitSpeed != before.limitSpeed) events += 'L';
+    if (frameLoop.pacing.limitSpeed() != before.limitSpeed()) events += 'L';
     if (renderer.scanlines != scanlinesBefore) events += 'S';
-    if (frameLoop.syncDraw != before.syncDraw) events += 'D';
-    if (frameLoop.paused != before.paused) events += 'P';
-    if (frameLoop.frameSkip != before.frameSkip)
-      events += frameLoop.frameSkip == static_cast<uint8_t>(before.frameSkip + 1) ? '+' : '-';
+    if (frameLoop.pacing.syncDraw() != before.syncDraw()) events += 'D';
+    if (frameLoop.pacing.paused() != before.paused()) events += 'P';
+    if (frameLoop.pacing.frameSkip() != before.frameSkip())
+      events += frameLoop.pacing.frameSkip() == static_cast<uint8_t>(before.frameSkip() + 1) ? '+' : '-';
     return events.empty() ? "." : events;
   }
 
@@ -160,19 +157,19 @@ TEST_F(ControlsTest, FrameSkipWrapsAfter256KeypadPlusPresses) {
     ASSERT_EQ(tick({{PcKey::PadPlus}}), "+") << i;
     tick({});
     if (i == 254) {
-      EXPECT_EQ(frameLoop.frameSkip, 255);
+      EXPECT_EQ(frameLoop.pacing.frameSkip(), 255);
     }
   }
-  EXPECT_EQ(frameLoop.frameSkip, 0);
+  EXPECT_EQ(frameLoop.pacing.frameSkip(), 0);
 }
 
 TEST_F(ControlsTest, QuitStoresTheTickCount) {
   tickCount = 1234;
   frameLoop.tickControls();  // nothing held
-  EXPECT_EQ(frameLoop.ticksAtQuit, 0u);
+  EXPECT_EQ(frameLoop.pacing.ticksAtQuit(), 0u);
   headless.press(PcKey::F10);
   EXPECT_TRUE(frameLoop.tickControls());
-  EXPECT_EQ(frameLoop.ticksAtQuit, 1234u);
+  EXPECT_EQ(frameLoop.pacing.ticksAtQuit(), 1234u);
 }
 
 TEST_F(ControlsTest, DialogStartsInTheDiskFolderAndCancelLeavesTheDrive) {
@@ -279,6 +276,34 @@ TEST_F(ControlsTest, OnA464TheDiskDialogOffersTheDiskInterface) {
   EXPECT_TRUE(cpc().drives[1].loaded);
 }
 
+// F8's dialog starts on the snapshot saved or loaded last, else on the
+// newest in SNA/ (not the first by name, which is the oldest): Return then
+// loads the state the user most likely wants.
+TEST_F(ControlsTest, SnapshotDialogStartsOnTheNewestSnapshot) {
+  TempDir work;
+  WorkingDirectory in(work.path);
+  std::filesystem::create_directory("SNA");
+  const auto now = std::filesystem::file_time_type::clock::now();
+  struct File { const char* name; int minutesAgo; };
+  for (const File f : {File{"SNA/a-newest.sna", 1}, File{"SNA/b-oldest.sna", 60}, File{"SNA/c-middle.SNA", 30}}) {
+    std::ofstream(f.name) << "MV - SNA";
+    std::filesystem::last_write_time(f.name, now - std::chrono::minutes(f.minutesAgo));
+  }
+  tick({{PcKey::F8}});  // the dialog is cancelled
+  ASSERT_EQ(headless.fileSelectCalls.size(), 1u);
+  EXPECT_EQ(headless.fileSelectCalls[0].path, "SNA/a-newest.sna");
+  // F7 saves a snapshot: the next F8 starts on it.
+  tick({});
+  tick({{PcKey::F7}});
+  ASSERT_EQ(headless.overlay.rfind("Snapshot saved as SNA/zuno-", 0), 0u) << headless.overlay;
+  const std::string saved = headless.overlay.substr(std::string("Snapshot saved as ").size());
+  std::filesystem::last_write_time(saved, now - std::chrono::minutes(90));  // older than the rest
+  tick({});
+  tick({{PcKey::F8}});
+  ASSERT_EQ(headless.fileSelectCalls.size(), 2u);
+  EXPECT_EQ(headless.fileSelectCalls[1].path, saved);
+}
+
 TEST_F(ControlsTest, AnOverlongDiskNameReachesTheDialogWhole) {
   const std::string longName = "/nonexistent/" + std::string(1500, 'x') + ".dsk";
   EXPECT_FALSE(insertDisk(cpc().drives[0], longName));
@@ -375,7 +400,7 @@ TEST_F(ControlsTest, OverlaySaysEachChangeForTwoSecondsAndPausedSteadily) {
     tick({});
   }
   // About two seconds, then nothing.
-  for (int t = 2; t < FrameLoop::messageTicks; ++t) tick({});
+  for (int t = 2; t < StatusDisplay::messageTicks; ++t) tick({});
   EXPECT_EQ(headless.overlay, "Running");
   tick({});
   EXPECT_EQ(headless.overlay, "");
@@ -383,7 +408,7 @@ TEST_F(ControlsTest, OverlaySaysEachChangeForTwoSecondsAndPausedSteadily) {
   tick({{PcKey::Pause}});
   tick({{PcKey::F3}});
   EXPECT_EQ(headless.overlay, "Speed limit off");
-  for (int t = 0; t < 3 * FrameLoop::messageTicks; ++t) tick({});
+  for (int t = 0; t < 3 * StatusDisplay::messageTicks; ++t) tick({});
   EXPECT_EQ(headless.overlay, "Paused");
   // The host is told only of changes.
   const std::size_t calls = headless.overlays.size();
@@ -403,15 +428,15 @@ TEST_F(ControlsTest, AnInsertedDiskIsSaidOverThePicture) {
 TEST_F(ControlsTest, TitleAddsTheSpeedOnceASecond) {
   // 50 frames in 50 ticks is real time; 25 in the next 50 half of it.
   for (int t = 0; t < 49; ++t) {
-    ++frameLoop.frameCount;
+    frameLoop.pacing.countFrame();
     tick({});
   }
   EXPECT_EQ(headless.title, "ZUNO - CPC 6128  A: -  B: -  disk motor off");
-  ++frameLoop.frameCount;
+  frameLoop.pacing.countFrame();
   tick({});
   EXPECT_EQ(headless.title, "ZUNO - CPC 6128  A: -  B: -  disk motor off  speed 100%");
   for (int t = 0; t < 50; ++t) {
-    frameLoop.frameCount += t % 2;
+    if (t % 2) frameLoop.pacing.countFrame();
     tick({});
   }
   EXPECT_EQ(headless.title, "ZUNO - CPC 6128  A: -  B: -  disk motor off  speed 50%");

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "frontend/disk_insert.h"
-#include "frontend/log.h"
-#include "frontend/open_file.h"
+#include "frontend/media/disk_files.h"
+#include "frontend/host/log.h"
+#include "frontend/files/open_file.h"
 #include "support/test_support.h"
 
 namespace {

@@ -4,8 +4,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "frontend/frame_loop.h"
-#include "frontend/log.h"
+#include "frontend/loop/frame_loop.h"
+#include "frontend/host/log.h"
 #include "support/test_support.h"
 
 namespace {
@@ -22,14 +22,14 @@ std::string readFile(const std::string& path) {
 // and advances the skip cycle.
 std::vector<bool> drawnWithLimiter(int frames, uint8_t frameSkip) {
   FrameLoop frameLoop;
-  frameLoop.frameSkip = frameSkip;
+  frameLoop.pacing.setFrameSkip(frameSkip);
   std::vector<bool> drawn;
   for (int f = 0; f < frames; ++f) {
-    ++frameLoop.frameCount;
+    frameLoop.pacing.countFrame();
     tickFlag = 1;
     drawn.push_back(frameLoop.drawDecision());
     tickFlag = 0;
-    frameLoop.advanceSkipPhase();
+    frameLoop.pacing.advanceSkipPhase();
   }
   return drawn;
 }
@@ -59,22 +59,22 @@ TEST(FrameLoopTest, WithoutATickPendingNothingIsDrawn) {
 
 TEST(FrameLoopTest, WithoutSyncDrawEveryFiftiethFrameIsDrawn) {
   FrameLoop frameLoop;
-  frameLoop.syncDraw = 0;
+  frameLoop.pacing.setSyncDraw(0);
   tickFlag = 1;
   struct Case { uint32_t frame; bool drawn; };
   const Case cases[] = {{1, false}, {49, false}, {50, true}, {51, false}, {100, true}, {150, true}};
   for (const Case& c : cases) {
-    frameLoop.frameCount = c.frame;
+    frameLoop.pacing.setFrames(c.frame);
     EXPECT_EQ(frameLoop.drawDecision(), c.drawn) << c.frame;
   }
 }
 
 TEST(FrameLoopTest, RelativeSpeed) {
-  EXPECT_DOUBLE_EQ(FrameLoop::relativeSpeed(500, 1000), 0.5);
-  EXPECT_DOUBLE_EQ(FrameLoop::relativeSpeed(50, 50), 1.0);
+  EXPECT_DOUBLE_EQ(Pacing::relativeSpeed(500, 1000), 0.5);
+  EXPECT_DOUBLE_EQ(Pacing::relativeSpeed(50, 50), 1.0);
   // A quit before the second tick counts as one tick.
-  EXPECT_DOUBLE_EQ(FrameLoop::relativeSpeed(1, 0), 1.0);
-  EXPECT_DOUBLE_EQ(FrameLoop::relativeSpeed(0, 0), 0.0);
+  EXPECT_DOUBLE_EQ(Pacing::relativeSpeed(1, 0), 1.0);
+  EXPECT_DOUBLE_EQ(Pacing::relativeSpeed(0, 0), 0.0);
 }
 
 TEST(FrameLoopTest, HeadlessTickHandlerSetsTheFlagAndCounts) {
@@ -127,28 +127,28 @@ TEST_F(MachineLifecycleTest, ShutdownWritesTheStatistics) {
   for (const Case& c : cases) {
     Log::open(logPath.c_str());
     frameLoop.startUp(roms.path.c_str());
-    frameLoop.frameCount = c.frames;
-    frameLoop.ticksAtQuit = c.ticks;
+    frameLoop.pacing.setFrames(c.frames);
+    frameLoop.pacing.setTicksAtQuit(c.ticks);
     frameLoop.shutdown();
     std::string log = logLines();
     std::string tail = "CPC: shutdown\n" + std::string(c.line);
     ASSERT_GE(log.size(), tail.size());
     EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
     EXPECT_EQ(headless.tickHandler, nullptr);  // the tick handler is removed
-    EXPECT_EQ(frameLoop.machine, nullptr);     // the machine and its buffers are freed
+    EXPECT_EQ(frameLoop.hasMachine(), false);     // the machine and its buffers are freed
   }
 }
 
 TEST_F(MachineLifecycleTest, InitSetsThePacingAndDialogColours) {
-  frameLoop.limitSpeed = 0;
-  frameLoop.syncDraw = 0;
-  frameLoop.frameSkip = 9;
-  frameLoop.paused = 1;
+  frameLoop.pacing.setLimitSpeed(0);
+  frameLoop.pacing.setSyncDraw(0);
+  frameLoop.pacing.setFrameSkip(9);
+  frameLoop.pacing.setPaused(1);
   frameLoop.startUp(roms.path.c_str());
-  EXPECT_EQ(frameLoop.limitSpeed, 1);
-  EXPECT_EQ(frameLoop.syncDraw, 1);
-  EXPECT_EQ(frameLoop.frameSkip, 0);
-  EXPECT_EQ(frameLoop.paused, 0);
+  EXPECT_EQ(frameLoop.pacing.limitSpeed(), 1);
+  EXPECT_EQ(frameLoop.pacing.syncDraw(), 1);
+  EXPECT_EQ(frameLoop.pacing.frameSkip(), 0);
+  EXPECT_EQ(frameLoop.pacing.paused(), 0);
   EXPECT_EQ(headless.dialogForeground, 20);
   EXPECT_EQ(headless.dialogBackground, 11);
   EXPECT_NE(headless.tickHandler, nullptr);

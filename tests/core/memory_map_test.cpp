@@ -9,7 +9,7 @@
 
 #include <memory>
 
-#include "frontend/frame_loop.h"
+#include "frontend/loop/frame_loop.h"
 #include "machine/cpc.h"
 #include "support/test_support.h"
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/options.h"
+#include "frontend/program/options.h"
 #include "support/test_support.h"
 
 namespace {

@@ -6,7 +6,7 @@
 #include <set>
 #include <string>
 
-#include "frontend/frame_loop.h"
+#include "frontend/loop/frame_loop.h"
 #include "machine/cpc.h"
 #include "support/test_support.h"
 

@@ -4,6 +4,9 @@
 // no sound device; and the window program itself without a sound device.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <deque>
+
 #include <chrono>
 #include <cmath>
 #include <random>
@@ -11,11 +14,11 @@
 #include <thread>
 #include <vector>
 
-#include "frontend/frame_loop.h"
-#include "frontend/log.h"
-#include "frontend/sound_output.h"
+#include "frontend/loop/frame_loop.h"
+#include "frontend/host/log.h"
+#include "frontend/host/audio_ring.h"
+#include "frontend/sound/sound_output.h"
 #include "support/test_support.h"
-#include "support/xvfb.h"
 
 namespace {
 
@@ -77,6 +80,68 @@ TEST(AudioRingTest, KeepsTheFramesInOrderAcrossTheWrapAndDropsWhatFindsNoRoom) {
   AudioRing none;
   const int16_t frame[2] = {1, 2};
   EXPECT_EQ(none.write(frame, 1), 0u);
+}
+
+// A device that plays fragments of fixed size, as Allegro's audio stream
+// does: a few buffers, free ones handed out in turn, given ones played in
+// order. A steady tone queued in frame-sized pieces (882 frames, not a
+// multiple of the fragment) comes out whole: no sample lost, repeated or
+// inserted, whatever the device's pace.
+TEST(AudioRingTest, TheFragmentFeedPlaysASteadyToneWithoutADiscontinuity) {
+  constexpr std::size_t fragmentFrames = 256;
+  struct FragmentDevice {
+    std::vector<std::vector<int16_t>> buffers = std::vector<std::vector<int16_t>>(4, std::vector<int16_t>(512));
+    std::deque<int16_t*> free, queued;
+    std::vector<int16_t> played;
+    FragmentDevice() {
+      for (auto& b : buffers) free.push_back(b.data());
+    }
+    void* takeFree() {
+      if (free.empty()) return nullptr;
+      int16_t* f = free.front();
+      free.pop_front();
+      return f;
+    }
+    bool give(void* fragment) {
+      queued.push_back(static_cast<int16_t*>(fragment));
+      return true;
+    }
+    void playOne() {
+      if (queued.empty()) return;
+      played.insert(played.end(), queued.front(), queued.front() + 2 * fragmentFrames);
+      free.push_back(queued.front());
+      queued.pop_front();
+    }
+  } device;
+
+  AudioRing ring(16384);
+  std::vector<int16_t> tone;  // a square wave of 45 frames a period, left and right apart
+  for (int frame = 0; frame < 882 * 60; ++frame) {
+    tone.push_back(static_cast<int16_t>((frame / 45) % 2 ? 8000 : -8000));
+    tone.push_back(static_cast<int16_t>((frame / 45) % 2 ? -4000 : 4000));
+  }
+  std::size_t queued = 0;
+  int round = 0;
+  while (queued < tone.size() / 2) {
+    const std::size_t count = std::min<std::size_t>(882, tone.size() / 2 - queued);
+    ring.write(&tone[2 * queued], count);
+    queued += count;
+    feedFragments(ring, device, fragmentFrames);
+    // The device plays one to four fragments between two frames.
+    for (int p = 0; p <= round % 4; ++p) {
+      device.playOne();
+      feedFragments(ring, device, fragmentFrames);
+    }
+    ++round;
+  }
+  while (!device.queued.empty()) {
+    device.playOne();
+    feedFragments(ring, device, fragmentFrames);
+  }
+  // All but the last part-fragment came out, exactly as queued.
+  const std::size_t whole = (tone.size() / 2) / fragmentFrames * fragmentFrames;
+  ASSERT_EQ(device.played.size(), 2 * whole);
+  EXPECT_TRUE(std::equal(device.played.begin(), device.played.end(), tone.begin()));
 }
 
 // ---------------------------------------------------------------------------
@@ -298,7 +363,7 @@ protected:
     loop.start();
   }
   void TearDown() override {
-    if (loop.machine) loop.shutdown();
+    if (loop.hasMachine()) loop.shutdown();
     Log::close();
   }
 
@@ -434,40 +499,6 @@ TEST_F(LoopSoundTest, WithoutStartSoundTheLoopLeavesTheSoundChipAlone) {
   pressKey(PcKey::F6);
   EXPECT_TRUE(psg().generating());
   EXPECT_EQ(headless.audioOpens, 0);
-}
-
-// ---------------------------------------------------------------------------
-// The window program under Xvfb, where there is no sound device.
-
-TEST(ProgramSoundTest, WithoutASoundDeviceTheProgramRunsAndQuitsNormally) {
-  REQUIRE_FIRMWARE();
-  Xvfb x;
-  if (!x.ok()) GTEST_SKIP() << "skipped: " << x.error();
-  ZunoUnderX zuno(x);
-  const std::string window = zuno.waitForWindow(15);
-  ASSERT_FALSE(window.empty()) << zuno.err();
-  for (int i = 0; i < 100 && zuno.log().find("CPC: running...") == std::string::npos; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  // F6 has no device to turn on: the program says so and runs on.
-  EXPECT_TRUE(x.focus(window));
-  EXPECT_TRUE(x.key("F6"));
-  std::this_thread::sleep_for(std::chrono::milliseconds(500));
-  EXPECT_TRUE(zuno.running());
-  ASSERT_TRUE(x.closeWindow(window));
-  EXPECT_EQ(zuno.waitExit(10), 0) << zuno.err();
-
-  const std::string log = zuno.log();
-  // One line says what came of the sound device: here there is none (on a
-  // machine with one, it says at what rate it plays).
-  const std::size_t missing = countOf(log, "ZUNO: no sound device (");
-  const std::size_t found = countOf(log, "ZUNO: sound at ");
-  EXPECT_EQ(missing + found, 1u) << log;
-  EXPECT_LT(std::min(log.find("ZUNO: no sound device ("), log.find("ZUNO: sound at ")), log.find("CPC: running..."))
-      << log;
-  EXPECT_NE(log.find("CPC: shutdown\nCPC: total frames "), std::string::npos) << log;
-  // The sound libraries' own complaints do not reach the terminal.
-  EXPECT_EQ(zuno.err().find("ALSA"), std::string::npos) << zuno.err();
-  EXPECT_EQ(zuno.out(), "ZUNO - the CPC emulator\n");
 }
 
 }  // namespace

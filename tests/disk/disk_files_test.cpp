@@ -15,8 +15,8 @@
 
 #include "disk/disk_compare.h"
 #include "disk/dsk_builder.h"
-#include "frontend/disk_files.h"
-#include "frontend/file_io.h"
+#include "frontend/media/disk_files.h"
+#include "frontend/files/file_io.h"
 #include "machine/disk_drive.h"
 #include "support/test_support.h"
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 
 #include "machine/disk_drive.h"
-#include "frontend/disk_files.h"
+#include "frontend/media/disk_files.h"
 #include "disk/disk_compare.h"
 #include "disk/dsk_builder.h"
 #include "support/test_support.h"

@@ -8,9 +8,9 @@
 #include <fstream>
 
 #include "disk/dsk_builder.h"
-#include "frontend/disk_files.h"
-#include "frontend/frame_loop.h"
-#include "frontend/log.h"
+#include "frontend/media/disk_files.h"
+#include "frontend/loop/frame_loop.h"
+#include "frontend/host/log.h"
 #include "support/test_support.h"
 
 namespace {
@@ -49,7 +49,7 @@ protected:
   }
   void TearDown() override {
     // A disk left changed and unwritable goes to a copy in the work folder.
-    if (loop.machine) {
+    if (loop.hasMachine()) {
       WorkingDirectory cd(work.path);
       loop.shutdown();
     }
@@ -94,7 +94,7 @@ protected:
 };
 
 TEST_F(DiskPersistenceTest, ChangedDiskIsWrittenBack100TicksAfterTheMotorStops) {
-  loop.writeBackAfterMotorStop = true;
+  loop.disks.setWriteBackAfterMotorStop(true);
   const std::string path = insert(0, "game.dsk");
   const std::vector<uint8_t> original = slurp(path);
   cpc().fdc.motorOn = true;
@@ -115,14 +115,14 @@ TEST_F(DiskPersistenceTest, ChangedDiskIsWrittenBack100TicksAfterTheMotorStops) 
   EXPECT_TRUE(contains(log(), "ZUNO: disk A written back to " + path));
 
   // zuno-batch's session (the flag off) writes back only at replacement and at the end.
-  loop.writeBackAfterMotorStop = false;
+  loop.disks.setWriteBackAfterMotorStop(false);
   changeSector(0, 0x43);
   for (int t = 0; t < 300; ++t) tick();
   EXPECT_TRUE(cpc().drives[0].modified());
 }
 
 TEST_F(DiskPersistenceTest, MotorStopWriteBackThatFailsSaysSoAndTriesAgainAfterTheMotorRan) {
-  loop.writeBackAfterMotorStop = true;
+  loop.disks.setWriteBackAfterMotorStop(true);
   const std::string path = insert(1, "game.dsk");
   changeSector(1, 0x17);
   putFolderAt(path);
@@ -211,8 +211,8 @@ TEST_F(DiskPersistenceTest, QuitWritesChangedDisksBackOrElseToAnUnsavedCopy) {
   EXPECT_TRUE(contains(copies[0], "/bad-unsaved-")) << copies[0];
   ASSERT_TRUE(loadDiskFile(check, copies[0], error)) << error;
   EXPECT_EQ(check.image.sectorByte(check.image.tracks[3].sectors[2], 0), 0x32);
-  ASSERT_EQ(loop.unsavedDisks.size(), 1u);
-  const std::string& report = loop.unsavedDisks[0];
+  ASSERT_EQ(loop.disks.unsavedDisks().size(), 1u);
+  const std::string& report = loop.disks.unsavedDisks()[0];
   EXPECT_EQ(report.rfind("disk B: cannot write " + bad, 0), 0u) << report;
   EXPECT_TRUE(contains(report, "its changes were saved as " + copies[0])) << report;
   EXPECT_TRUE(contains(log(), "ZUNO: " + report));
@@ -224,7 +224,7 @@ TEST_F(DiskPersistenceTest, QuitWithNothingChangedWritesNothing) {
   TempDir here;
   WorkingDirectory cd(here.path);
   EXPECT_TRUE(loop.shutdown());
-  EXPECT_TRUE(loop.unsavedDisks.empty());
+  EXPECT_TRUE(loop.disks.unsavedDisks().empty());
   EXPECT_TRUE(std::filesystem::is_empty(here.path));
 }
 

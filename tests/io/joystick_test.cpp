@@ -2,8 +2,8 @@
 // the joystick's state to the bits of the keyboard matrix.
 #include <gtest/gtest.h>
 
-#include "frontend/frame_loop.h"
-#include "frontend/joystick.h"
+#include "frontend/loop/frame_loop.h"
+#include "frontend/host/joystick.h"
 #include "support/test_support.h"
 
 namespace {
@@ -36,8 +36,8 @@ TEST(JoystickTest, StateToCpcLines) {
     {stick(0.7f, 0.7f), joyRight | joyDown, "a diagonal"},
     {pad(true, false, true, false), joyUp | joyLeft, "d-pad up and left"},
     {pad(false, true, false, true), joyDown | joyRight, "d-pad down and right"},
-    {pad(false, false, false, false, 1), joyFire1, "button 0 is fire 1"},
-    {pad(false, false, false, false, 2), joyFire2, "button 1 is fire 2"},
+    {pad(false, false, false, false, 1), joyFire2, "button 0 is fire 2, the one-button joystick's fire"},
+    {pad(false, false, false, false, 2), joyFire1, "button 1 is fire 1"},
     {pad(false, false, false, false, 0xFC), 0, "further buttons do nothing"},
     {pad(false, false, false, false, 3), joyFire1 | joyFire2, "both fire buttons"},
   };
@@ -57,12 +57,18 @@ TEST(JoystickTest, FirstJoystickIsRow9SecondIsRow6SharedWithKeys) {
                         pad(true, true, true, true, 3)};
   headless.press(PcKey::G);  // row 6 bit 4, the line of joystick 1's fire 2
   loop.scanKeys();
-  EXPECT_EQ(matrix[9], 0xFF & ~(joyUp | joyFire1));
-  EXPECT_EQ(matrix[6], 0xFF & ~(joyLeft | joyFire2));
+  EXPECT_EQ(matrix[9], 0xFF & ~(joyUp | joyFire2));
+  EXPECT_EQ(matrix[6], 0xFF & ~(joyLeft | joyFire1 | joyFire2));  // button 1 and the G key
   // A third joystick drives nothing; without joysticks the rows are free.
   headless.joysticks.clear();
   headless.press(PcKey::G, false);
-  loop.scanKeys();
+  // (A key press is held until the firmware has read its row in two frames.)
+  Keyboard& keyboard = loop.cpc().keyboard;
+  for (int frame = 0; frame < 2; ++frame) {
+    keyboard.selectRow(6);
+    keyboard.readRow();
+    loop.scanKeys();
+  }
   EXPECT_EQ(matrix[9], 0xFF);
   EXPECT_EQ(matrix[6], 0xFF);
   // The keyboard's joystick keys stay: Scroll Lock is joystick up.

@@ -5,8 +5,9 @@
 #include <sstream>
 
 #include "chips/keyboard.h"
-#include "frontend/frame_loop.h"
-#include "frontend/log.h"
+#include "frontend/loop/frame_loop.h"
+#include "frontend/host/log.h"
+#include "frontend/video/screen_text.h"
 #include "support/test_support.h"
 
 namespace {
@@ -112,6 +113,69 @@ TEST_F(KeyboardTest, TheMatrixChangesOnlyAtAScan) {
   headless.press(PcKey::Z, false);
   scan();
   EXPECT_EQ(keyboard.readRow(), 0xFF);
+}
+
+// The frame loop's scan keeps a quick press (down and up between two scans,
+// as on a busy PC or from a typing tool) until the firmware has read the
+// key's row in two frames: its scan and its debounce.
+TEST_F(KeyboardTest, AQuickPressIsHeldUntilTheFirmwareReadItsRowInTwoFrames) {
+  Controls controls;
+  auto firmwareReadsRow = [&](uint8_t row) {
+    keyboard.selectRow(row);
+    keyboard.readRow();
+  };
+  headless.tap(PcKey::Q);  // row 8 bit 3
+  controls.scanKeys(keyboard);
+  EXPECT_EQ(keyboard.matrix[8], 0xF7);
+  controls.scanKeys(keyboard);  // its row not read yet
+  EXPECT_EQ(keyboard.matrix[8], 0xF7);
+  firmwareReadsRow(5);  // other rows do not count
+  controls.scanKeys(keyboard);
+  EXPECT_EQ(keyboard.matrix[8], 0xF7);
+  firmwareReadsRow(8);
+  controls.scanKeys(keyboard);
+  EXPECT_EQ(keyboard.matrix[8], 0xF7);  // seen once: the debounce is still to come
+  firmwareReadsRow(8);
+  controls.scanKeys(keyboard);
+  EXPECT_EQ(keyboard.matrix[8], 0xFF);
+  // A key held across scans is let go at the scan after its release, once read twice.
+  headless.press(PcKey::A);
+  controls.scanKeys(keyboard);
+  firmwareReadsRow(8);
+  controls.scanKeys(keyboard);
+  firmwareReadsRow(8);
+  headless.press(PcKey::A, false);
+  controls.scanKeys(keyboard);
+  EXPECT_EQ(keyboard.matrix[8], 0xFF);
+}
+
+// End to end with the firmware: a line typed as quick taps, one per frame,
+// each let go before the frame loop's scan, reaches BASIC whole.
+TEST_F(KeyboardTest, QuickTapsBetweenScansReachBasic) {
+  REQUIRE_FIRMWARE();
+  FrameLoop loop;
+  loop.startUp(firmwareDir().c_str());
+  auto frame = [&] {
+    loop.emulateFrame();
+    loop.renderer.present(false, true);  // the screen mode follows the frame
+  };
+  for (int f = 0; f < 150; ++f) frame();
+  const PcKey line[] = {PcKey::P, PcKey::R, PcKey::I, PcKey::N, PcKey::T, PcKey::Space, PcKey::Num4,
+                        PcKey::Num2, PcKey::Enter};
+  for (PcKey key : line) {
+    headless.tap(key);
+    for (int f = 0; f < 3; ++f) {
+      loop.scanKeys();
+      frame();
+    }
+  }
+  for (int f = 0; f < 10; ++f) {
+    loop.scanKeys();
+    frame();
+  }
+  const std::string text = screenText(loop.cpc(), loop.renderer.mode);
+  EXPECT_NE(text.find("print 42\n 42\nReady"), std::string::npos) << text;
+  loop.shutdown();
 }
 
 TEST_F(KeyboardTest, InstallTakesTheKeyboardAndLogs) {

@@ -2,7 +2,7 @@
 // decoder the way the firmware drives them.
 #include <gtest/gtest.h>
 
-#include "frontend/frame_loop.h"
+#include "frontend/loop/frame_loop.h"
 #include "machine/cpc.h"
 #include "support/test_support.h"
 

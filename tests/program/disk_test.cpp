@@ -36,7 +36,7 @@ TEST(ProgramDiskTest, CatTypedInTheWindowListsTheDiskFromTheCommandLine) {
   ZunoUnderX zuno(x, {disk});
   std::string w = zuno.waitForWindow(10);
   ASSERT_FALSE(w.empty()) << zuno.err();
-  sleepSeconds(3);  // the firmware's start-up
+  ASSERT_TRUE(x.waitForBasic(w)) << "BASIC's start-up screen never showed";
   ASSERT_TRUE(x.focus(w));
   ASSERT_TRUE(x.type("cat\n"));
   // The disk operating system spins the motor up for a second before it reads.

@@ -119,7 +119,7 @@ protected:
   std::string start(ZunoUnderX& zuno) {
     std::string w = zuno.waitForWindow(10);
     if (w.empty()) return w;
-    sleepSeconds(3);  // the firmware's start-up takes about a second of CPC time
+    EXPECT_TRUE(x.waitForBasic(w)) << "BASIC's start-up screen never showed";
     EXPECT_TRUE(x.focus(w));
     return w;
   }
@@ -148,12 +148,12 @@ TEST_F(ProgramKeyboardTest, TypingReachesBasicAndF10Quits) {
   ASSERT_FALSE(w.empty()) << zuno.err();
   Image before = windowPicture(w);
   // Only keys whose legend is the same on the PC and the CPC.
-  ASSERT_TRUE(x.type("print 67-25\n"));
-  sleepSeconds(1);
-  Image after = windowPicture(w);
   Image expected = batchPicture("print 67-25\\n");
-  ASSERT_FALSE(after.empty());
   ASSERT_FALSE(expected.empty());
+  ASSERT_TRUE(x.type("print 67-25\n"));
+  Image after;
+  x.waitForPicture(w, [&](const Image& shown) { return typedRows(shown) == typedRows(expected); }, 30, &after);
+  ASSERT_FALSE(after.empty());
   EXPECT_NE(after.rgb, before.rgb) << "typing changed nothing on the screen";
   // The rows of "print 67-25", " 42" and "Ready" as the batch runner draws them.
   EXPECT_EQ(typedRows(after), typedRows(expected));
@@ -171,9 +171,11 @@ TEST_F(ProgramKeyboardTest, PauseStopsTheMachineUntilPressedAgain) {
   sleepSeconds(3);
   ASSERT_TRUE(x.key("Pause"));
   // Running again: typing reaches BASIC.
+  const Image expected = batchPicture("print 67-25\\n");
   ASSERT_TRUE(x.type("print 67-25\n"));
-  sleepSeconds(1);
-  EXPECT_EQ(typedRows(windowPicture(w)), typedRows(batchPicture("print 67-25\\n")));
+  Image after;
+  x.waitForPicture(w, [&](const Image& shown) { return typedRows(shown) == typedRows(expected); }, 30, &after);
+  EXPECT_EQ(typedRows(after), typedRows(expected));
   ASSERT_TRUE(x.key("F10"));
   EXPECT_EQ(zuno.waitExit(10), 0);
   // About 3 of some 8 seconds were paused.

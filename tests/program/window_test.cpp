@@ -105,7 +105,7 @@ protected:
   std::string start(ZunoUnderX& zuno) {
     std::string w = zuno.waitForWindow(15);
     if (w.empty()) return w;
-    sleepSeconds(3);  // the firmware's start-up
+    EXPECT_TRUE(x.waitForBasic(w)) << "BASIC's start-up screen never showed";
     EXPECT_TRUE(x.focus(w));
     return w;
   }
@@ -117,6 +117,15 @@ protected:
                                   dir.file("start.png")});
     EXPECT_EQ(r.status, 0) << r.err;
     return readPng(dir.file("start.png"));
+  }
+
+  // The picture zuno-batch draws after typing text at the prompt.
+  Image batchTyped(const std::string& text) {
+    TempDir dir;
+    CommandResult r = runProgram({batchProgram(), "--roms", firmwareDir(), "--until", "Ready", "--type", text,
+                                  "--frames", "50", "--screenshot", dir.file("typed.png")});
+    EXPECT_EQ(r.status, 0) << r.err;
+    return readPng(dir.file("typed.png"));
   }
 
   Xvfb x{1280, 1024};
@@ -240,9 +249,10 @@ TEST_F(WindowFeaturesTest, EscThatClosesTheDiskDialogDoesNotReachBasic) {
   const std::string w = start(zuno);
   ASSERT_FALSE(w.empty()) << zuno.err();
   // A half-typed line: Esc would break it, Return would enter it.
+  auto typedRows = [](const Image& picture) { return picture.crop(0, 250, 800, 48).rgb; };
+  const Image half = batchTyped("print 1"), more = batchTyped("print 12");
   ASSERT_TRUE(x.type("print 1"));
-  sleepSeconds(1);
-  const std::vector<uint8_t> before = x.screenshot(w).crop(0, 250, 800, 48).rgb;
+  ASSERT_TRUE(x.waitForPicture(w, [&](const Image& shown) { return typedRows(shown) == typedRows(half); }, 30));
 
   ASSERT_TRUE(x.key("F1"));
   const std::string dialog = x.findWindow("Select disk for drive A", 15);
@@ -252,8 +262,11 @@ TEST_F(WindowFeaturesTest, EscThatClosesTheDiskDialogDoesNotReachBasic) {
   ASSERT_TRUE(x.key("Escape"));
   ASSERT_TRUE(x.waitGone(dialog, 10)) << "Esc did not close the dialog";
   ASSERT_TRUE(x.focus(w));
-  sleepSeconds(1.5);
-  EXPECT_EQ(x.screenshot(w).crop(0, 250, 800, 48).rgb, before) << "the screen changed: Esc reached BASIC";
+  // The line goes on where it was: had Esc reached BASIC, it would have been
+  // broken off and the 2 would not follow the 1.
+  ASSERT_TRUE(x.type("2"));
+  EXPECT_TRUE(x.waitForPicture(w, [&](const Image& shown) { return typedRows(shown) == typedRows(more); }, 30))
+      << "the line was not continued: Esc reached BASIC";
 
   ASSERT_TRUE(x.key("F10"));
   EXPECT_EQ(zuno.waitExit(30), 0);
@@ -296,7 +309,8 @@ TEST_F(WindowFeaturesTest, AClickThatOnlyBringsTheWindowToTheFrontOpensNoDialog)
   ASSERT_NE(w, o);
   ASSERT_TRUE(x.move(w, 0, 0));
   ASSERT_TRUE(x.move(o, 450, 380));  // overlapping, the corner of the first one free
-  sleepSeconds(3);                   // both machines up
+  EXPECT_TRUE(x.waitForBasic(w));     // both machines up
+  EXPECT_TRUE(x.waitForBasic(o));
   ASSERT_TRUE(x.focus(o));
   ASSERT_EQ(x.focusedWindow(), o);
 

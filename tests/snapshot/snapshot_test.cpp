@@ -8,13 +8,13 @@
 #include <string>
 #include <vector>
 
-#include "frontend/disk_files.h"
-#include "frontend/frame_loop.h"
-#include "frontend/headless_host.h"
-#include "frontend/snapshots.h"
+#include "frontend/media/disk_files.h"
+#include "frontend/loop/frame_loop.h"
+#include "frontend/host/headless_host.h"
+#include "frontend/media/snapshots.h"
 #include "machine/sna_file.h"
 #include "support/test_support.h"
-#include "support/xvfb.h"
+#include "support/image.h"
 
 namespace {
 
@@ -129,18 +129,18 @@ TEST(SnapshotTest, RefusedSnapshotLeavesTheRunningMachineUntouched) {
   const Cpc* before = &loop.cpc();
   const uint16_t pc = loop.cpc().z80.PC;
   std::string message;
-  EXPECT_FALSE(loadSnapshotFile(loop, dir.file("bad.sna"), message));
+  EXPECT_FALSE(loop.loadSnapshot(dir.file("bad.sna"), message));
   EXPECT_NE(message.find("unknown SNA version 7"), std::string::npos) << message;
   EXPECT_EQ(&loop.cpc(), before);
   EXPECT_EQ(loop.cpc().z80.PC, pc);
 
   loop.cpc().drives[0].insertBytes("disk.dsk", blankDataDisk(), false);
   ASSERT_TRUE(loop.cpc().drives[0].loaded);
-  EXPECT_TRUE(loadSnapshotFile(loop, dir.file("good.sna"), message)) << message;
+  EXPECT_TRUE(loop.loadSnapshot(dir.file("good.sna"), message)) << message;
   EXPECT_NE(&loop.cpc(), before);
   EXPECT_TRUE(loop.cpc().drives[0].loaded);
   EXPECT_NE(message.find("the disks stay in their drives"), std::string::npos) << message;
-  loop.ticksAtQuit = 1;
+  loop.pacing.setTicksAtQuit(1);
   loop.shutdown();
 }
 

@@ -6,7 +6,7 @@
 #include <cmath>
 #include <random>
 
-#include "frontend/audio_rate.h"
+#include "frontend/sound/audio_rate.h"
 
 namespace {
 

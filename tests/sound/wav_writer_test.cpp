@@ -12,7 +12,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "frontend/wav_writer.h"
+#include "frontend/sound/wav_writer.h"
 #include "support/test_support.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/headless_host.h"
+#include "frontend/host/headless_host.h"
 
 // The folder holding cpc6128.rom and cpcados.rom ($ZUNO_ROMS), or "" when absent.
 std::string firmwareDir();

@@ -20,20 +20,8 @@
 #include <string>
 #include <vector>
 
-// An RGB picture, 8 bits per channel.
-struct Image {
-  int width = 0;
-  int height = 0;
-  std::vector<uint8_t> rgb;  // width * height * 3
+#include "support/image.h"
 
-  bool empty() const { return width <= 0 || height <= 0; }
-  // The colour at (x, y) as 0xRRGGBB.
-  uint32_t pixel(int x, int y) const;
-  Image crop(int x, int y, int w, int h) const;
-};
-
-// Reads a PNG file (any colour type) into RGB; an empty image on failure.
-Image readPng(const std::string& path);
 // Parses an XWD dump (as written by xwd) of a TrueColor or DirectColor
 // display; an empty image on anything else.
 Image parseXwd(const std::vector<uint8_t>& bytes);
@@ -94,6 +82,12 @@ public:
   // The whole display (xwd -root), or one window's area of it.
   Image screenshot() const;
   Image screenshot(const std::string& window) const;
+  // Takes pictures of the window until one shows what `shows` looks for;
+  // false after the timeout. The last picture taken goes to *last.
+  bool waitForPicture(const std::string& window, const std::function<bool(const Image&)>& shows,
+                      double timeoutSeconds, Image* last = nullptr) const;
+  // Until BASIC's start-up screen shows "Ready" (the window at 800x600).
+  bool waitForBasic(const std::string& window, double timeoutSeconds = 60) const;
 
 private:
   pid_t pid_ = -1;

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "frontend/tape_files.h"
+#include "frontend/media/tape_files.h"
 #include "support/test_support.h"
 #include "tape/tape_builder.h"
 

@@ -3,8 +3,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "frontend/frame_loop.h"
-#include "frontend/log.h"
+#include "frontend/loop/frame_loop.h"
+#include "frontend/host/log.h"
 #include "support/test_support.h"
 #include "video_fixture.h"
 

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "support/test_support.h"
-#include "support/xvfb.h"
+#include "support/image.h"
 
 namespace {
 

@@ -2,7 +2,7 @@
 // output looks and frames that are not drawn.
 #include <cstring>
 
-#include "frontend/startup_check.h"
+#include "frontend/host/startup_check.h"
 #include "video_fixture.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // lower ROM, in modes 0, 1 and 2, either polarity, any two pens.
 #include <cstring>
 
-#include "frontend/screen_text.h"
+#include "frontend/video/screen_text.h"
 #include "video_fixture.h"
 
 namespace {

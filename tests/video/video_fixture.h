@@ -13,8 +13,8 @@
 
 #include "chips/crtc.h"
 #include "chips/gate_array.h"
-#include "frontend/headless_host.h"
-#include "frontend/renderer.h"
+#include "frontend/host/headless_host.h"
+#include "frontend/video/renderer.h"
 #include "machine/cpc.h"
 #include "machine/display_list.h"
 #include "machine/memory_map.h"

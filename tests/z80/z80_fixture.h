@@ -41,11 +41,13 @@ public:
   // A processor fresh from power-on (all registers 0), wired into the machine.
   void freshZ80() {
     Z80& wired = z80;
-    Cpc* const owner = wired.machine;
-    const uint8_t* const line = wired.intLine;
+    const Z80 bus = wired;  // keeps the machine's bus: context, hooks, INT line
     wired = Z80{};
-    wired.machine = owner;
-    wired.intLine = line;
+    wired.busContext = bus.busContext;
+    wired.inHook = bus.inHook;
+    wired.outHook = bus.outHook;
+    wired.acknowledgeHook = bus.acknowledgeHook;
+    wired.intLine = bus.intLine;
     cpc.refreshPages();
     wired.init();
   }

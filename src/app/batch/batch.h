@@ -18,9 +18,9 @@
 #include <string>
 #include <vector>
 
-#include "frontend/frame_loop.h"
-#include "frontend/wav_writer.h"
-#include "frontend/headless_host.h"
+#include "frontend/loop/frame_loop.h"
+#include "frontend/sound/wav_writer.h"
+#include "frontend/host/headless_host.h"
 
 constexpr int batchOk = 0;
 constexpr int batchFailed = 1;

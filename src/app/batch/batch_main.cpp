@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "app/batch/batch.h"
-#include "frontend/disk_insert.h"
-#include "frontend/log.h"
+#include "frontend/media/disk_files.h"
+#include "frontend/host/log.h"
 
 namespace {
 
@@ -181,11 +181,11 @@ int main(int argc, char** argv) {
 
   batchEndSound(context);
   if (!batchTapeEnd(context)) status = diskNotSavedStatus;
-  loop.ticksAtQuit = tickCount;
+  loop.pacing.setTicksAtQuit(tickCount);
   // Changed disks go back to their files whatever happened; one whose file
   // cannot be written ends in an unsaved copy and the run with its status.
   if (!loop.shutdown()) {
-    for (const std::string& report : loop.unsavedDisks) std::fprintf(stderr, "zuno-batch: %s\n", report.c_str());
+    for (const std::string& report : loop.disks.unsavedDisks()) std::fprintf(stderr, "zuno-batch: %s\n", report.c_str());
     status = diskNotSavedStatus;
   }
   Log::close();

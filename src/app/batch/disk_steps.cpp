@@ -2,7 +2,7 @@
 #include <string>
 
 #include "app/batch/batch.h"
-#include "frontend/disk_insert.h"
+#include "frontend/media/disk_files.h"
 
 namespace {
 

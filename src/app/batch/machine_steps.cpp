@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "app/batch/batch.h"
-#include "frontend/options.h"
+#include "frontend/program/options.h"
 
 double batchClock() {
   using namespace std::chrono;
@@ -13,9 +13,9 @@ double batchClock() {
 bool batchFrame(BatchContext& context, bool draw) {
   // A paused machine emulates nothing; its ticks still run the controls,
   // so Pause pressed again resumes it.
-  const uint32_t before = context.loop.frameCount;
+  const uint32_t before = context.loop.pacing.frames();
   const bool quit = context.loop.step(&draw, true);
-  context.frames += context.loop.frameCount - before;
+  context.frames += context.loop.pacing.frames() - before;
   batchTakeSound(context);
   batchTapeFrame(context);
   return !quit;

@@ -16,7 +16,7 @@
 // A tape that cannot be used stops the run with the file and the cause
 // (status 2) and leaves the deck as it was. What the CPC records while no
 // tape plays (SAVE with PLAY up, or with no tape) goes into a new file in
-// TAPE/ (frontend/tape_files.h), whose name is printed when it is made; the
+// TAPE/ (frontend/media/tape_files.h), whose name is printed when it is made; the
 // file is closed by --tape-eject, by --tape (a new tape goes in) and at the
 // end of the run, and a recording that cannot be written makes the run end
 // with status 3.
@@ -24,8 +24,8 @@
 #include <string>
 
 #include "app/batch/batch.h"
-#include "frontend/log.h"
-#include "frontend/tape_files.h"
+#include "frontend/host/log.h"
+#include "frontend/media/tape_files.h"
 
 namespace {
 

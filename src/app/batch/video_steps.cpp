@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "app/batch/batch.h"
-#include "frontend/png_file.h"
-#include "frontend/screen_text.h"
+#include "frontend/video/png_file.h"
+#include "frontend/video/screen_text.h"
 
 namespace {
 

@@ -1,10 +1,10 @@
 // The Z80's state, its run loop and the interrupt.
-#include "chips/z80/z80.h"
+#include "z80.h"
 
 #include <bit>
+#include <initializer_list>
 
-#include "chips/z80/z80_ops.h"
-#include "machine/cpc.h"
+#include "z80_ops.h"
 
 static_assert(std::endian::native == std::endian::little,
               "register pairs overlay their halves little-endian");
@@ -48,12 +48,6 @@ void Z80::init() {
   R7 = 0;
 }
 
-uint8_t Z80::machineIn(Z80& z80, uint16_t port, int ioUnit) { return z80.machine->z80In(port, ioUnit); }
-
-void Z80::machineOut(Z80& z80, uint16_t port, uint8_t value, int ioUnit) {
-  z80.machine->z80Out(port, value, ioUnit);
-}
-
 void Z80::reset() {
   PC = 0;
   IFF = 0;
@@ -74,7 +68,7 @@ void Z80::interrupt() {
   }
   units = 0;
   IFF = 0;
-  machine->z80Acknowledge();
+  acknowledgeHook(*this);
   if (IM == 2) {
     const uint16_t vector = read16(static_cast<uint16_t>(I << 8 | 0xFF));
     z80ops::push(*this, PC);

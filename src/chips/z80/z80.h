@@ -6,14 +6,20 @@
 // machine gives run() a budget of units per scan line and gets the overshoot
 // back.
 //
-// How the CPC wires it (all of it set up by the machine, see machine/cpc.h):
+// The processor knows no other chip and not the machine: it reaches the rest
+// of the circuit through a small bus that whoever owns it installs (on the
+// CPC the machine, see machine/cpc.h):
 //   memory     four 16 KB pages, read and written through readPage/writePage,
 //              which the machine refreshes whenever the memory map changes
-//   I/O        IN and OUT go to the machine with the full 16-bit address and
+//   I/O        IN and OUT call inHook/outHook with the full 16-bit address and
 //              the unit of the instruction at which the I/O cycle falls
-//   INT        intLine points at the Gate Array's interrupt request, sampled
-//              between instructions; taking the interrupt tells the machine,
-//              which clears the request (the acknowledge)
+//   INT        intLine points at the interrupt request (the Gate Array's),
+//              sampled between instructions; taking the interrupt calls
+//              acknowledgeHook (the machine clears the request)
+// busContext is the owner's, handed back to the hooks through the Z80 they
+// get. A bare processor (no hooks installed) reads 0xFF from every port,
+// writes to none and acknowledges to no one; only its pages must be set
+// before it runs.
 //
 // Emulated: every opcode of the seven pages (main, CB, ED, DD, FD, DD CB,
 // FD CB) with its CPC time in units, the undocumented forms (IXh/IXl/IYh/IYl,
@@ -38,8 +44,6 @@
 #pragma once
 
 #include <cstdint>
-
-class Cpc;
 
 // Where in an instruction its I/O cycle falls: units from the instruction's
 // first unit (0) to the unit in which the port is read or written. The
@@ -84,19 +88,18 @@ public:
   uint8_t in(uint16_t port, int ioUnit) { return inHook(*this, port, ioUnit); }
   void out(uint16_t port, uint8_t value, int ioUnit) { outHook(*this, port, value, ioUnit); }
 
-  // The wiring, set by the machine.
-  uint8_t* readPage[4] = {};
-  uint8_t* writePage[4] = {};
-  Cpc* machine = nullptr;
-  const uint8_t* intLine = &noInterrupt;
-
-  // Where IN and OUT go: the machine's port decoder, unless a test bench
-  // that runs the processor without a machine puts its own ports here (such
-  // a bench may derive from Z80 to keep what its ports need).
+  // The bus, set by its owner (the machine, or a bench that runs the
+  // processor alone and may derive from Z80 to keep what its ports need).
   using InHook = uint8_t (*)(Z80&, uint16_t port, int ioUnit);
   using OutHook = void (*)(Z80&, uint16_t port, uint8_t value, int ioUnit);
-  InHook inHook = &machineIn;
-  OutHook outHook = &machineOut;
+  using AcknowledgeHook = void (*)(Z80&);
+  uint8_t* readPage[4] = {};
+  uint8_t* writePage[4] = {};
+  const uint8_t* intLine = &noInterrupt;
+  void* busContext = nullptr;  // the owner's, for its hooks
+  InHook inHook = &noIn;
+  OutHook outHook = &noOut;
+  AcknowledgeHook acknowledgeHook = &noAcknowledge;
 
   // Registers. Pairs and their halves share storage (the host is little endian).
   union { uint16_t AF = 0; struct { uint8_t F, A; }; };
@@ -152,8 +155,10 @@ public:
 
 private:
   static constexpr uint8_t noInterrupt = 0;
-  static uint8_t machineIn(Z80& z80, uint16_t port, int ioUnit);
-  static void machineOut(Z80& z80, uint16_t port, uint8_t value, int ioUnit);
+  // The bare bus: no device answers.
+  static uint8_t noIn(Z80&, uint16_t, int) { return 0xFF; }
+  static void noOut(Z80&, uint16_t, uint8_t, int) {}
+  static void noAcknowledge(Z80&) {}
   static void buildTables();
   void interrupt();
 };

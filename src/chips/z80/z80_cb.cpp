@@ -1,7 +1,7 @@
 // The CB page: rotates and shifts, BIT, RES and SET on B C D E H L (HL) A.
 // The opcode splits into group (bits 7-6), selector y (bits 5-3) and operand
 // code z (bits 2-0). Fetch and prefix are 2 units; (HL) adds 2 (BIT: 1).
-#include "chips/z80/z80_hl_ops.h"
+#include "z80_hl_ops.h"
 
 namespace z80ops {
 namespace {

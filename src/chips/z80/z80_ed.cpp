@@ -3,7 +3,7 @@
 // instructions. 78 opcodes; the other 178 are 2-unit no-operations. Fetch and
 // prefix are 2 units; each handler adds the rest. The (C) forms put all of BC
 // on the port address, B in the high byte.
-#include "chips/z80/z80_hl_ops.h"
+#include "z80_hl_ops.h"
 
 namespace z80ops {
 namespace {

@@ -2,7 +2,7 @@
 // of the eight CB rotates and shifts. After a rotate or shift S and Z come
 // from the result, P/V is its even parity, C is the bit shifted out, H and N
 // are 0, and bits 5 and 3 copy the result's.
-#include "chips/z80/z80_ops.h"
+#include "z80_ops.h"
 
 namespace z80ops {
 

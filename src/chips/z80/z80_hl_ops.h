@@ -10,7 +10,7 @@
 
 #include <utility>
 
-#include "chips/z80/z80_ops.h"
+#include "z80_ops.h"
 
 namespace z80ops {
 

@@ -2,7 +2,7 @@
 // FD CB d op (bit instructions on (IX+d), with the undocumented copy of the
 // result into a register). IX and IY share every line of code: the handlers
 // are instantiated over the index register (useIX, useIY).
-#include "chips/z80/z80_hl_ops.h"
+#include "z80_hl_ops.h"
 
 namespace z80ops {
 namespace {

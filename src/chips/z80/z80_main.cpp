@@ -1,7 +1,7 @@
 // The main (unprefixed) page: 256 opcodes, among them the four prefixes.
 // Units are the CPC's times in microseconds; each handler adds what its
 // instruction takes beyond the 1 unit of the opcode fetch.
-#include "chips/z80/z80_hl_ops.h"
+#include "z80_hl_ops.h"
 
 namespace z80ops {
 namespace {

@@ -21,7 +21,7 @@
 
 #include <cstdint>
 
-#include "chips/z80/z80.h"
+#include "z80.h"
 
 namespace z80ops {
 

@@ -1,0 +1,117 @@
+#include "frontend/controls/controls.h"
+
+#include "chips/keyboard.h"
+#include "frontend/host/host.h"
+#include "frontend/host/joystick.h"
+
+namespace {
+
+// The watched keys, in the order of keyPressed / keyHeld.
+enum Watched {
+  wF1, wF2, wF3, wF4, wF5, wF10, wPrintScreen, wPadMinus, wPadPlus, wPause, wF11, wF12, wF6, wF7, wF8, wF9
+};
+constexpr PcKey watchedKeys[] = {
+  PcKey::F1, PcKey::F2, PcKey::F3, PcKey::F4, PcKey::F5, PcKey::F10,
+  PcKey::PrintScreen, PcKey::PadMinus, PcKey::PadPlus, PcKey::Pause, PcKey::F11, PcKey::F12,
+  PcKey::F6, PcKey::F7, PcKey::F8, PcKey::F9,
+};
+
+}  // namespace
+
+void scanKeyboard(Keyboard& keyboard) {
+  Host& pc = host();
+  keyboard.releaseAll();
+  for (int k = 1; k < pcKeyCount; ++k) {
+    int row = 0, bit = 0;
+    const PcKey key = static_cast<PcKey>(k);
+    if (cpcKeyOf(key, row, bit) && pc.keyDown(key)) keyboard.press(row, bit);
+  }
+}
+
+ControlSet Controls::poll() {
+  static_assert(sizeof watchedKeys / sizeof watchedKeys[0] == watchedCount);
+  for (int i = 0; i < watchedCount; ++i) {
+    const uint8_t down = keyDown(watchedKeys[i]) ? 1 : 0;
+    keyPressed[i] = down && !keyHeld[i];
+    keyHeld[i] = down;
+  }
+  ControlSet used;
+  // Drive choice: B wins when both apply; left Alt (the CPC's Copy key)
+  // keeps F1 and F2 for the CPC.
+  const int buttons = mouseButtons();
+  const bool alt = keyDown(PcKey::LeftAlt);
+  const bool diskB = (keyPressed[wF2] || (buttons & 2)) && !alt;
+  const bool diskA = (keyPressed[wF1] || (buttons & 1)) && !alt;
+  if (diskB) used.set(Control::diskB);
+  else if (diskA) used.set(Control::diskA);
+  if (keyPressed[wF3]) used.set(Control::speedLimit);
+  if (keyPressed[wF4]) used.set(Control::scanLines);
+  if (keyPressed[wF5]) used.set(Control::reset);
+  if (keyPressed[wF10] || host().closeRequested()) used.set(Control::quit);
+  if (keyPressed[wPrintScreen]) used.set(Control::drawRule);
+  if (keyPressed[wPadMinus]) used.set(Control::skipLess);
+  if (keyPressed[wPadPlus]) used.set(Control::skipMore);
+  // Each press of Pause counts, whether or not the key is still down or
+  // already reported released.
+  if (keyPressed[wPause]) used.set(Control::pause);
+  if (keyPressed[wF11]) used.set(Control::fullScreen);
+  if (keyPressed[wF12]) used.set(Control::screenshot);
+  if (keyPressed[wF6]) used.set(Control::sound);
+  if (keyPressed[wF7]) used.set(Control::saveSnapshot);
+  if (keyPressed[wF8]) used.set(Control::loadSnapshot);
+  if (keyPressed[wF9])
+    used.set(keyDown(PcKey::LeftShift) || keyDown(PcKey::RightShift) ? Control::blankDiskB : Control::blankDiskA);
+  return used;
+}
+
+void Controls::forget() {
+  for (int i = 0; i < watchedCount; ++i) keyPressed[i] = keyHeld[i] = 0;
+}
+
+bool Controls::keyDown(PcKey key) {
+  const bool down = host().keyDown(key);
+  bool& ignored = ignoredUntilUp[static_cast<int>(key)];
+  if (!down) ignored = false;
+  return down && !ignored;
+}
+
+int Controls::mouseButtons() {
+  const int buttons = host().mouseButtons();
+  ignoredButtons &= buttons;
+  return buttons & ~ignoredButtons;
+}
+
+void Controls::ignoreHeldInput() {
+  // Pause is left out: its host reports each press once, and looking at it
+  // here would lose that press.
+  for (int k = 1; k < pcKeyCount; ++k) {
+    const PcKey key = static_cast<PcKey>(k);
+    if (key == PcKey::Pause) continue;
+    if (host().keyDown(key)) ignoredUntilUp[k] = true;
+    host().keyWentDown(key);  // what went down for the dialog stays with it
+    heldForReads[k] = 0;
+  }
+  ignoredButtons = host().mouseButtons();
+}
+
+void Controls::scanKeys(Keyboard& keyboard) {
+  // The rows the firmware read since the last scan.
+  const uint16_t read = keyboard.rowsRead;
+  keyboard.rowsRead = 0;
+  keyboard.releaseAll();
+  for (int k = 1; k < pcKeyCount; ++k) {
+    int row = 0, bit = 0;
+    const PcKey key = static_cast<PcKey>(k);
+    if (!cpcKeyOf(key, row, bit)) continue;
+    uint8_t& hold = heldForReads[k];
+    if (hold > 0 && (read & (1u << row))) --hold;
+    if (host().keyWentDown(key) && !ignoredUntilUp[k]) hold = 2;
+    if (keyDown(key) || hold > 0) keyboard.press(row, bit);
+  }
+  // The first two joysticks are CPC joysticks 0 and 1.
+  const int joysticks = host().joystickCount();
+  for (int j = 0; j < 2 && j < joysticks; ++j) {
+    JoystickState state;
+    if (host().joystick(j, state)) pressJoystick(keyboard, j, cpcJoystickBits(state));
+  }
+}

@@ -1,0 +1,76 @@
+// Controls: the PC's keys, mouse buttons and gamepads as the emulator and the
+// CPC see them, once per 50 Hz tick.
+//
+// The emulator's own controls are function keys and mouse buttons; poll()
+// tells which of them were used at this tick (a key counts once per press):
+//
+//   F1 / left button     disk for drive A      F7    save a snapshot
+//   F2 / right button    disk for drive B      F8    load a snapshot
+//   F3   speed limiter                         F9    blank disk (Shift: drive B)
+//   F4   scan lines      F5 reset              F10 / close button   quit
+//   F6   sound           F11 full screen       F12   save the picture
+//   Print Screen  draw rule   keypad - / +  frame skip   Pause  pause
+//
+// F1 and F2 with left Alt (the CPC's Copy key) stay with the CPC. A key or
+// mouse button that is down when a dialog or alert closes went down for the
+// dialog: it is ignored, by the controls and the CPC alike, until it has
+// been seen up. The CPC's keyboard matrix is rebuilt from the keys held and
+// the first two gamepads (joystick.h). A key that went down since the last
+// scan stays down in the matrix until the firmware has read its row in two
+// frames (its scan and its debounce), even when it was let go before the
+// scan: quick presses are never lost on a busy PC.
+#pragma once
+
+#include <array>
+#include <bitset>
+#include <cstdint>
+
+#include "frontend/host/pc_keys.h"
+
+class Keyboard;
+
+enum class Control : uint8_t {
+  diskA, diskB, speedLimit, scanLines, reset, quit, drawRule, skipLess, skipMore, pause, fullScreen,
+  screenshot, sound, saveSnapshot, loadSnapshot, blankDiskA, blankDiskB, count
+};
+
+class ControlSet {
+public:
+  bool operator[](Control c) const { return bits[static_cast<std::size_t>(c)]; }
+  void set(Control c) { bits.set(static_cast<std::size_t>(c)); }
+  bool any() const { return bits.any(); }
+
+private:
+  std::bitset<static_cast<std::size_t>(Control::count)> bits;
+};
+
+// Rebuilds the CPC keyboard matrix from the PC keys held on the host, every
+// key as the host reports it (Controls::scanKeys also leaves out keys held
+// over a dialog and adds the joysticks).
+void scanKeyboard(Keyboard& keyboard);
+
+class Controls {
+public:
+  // The controls used at this tick.
+  ControlSet poll();
+  // Every watched key counted as up (as at start-up).
+  void forget();
+
+  // Input as the machine and the controls see it (held-over input ignored).
+  bool keyDown(PcKey key);
+  int mouseButtons();
+  // What is down now went down for a dialog: ignored until released.
+  void ignoreHeldInput();
+  // The CPC keyboard matrix from the keys held and the joysticks.
+  void scanKeys(Keyboard& keyboard);
+
+private:
+  static constexpr int watchedCount = 16;
+  uint8_t keyPressed[watchedCount] = {};
+  uint8_t keyHeld[watchedCount] = {};
+  std::array<bool, pcKeyCount> ignoredUntilUp{};
+  int ignoredButtons = 0;
+  // Per key: frames in which the firmware must still read its row before a
+  // press that went down since the last scan may be let go.
+  std::array<uint8_t, pcKeyCount> heldForReads{};
+};

@@ -1,0 +1,109 @@
+#include "frontend/host/headless_host.h"
+
+#include <cstring>
+
+HeadlessHost::HeadlessHost() : frame(static_cast<std::size_t>(screenWidth) * screenHeight, 0) {}
+
+void HeadlessHost::setColour(int index, int red, int green, int blue) {
+  palette[static_cast<uint8_t>(index)] = {static_cast<uint8_t>(red), static_cast<uint8_t>(green),
+                                          static_cast<uint8_t>(blue)};
+}
+
+void HeadlessHost::clearScreen(uint8_t colour) { std::memset(frame.data(), colour, frame.size()); }
+
+void HeadlessHost::setOverlay(const char* text) {
+  overlay = text;
+  overlays.push_back(overlay);
+}
+
+bool HeadlessHost::installTick(void (*handler)()) {
+  if (failInstallTick) return false;
+  tickHandler = handler;
+  return true;
+}
+
+void HeadlessHost::tick() {
+  if (tickHandler) tickHandler();
+  playAudio(0.02);
+}
+
+bool HeadlessHost::openAudio(int& rate, std::string& why) {
+  ++audioOpens;
+  if (audioMissing) {
+    why = "the test's host has none";
+    return false;
+  }
+  audioOpen = true;
+  audioQueue.clear();
+  audioBlockTime = 0;
+  audioWritten = audioPlayed = audioUnderrunFrames = 0;
+  rate = audioDeviceRate;
+  return true;
+}
+
+void HeadlessHost::queueAudio(const int16_t* frames, std::size_t count) {
+  if (!audioOpen) return;
+  audioWritten += audioQueue.write(frames, count);
+  if (keepAudio) keptAudio.insert(keptAudio.end(), frames, frames + count * 2);
+}
+
+void HeadlessHost::closeAudio() {
+  audioOpen = false;
+  audioQueue.clear();
+}
+
+void HeadlessHost::playAudio(double seconds) {
+  if (!audioOpen || !(seconds > 0)) return;
+  const std::size_t block = audioBlock > 0 ? audioBlock : 1;
+  audioBlockTime += seconds * audioDeviceRate * audioClock;
+  while (audioBlockTime >= static_cast<double>(block)) {
+    audioBlockTime -= static_cast<double>(block);
+    const std::size_t taken = audioQueue.read(nullptr, block);
+    audioPlayed += taken;
+    audioUnderrunFrames += block - taken;
+  }
+}
+
+bool HeadlessHost::joystick(int index, JoystickState& state) {
+  if (index < 0 || index >= joystickCount()) return false;
+  state = joysticks[static_cast<std::size_t>(index)];
+  return true;
+}
+
+void HeadlessHost::setDialogColours(int foreground, int background) {
+  dialogForeground = foreground;
+  dialogBackground = background;
+}
+
+bool HeadlessHost::fileSelect(const char* title, const std::string& start, const char* patterns,
+                              std::string& chosen) {
+  fileSelectCalls.push_back({title, start, patterns});
+  if (duringDialog) duringDialog(*this);
+  if (fileAnswers.empty()) return false;
+  std::optional<std::string> answer = fileAnswers.front();
+  fileAnswers.pop_front();
+  if (!answer) return false;
+  chosen = *answer;
+  return true;
+}
+
+bool HeadlessHost::fileSave(const char* title, const std::string& start, const char* patterns, std::string& chosen) {
+  fileSaveCalls.push_back({title, start, patterns});
+  if (duringDialog) duringDialog(*this);
+  if (saveAnswers.empty()) return false;
+  std::optional<std::string> answer = saveAnswers.front();
+  saveAnswers.pop_front();
+  if (!answer) return false;
+  chosen = *answer;
+  return true;
+}
+
+int HeadlessHost::alert(const char* line1, const char* line2, const char* line3,
+                        const char* button1, const char* button2, int key1, int key2) {
+  alertCalls.push_back({line1, line2, line3, button1, button2, key1, key2});
+  if (duringDialog) duringDialog(*this);
+  if (alertAnswers.empty()) return 2;
+  int answer = alertAnswers.front();
+  alertAnswers.pop_front();
+  return answer;
+}

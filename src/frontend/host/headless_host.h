@@ -1,0 +1,148 @@
+// The headless host: the machine without a window, for tests and zuno-batch.
+//
+// The caller drives everything. Ticks arrive when the caller calls tick(), and
+// a main loop that waits for a tick gets one at once (idle() delivers it), so
+// with the speed limiter on every emulated frame is followed by a tick step.
+// Keys, mouse buttons and joysticks are set by the caller; the frame buffer,
+// the palette and the overlay can be read back; dialogs answer from queues
+// the caller fills and record what they were asked, and duringDialog lets a
+// test act as the user while a dialog is open (keys pressed then, say). Its
+// sound device is a fake whose clock the caller sets (see openAudio below).
+#pragma once
+
+#include <array>
+#include <deque>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "frontend/host/host.h"
+#include "frontend/host/audio_ring.h"
+
+class HeadlessHost : public Host {
+public:
+  HeadlessHost();
+
+  const char* libraryId() override { return "headless host"; }
+
+  bool setGraphicsMode() override { return !failGraphicsMode; }
+  bool setTextMode() override { return !failTextMode; }
+  void setColour(int index, int red, int green, int blue) override;
+  uint8_t* screenLine(int y) override { return &frame[static_cast<std::size_t>(y) * screenWidth]; }
+  void clearScreen(uint8_t colour) override;
+  void present() override { ++presents; }
+
+  void setOverlay(const char* text) override;
+  bool toggleFullScreen() override { return fullScreen = !fullScreen; }
+
+  bool installTick(void (*handler)()) override;
+  void removeTick() override { tickHandler = nullptr; }
+  void idle() override { tick(); }
+  void pollEvents() override { ++eventPolls; }
+
+  void installKeyboard() override {}
+  bool keyDown(PcKey key) override { return keys[static_cast<int>(key)]; }
+  bool keyWentDown(PcKey key) override {
+    const bool went = wentDown[static_cast<int>(key)];
+    wentDown[static_cast<int>(key)] = false;
+    return went;
+  }
+  void installMouse() override {}
+  int mouseButtons() override { return mouse; }
+  int joystickCount() override { return static_cast<int>(joysticks.size()); }
+  bool joystick(int index, JoystickState& state) override;
+  bool closeRequested() override { return closeButton; }
+
+  void setLeds(int l) override { leds = l; ++ledCalls; }
+  void setTitle(const char* t) override { title = t; }
+
+  void setDialogColours(int foreground, int background) override;
+  bool fileSelect(const char* title, const std::string& start, const char* patterns, std::string& chosen) override;
+  bool fileSave(const char* title, const std::string& start, const char* patterns, std::string& chosen) override;
+  int alert(const char* line1, const char* line2, const char* line3,
+            const char* button1, const char* button2, int key1, int key2) override;
+
+  // The fake sound device: openAudio fails with audioMissing set, else it
+  // opens at audioDeviceRate. Frames queued wait in audioQueue until the
+  // device's clock has run through a block of audioBlock frames, which it
+  // then takes at once; a block that finds fewer frames waiting takes what
+  // there is and counts the rest in audioUnderrunFrames. The clock runs when
+  // the caller says: playAudio(seconds) of the host's time plays seconds x
+  // audioDeviceRate x audioClock frames (1.003: the device's crystal is 0.3 %
+  // fast), and every tick() plays 1/50 s.
+  bool openAudio(int& rate, std::string& why) override;
+  std::size_t audioQueued() override { return audioQueue.level(); }
+  void queueAudio(const int16_t* frames, std::size_t count) override;
+  void closeAudio() override;
+  void playAudio(double seconds);
+
+  bool audioMissing = false;
+  int audioDeviceRate = 44100;
+  double audioClock = 1.0;
+  std::size_t audioBlock = 1024;
+  bool audioOpen = false;
+  int audioOpens = 0;                // openAudio calls
+  AudioRing audioQueue{1 << 16};
+  double audioBlockTime = 0;         // device frames played into the current block
+  uint64_t audioWritten = 0;         // frames queued since the device opened
+  uint64_t audioPlayed = 0;          // frames the device took
+  uint64_t audioUnderrunFrames = 0;  // frames the device wanted but found no sound for
+  // With keepAudio set, every frame queued is kept here too.
+  bool keepAudio = false;
+  std::vector<int16_t> keptAudio;
+
+  // Runs the installed tick handler once, as the 50 Hz timer would, and
+  // plays a tick's time of sound.
+  void tick();
+  void press(PcKey key, bool down = true) {
+    if (down && !keys[static_cast<int>(key)]) wentDown[static_cast<int>(key)] = true;
+    keys[static_cast<int>(key)] = down;
+  }
+  // A press and its release, both before the next look.
+  void tap(PcKey key) { wentDown[static_cast<int>(key)] = true; }
+  void releaseAll() { keys.fill(false); }
+
+  // The picture as palette indexes, 800x600, and palette entries as 0-63 levels.
+  std::vector<uint8_t> frame;
+  std::array<std::array<uint8_t, 3>, 256> palette{};
+
+  std::array<bool, pcKeyCount> keys{};
+  std::array<bool, pcKeyCount> wentDown{};  // since the front end last asked
+  int mouse = 0;
+  std::vector<JoystickState> joysticks;
+  bool closeButton = false;
+  int leds = 0;
+  int ledCalls = 0;
+  std::string title;
+  int presents = 0;
+  int eventPolls = 0;
+  bool failGraphicsMode = false;
+  bool failTextMode = false;
+  void (*tickHandler)() = nullptr;
+  bool failInstallTick = false;
+  bool fullScreen = false;
+
+  // The overlay shown now, and every text set, in order.
+  std::string overlay;
+  std::vector<std::string> overlays;
+
+  int dialogForeground = -1;
+  int dialogBackground = -1;
+
+  // File dialog: each call takes the next answer (a path, or nullopt for
+  // Cancel); with the queue empty it cancels. Alerts take 1 or 2 likewise
+  // (2, Cancel, when empty). Every call is recorded. duringDialog, when set,
+  // runs while each dialog or alert is open.
+  std::deque<std::optional<std::string>> fileAnswers;
+  std::deque<int> alertAnswers;
+  std::function<void(HeadlessHost&)> duringDialog;
+  struct FileSelectCall { std::string title, path, patterns; };
+  struct AlertCall { std::string line1, line2, line3, button1, button2; int key1, key2; };
+  std::vector<FileSelectCall> fileSelectCalls;
+  std::vector<AlertCall> alertCalls;
+  // The save dialog likewise: answers from saveAnswers (Cancel when empty),
+  // calls recorded in fileSaveCalls.
+  std::deque<std::optional<std::string>> saveAnswers;
+  std::vector<FileSelectCall> fileSaveCalls;
+};

@@ -1,0 +1,116 @@
+// The host: everything the emulated machine needs from the outside world.
+//
+// The machine itself is plain C++. It reaches the PC only through this one
+// interface: the 50 Hz tick, the state of the physical PC keys, the mouse
+// buttons and the joysticks, an 800x600 frame buffer of 8-bit palette
+// indexes with its palette, a line of text over the picture, the keyboard
+// lights (shown as a drive light), the window title and full screen, the
+// desktop's file dialogs (open and save) and the message box used by the
+// disk dialog, and a sound device. The program
+// runs on the Allegro 5 host (allegro_host.cpp, the only file that includes
+// Allegro); tests and zuno-batch run on the headless host (headless_host.h).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include "frontend/host/joystick.h"
+#include "frontend/host/pc_keys.h"
+
+// Keyboard light bits for Host::setLeds (the PC keyboard controller's order).
+constexpr int ledScrollLock = 0x100;
+constexpr int ledNumLock = 0x200;
+constexpr int ledCapsLock = 0x400;
+
+constexpr int screenWidth = 800;
+constexpr int screenHeight = 600;
+
+class Host {
+public:
+  virtual ~Host() = default;
+
+  // The graphics library's identification string, for the log.
+  virtual const char* libraryId() = 0;
+
+  // Display: 800x600 with a 256-entry palette. screenLine(y) is the start of
+  // the 800 palette indexes of screen line y; present() shows what they hold
+  // (the host turns the indexes into pixels and scales them to its window).
+  virtual bool setGraphicsMode() = 0;
+  virtual bool setTextMode() = 0;
+  virtual void setColour(int index, int red, int green, int blue) = 0;  // levels 0-63
+  virtual uint8_t* screenLine(int y) = 0;
+  virtual void clearScreen(uint8_t colour) = 0;
+  virtual void present() = 0;
+
+  // One line of text shown over the picture until it is replaced; "" shows
+  // none. The front end decides what it says and for how long.
+  virtual void setOverlay(const char* text) = 0;
+  // Switches the window between full screen and its size before; returns
+  // whether it is full screen now.
+  virtual bool toggleFullScreen() = 0;
+
+  // The 50 Hz tick: handler runs 50 times a second outside the main loop.
+  // idle() is called by the main loop while it waits for a tick.
+  virtual bool installTick(void (*handler)()) = 0;
+  virtual void removeTick() = 0;
+  virtual void idle() = 0;
+  // Takes in what happened since the last call (keys, buttons, joysticks
+  // coming and going, the window resized or uncovered); called at every
+  // tick step, before the keys are looked at.
+  virtual void pollEvents() = 0;
+
+  // Keyboard, mouse and joysticks.
+  virtual void installKeyboard() = 0;
+  virtual bool keyDown(PcKey key) = 0;
+  // Whether the key went down since the last call for it (a press and
+  // release between two looks still counts); the call forgets it.
+  virtual bool keyWentDown(PcKey key) = 0;
+  virtual void installMouse() = 0;
+  // Bit 0 left, bit 1 right: buttons held in the picture. A click that only
+  // brought the window to the front is not reported.
+  virtual int mouseButtons() = 0;
+  // Joysticks and gamepads plugged in now, and the state of one of them;
+  // false when there is no such joystick.
+  virtual int joystickCount() = 0;
+  virtual bool joystick(int index, JoystickState& state) = 0;
+  // The window's close button was used (the program quits as with F10).
+  virtual bool closeRequested() = 0;
+
+  // Keyboard lights (led* bits; Scroll Lock is the disk motor, which the
+  // window also shows as a drive light) and the window title.
+  virtual void setLeds(int leds) = 0;
+  virtual void setTitle(const char* title) = 0;
+
+  // Dialogs. The colours are palette entries for hosts that draw their own
+  // dialogs; the desktop's dialogs keep the desktop's colours.
+  virtual void setDialogColours(int foreground, int background) = 0;
+  // Lets the user choose a file, starting at start (a folder ending in '/',
+  // or a file); patterns like "*.[dD][sS][kK]", separated by ';'. False
+  // when cancelled.
+  virtual bool fileSelect(const char* title, const std::string& start, const char* patterns,
+                          std::string& chosen) = 0;
+  // Asks for the name of a file to be made (the desktop's save dialog),
+  // starting as fileSelect does. False when cancelled. The name chosen may
+  // be that of a file that exists: the caller decides what to do then.
+  virtual bool fileSave(const char* title, const std::string& start, const char* patterns,
+                        std::string& chosen) = 0;
+  // Returns 1 or 2 for the button chosen (2 when the box is closed).
+  virtual int alert(const char* line1, const char* line2, const char* line3,
+                    const char* button1, const char* button2, int key1, int key2) = 0;
+
+  // Sound: a stream of interleaved 16-bit stereo frames (left, right) that
+  // the device plays at its own pace. openAudio starts the device and gives
+  // its rate in frames per second; false, with the cause in words, when
+  // there is none. audioQueued is the number of frames written but not yet
+  // played; queueAudio appends frames (those the host has no room for are
+  // dropped). closeAudio stops the device; what is queued is not played.
+  virtual bool openAudio(int& rate, std::string& why) = 0;
+  virtual std::size_t audioQueued() = 0;
+  virtual void queueAudio(const int16_t* frames, std::size_t count) = 0;
+  virtual void closeAudio() = 0;
+};
+
+// The host the machine runs on; set once by the program, the batch runner or a test.
+Host& host();
+void setHost(Host* h);

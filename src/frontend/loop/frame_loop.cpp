@@ -1,0 +1,349 @@
+#include "frontend/loop/frame_loop.h"
+
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+
+#include "frontend/files/file_io.h"
+#include "frontend/host/host.h"
+#include "frontend/host/log.h"
+#include "frontend/host/startup_check.h"
+#include "frontend/media/snapshots.h"
+#include "frontend/video/png_file.h"
+#include "machine/snapshot.h"
+
+std::atomic<uint8_t> tickFlag{0};
+std::atomic<uint32_t> tickCount{0};
+
+void real_int50() {
+  tickFlag.store(1, std::memory_order_relaxed);
+  tickCount.fetch_add(1, std::memory_order_relaxed);
+}
+
+namespace {
+
+// ZUNO_TRACE=<line budget>: a plain decimal number turns the trace on.
+bool parseTraceBudget(uint32_t& budget) {
+  const char* text = std::getenv("ZUNO_TRACE");
+  if (!text || *text < '0' || *text > '9') return false;
+  char* end = nullptr;
+  unsigned long long value = std::strtoull(text, &end, 10);
+  if (*end != '\0') return false;
+  budget = static_cast<uint32_t>(value > 0xFFFFFFFFull ? 0xFFFFFFFFull : value);
+  return true;
+}
+
+uint32_t ticksNow() { return tickCount.load(std::memory_order_relaxed); }
+
+}  // namespace
+
+std::unique_ptr<Trace> traceFromEnvironment() {
+  uint32_t budget = 0;
+  if (!parseTraceBudget(budget)) return nullptr;
+  return std::make_unique<Trace>(budget, [](const char* text, bool flush) {
+    if (flush) Log::printf("%s", text);
+    else Log::printfNoFlush("%s", text);
+  });
+}
+
+FrameLoop::FrameLoop() {
+  disks.setSay([this](const std::string& text) { showMessage(text); });
+}
+
+// ---------------------------------------------------------------------------
+// Start-up and shutdown
+
+void FrameLoop::startUp(const char* romDir, Trace* trace) {
+  romFolder = romDir ? romDir : "";
+  CpcConfig config = readFirmware(romDir);
+  config.trace = trace;
+  config.crtcType = crtcType;
+  startUp(std::move(config));
+}
+
+void FrameLoop::startUp(CpcConfig config) {
+  machine = std::make_unique<Cpc>(config);
+  logModel();
+  renderer.init(machine->displayList);
+  host().installKeyboard();
+  Log::printfNoFlush("KEYBOARD: initialized\n");
+  Log::line("Z80: alive");
+  host().installMouse();
+  host().setDialogColours(20, 11);  // black on bright white in the CPC palette
+  startupCheck(host().installTick(real_int50), "cpc", __LINE__,
+               "!install_int_ex(real_int50, BPS_TO_TIMER(50))");
+  machine->reset();
+  renderer.toggleScanlines();
+  pacing.defaults();
+}
+
+bool FrameLoop::shutdown() {
+  const bool disksSaved = !machine || disks.writeBackAtQuit(*machine);
+  sound.stop(host());
+  renderer.shutdown();
+  Log::line("CPC: shutdown");
+  host().removeTick();
+  machine.reset();
+  Log::printf("CPC: total frames %lu, average relative speed = %4.2f\n", static_cast<unsigned long>(pacing.frames()),
+              Pacing::relativeSpeed(pacing.frames(), pacing.ticksAtQuit()));
+  return disksSaved;
+}
+
+void FrameLoop::reset() { machine->reset(); }
+
+// ---------------------------------------------------------------------------
+// The machine and its model
+
+void FrameLoop::logModel() const {
+  Log::printf("CPC: model %s%s\n", modelTraits(machine->model).name,
+              machine->ddi1 ? " with the DDI-1 disk interface" : "");
+}
+
+std::unique_ptr<Cpc> FrameLoop::buildMachine(CpcModel model, bool ddi1, std::string& cause) const {
+  CpcConfig config;
+  config.model = model;
+  config.ddi1 = ddi1;
+  if (!readFirmware(romFolder.c_str(), config, cause)) return nullptr;
+  config.crtcType = machine->crtcType;
+  config.trace = machine->trace;
+  return std::make_unique<Cpc>(config);
+}
+
+bool FrameLoop::fitDiskInterface(std::string& cause) {
+  if (machine->diskInterface) return true;
+  std::unique_ptr<Cpc> fitted = buildMachine(machine->model, true, cause);
+  if (!fitted) return false;
+  for (int d = 0; d < 2; ++d) std::swap(fitted->drives[d], machine->drives[d]);
+  replaceMachine(std::move(fitted));
+  machine->reset();
+  return true;
+}
+
+void FrameLoop::replaceMachine(std::unique_ptr<Cpc> next) {
+  const bool otherModel = !machine || machine->model != next->model || machine->ddi1 != next->ddi1;
+  machine = std::move(next);
+  if (otherModel) logModel();
+  renderer.attach(machine->displayList, machine->gateArray.ink, machine->gateArray.mode);
+}
+
+bool FrameLoop::loadSnapshot(const std::string& path, std::string& message) {
+  SnaFile snapshot;
+  std::vector<std::string> notes;
+  if (!readSnapshotFile(path, snapshot, notes, message)) return false;
+
+  // A machine of its own first, of the model the snapshot was taken on: the
+  // running one stays as it is unless the snapshot can be used.
+  const CpcModel runningModel = machine->model;
+  const bool runningDdi1 = machine->ddi1;
+  CpcModel model = runningModel;
+  bool ddi1 = runningDdi1;
+  std::string error;
+  if (!snapshotMachine(snapshot, machine->config(), model, ddi1, error, notes)) {
+    message = path + " cannot be loaded: " + error;
+    return false;
+  }
+  std::unique_ptr<Cpc> loaded;
+  if (model == runningModel && ddi1 == runningDdi1) {
+    loaded = std::make_unique<Cpc>(machine->config());
+  } else {
+    loaded = buildMachine(model, ddi1, error);
+    if (!loaded) {
+      message = path + " cannot be loaded: it was taken on a " + modelTraits(model).name + ", and " + error;
+      return false;
+    }
+  }
+  if (!restoreSnapshot(*loaded, snapshot, error, notes)) {
+    message = path + " cannot be loaded: " + error;
+    return false;
+  }
+  for (int d = 0; d < 2; ++d) std::swap(loaded->drives[d], machine->drives[d]);
+  replaceMachine(std::move(loaded));
+
+  lastSnapshot = path;
+  message = "Snapshot " + path + " loaded";
+  if (model != runningModel || ddi1 != runningDdi1)
+    message += std::string(" on a ") + modelTraits(model).name + (ddi1 ? " with the DDI-1" : "");
+  if (machine->drives[0].loaded || machine->drives[1].loaded) message += "; the disks stay in their drives";
+  for (const std::string& note : notes) message += "; " + note;
+  return true;
+}
+
+// ---------------------------------------------------------------------------
+// Frames and ticks
+
+void FrameLoop::emulateFrame() {
+  machine->emulateFrame();
+  pacing.countFrame();
+  if (sound.flowing()) sound.frame(host(), machine->psg, machine->soundTime);
+}
+
+void FrameLoop::waitForTick() {
+  while (!tickFlag.load(std::memory_order_relaxed)) host().idle();
+}
+
+void FrameLoop::start() {
+  Log::line("CPC: running...");
+  pacing.start();
+  tickFlag = 0;
+  waitForTick();
+  pacing.setFrames(0);
+  tickCount = 0;
+  machine->cycleCarry = 0;
+}
+
+bool FrameLoop::drawDecision() const { return pacing.drawDecision(tickFlag.load(std::memory_order_relaxed)); }
+
+void FrameLoop::finishFrame() {
+  if (pacing.limitSpeed()) waitForTick();
+  renderer.present(drawDecision(), true);
+}
+
+bool FrameLoop::tickStep() {
+  tickFlag = 0;
+  pacing.advanceSkipPhase();
+  host().pollEvents();
+  scanKeys();
+  if (tickControls()) return true;
+  disks.afterTick(*machine, ticksNow());
+  if (machine) sound.update(host(), machine->psg, machine->soundTime, !pacing.paused() && pacing.limitSpeed());
+  return false;
+}
+
+bool FrameLoop::step(const bool* draw, bool waitAlways) {
+  if (!pacing.paused()) {
+    emulateFrame();
+    if (pacing.limitSpeed() || waitAlways) waitForTick();
+    renderer.present(draw ? *draw : drawDecision(), true);
+  } else if (waitAlways) {
+    waitForTick();
+  }
+  if (!tickFlag.load(std::memory_order_relaxed)) {
+    // A paused machine waits here for the next tick without burning a core.
+    if (pacing.paused()) host().idle();
+    return false;
+  }
+  return tickStep();
+}
+
+void FrameLoop::run() {
+  start();
+  while (!step()) {
+  }
+}
+
+void FrameLoop::scanKeys() { controls.scanKeys(machine->keyboard); }
+
+void FrameLoop::startSound(const SoundSettings& settings) { sound.start(host(), settings); }
+
+// ---------------------------------------------------------------------------
+// The controls, acted on
+
+bool FrameLoop::tickControls() {
+  const ControlSet used = controls.poll();
+  if (used[Control::diskA] || used[Control::diskB]) {
+    disks.chooseDisk(*machine, used[Control::diskB] ? 1 : 0,
+                     [this]() -> Cpc* { return offerDiskInterface() ? machine.get() : nullptr; });
+    // What was pressed to answer the dialog stays with the dialog.
+    controls.ignoreHeldInput();
+    renderer.redraw();
+  }
+  if (used[Control::speedLimit]) {
+    pacing.setLimitSpeed(!pacing.limitSpeed());
+    showMessage(pacing.limitSpeed() ? "Speed limit on" : "Speed limit off");
+  }
+  if (used[Control::scanLines]) {
+    renderer.toggleScanlines();
+    showMessage(renderer.scanlines ? "Scan lines on" : "Scan lines off");
+  }
+  if (used[Control::reset]) {
+    machine->reset();
+    showMessage("Reset");
+  }
+  if (used[Control::quit]) {
+    pacing.setTicksAtQuit(ticksNow());
+    return true;
+  }
+  if (used[Control::drawRule]) {
+    pacing.setSyncDraw(!pacing.syncDraw());
+    showMessage(pacing.syncDraw() ? "Draw every tick" : "Draw one frame in 50");
+  }
+  if (used[Control::skipLess] && pacing.frameSkip() != 0) {
+    pacing.setFrameSkip(static_cast<uint8_t>(pacing.frameSkip() - 1));
+    showMessage("Frame skip " + std::to_string(pacing.frameSkip()));
+  }
+  if (used[Control::skipMore]) {
+    pacing.setFrameSkip(static_cast<uint8_t>(pacing.frameSkip() + 1));
+    showMessage("Frame skip " + std::to_string(pacing.frameSkip()));
+  }
+  if (used[Control::pause]) {
+    pacing.setPaused(!pacing.paused());
+    showMessage(pacing.paused() ? "Paused" : "Running");
+  }
+  if (used[Control::fullScreen]) host().toggleFullScreen();
+  if (used[Control::sound] && sound.started()) showMessage(sound.toggle(host()));
+  if (used[Control::saveSnapshot]) {
+    std::string message;
+    saveSnapshotNow(*machine, message, &lastSnapshot);
+    showMessage(message);
+  }
+  if (used[Control::loadSnapshot]) {
+    loadChosenSnapshot();
+    controls.ignoreHeldInput();
+    renderer.redraw();
+  }
+  if (used[Control::blankDiskA] || used[Control::blankDiskB]) {
+    disks.chooseBlankDisk(*machine, used[Control::blankDiskB] ? 1 : 0);
+    controls.ignoreHeldInput();
+    renderer.redraw();
+  }
+  if (used[Control::screenshot]) saveScreenshot();
+
+  status.update(*machine, pacing.paused(), pacing.measureSpeed(ticksNow()));
+  return false;
+}
+
+void FrameLoop::loadChosenSnapshot() {
+  std::string chosen;
+  if (!chooseSnapshotFile(lastSnapshot, chosen)) return;
+  std::string message;
+  const bool loaded = loadSnapshot(chosen, message);
+  showMessage(loaded ? message : "Snapshot not loaded: " + message);
+  Log::printf("ZUNO: %s\n", message.c_str());
+}
+
+void FrameLoop::saveScreenshot() {
+  std::string name, cause;
+  if (saveNewScreenshot(host(), ".", name, cause)) {
+    showMessage("Saved " + name);
+    Log::printf("ZUNO: picture saved as %s\n", name.c_str());
+  } else {
+    showMessage("Picture not saved: " + cause);
+    Log::printf("ZUNO: picture not saved: %s\n", cause.c_str());
+  }
+}
+
+// A 464 without its disk interface: the DDI-1 is fitted when the user
+// agrees, and the CPC reset (AMSDOS starts only at a reset).
+bool FrameLoop::offerDiskInterface() {
+  if (machine->diskInterface) return true;
+  if (host().alert("The CPC 464 has no disk drive of its own.", "Fit the DDI-1 disk interface and reset the CPC?",
+                   "(what is in its memory is lost)", "&Fit and reset", "&Cancel", 'F', 'C') != 1)
+    return false;
+  std::string cause;
+  if (!fitDiskInterface(cause)) {
+    showMessage("The DDI-1 disk interface cannot be fitted: " + cause);
+    Log::printf("ZUNO: the DDI-1 disk interface cannot be fitted: %s\n", cause.c_str());
+    return false;
+  }
+  Log::line("ZUNO: the DDI-1 disk interface was fitted and the CPC reset");
+  showMessage("DDI-1 disk interface fitted, CPC reset");
+  return true;
+}
+
+bool FrameLoop::insertDisk(int drive, const char* path, std::string& cause) {
+  return disks.insertDisk(*machine, drive, path, cause);
+}
+
+bool FrameLoop::insertBlankDisk(int drive, const std::string& path, std::string& cause) {
+  return disks.insertBlankDisk(*machine, drive, path, cause);
+}

@@ -1,0 +1,42 @@
+#include "frontend/loop/pacing.h"
+
+void Pacing::defaults() {
+  limit = true;
+  sync = true;
+  skip = 0;
+  pause = false;
+}
+
+void Pacing::start() {
+  phase = 0;
+  frameCount = 0;
+  speedTicks = speedFrames = 0;
+  speedPercent = -1;
+}
+
+bool Pacing::drawDecision(bool tickPending) const {
+  if (sync) return tickPending && phase == 0;
+  return frameCount % 50 == 0;
+}
+
+void Pacing::advanceSkipPhase() {
+  if (skip > phase) ++phase;
+  else phase = 0;
+}
+
+int Pacing::measureSpeed(uint32_t ticks) {
+  if (ticks - speedTicks >= 50) {
+    speedPercent = static_cast<int>((static_cast<uint64_t>(frameCount - speedFrames) * 100 + (ticks - speedTicks) / 2) /
+                                    (ticks - speedTicks));
+    speedTicks = ticks;
+    speedFrames = frameCount;
+  }
+  return speedPercent;
+}
+
+double Pacing::relativeSpeed(uint32_t frames, uint32_t ticks) {
+  // A quit at the very first tick step, before a second tick arrived, has
+  // run for less than one tick: count it as one rather than divide by zero.
+  if (ticks == 0) ticks = 1;
+  return static_cast<double>(frames) / static_cast<double>(ticks);
+}

@@ -1,0 +1,47 @@
+#include "frontend/loop/status.h"
+
+#include <cstdio>
+
+#include "frontend/files/file_io.h"
+#include "frontend/host/host.h"
+#include "machine/cpc.h"
+
+void StatusDisplay::showMessage(const std::string& message) {
+  text = message;
+  messageTicksLeft = messageTicks;
+}
+
+void StatusDisplay::update(const Cpc& cpc, bool paused, int speedPercent) {
+  updateLights(cpc);
+  updateTitle(cpc, speedPercent);
+  updateOverlay(paused);
+}
+
+void StatusDisplay::updateOverlay(bool paused) {
+  const std::string wanted = messageTicksLeft > 0 ? text : paused ? std::string("Paused") : std::string();
+  if (messageTicksLeft > 0) --messageTicksLeft;
+  if (wanted == overlayShown) return;
+  overlayShown = wanted;
+  host().setOverlay(overlayShown.c_str());
+}
+
+void StatusDisplay::updateTitle(const Cpc& cpc, int speedPercent) {
+  std::string names[2];
+  for (int d = 0; d < 2; ++d) {
+    const char* name = cpc.drives[d].fileName();
+    names[d] = cpc.drives[d].loaded && name && *name ? FileIo::baseName(name) : "-";
+  }
+  std::string title = std::string("ZUNO - ") + modelTraits(cpc.model).name + "  A: " + names[0] + "  B: " + names[1] +
+                      "  disk motor " + (cpc.diskMotorOn() ? "on" : "off");
+  if (speedPercent >= 0) title += "  speed " + std::to_string(speedPercent) + "%";
+  if (title == windowTitle) return;
+  windowTitle = title;
+  host().setTitle(windowTitle.c_str());
+}
+
+void StatusDisplay::updateLights(const Cpc& cpc) {
+  const bool on = cpc.diskMotorOn();
+  if (on == motorLight) return;
+  motorLight = on;
+  host().setLeds(on ? ledScrollLock | ledNumLock : ledNumLock);
+}

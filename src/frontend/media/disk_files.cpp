@@ -1,0 +1,193 @@
+#include "frontend/media/disk_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <strings.h>
+#include <sys/statvfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+
+#include "frontend/files/file_io.h"
+#include "frontend/files/open_file.h"
+#include "machine/disk_image.h"
+#include "machine/disk_drive.h"
+
+namespace {
+
+std::string folderOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+std::string nameOf(const std::string& path) {
+  const std::size_t slash = path.find_last_of('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+}  // namespace
+
+std::string writeProtection(const std::string& path) {
+  std::string target, error;
+  if (!FileIo::resolvePath(path, target, error)) return error;
+  struct statvfs fs {};
+  if (::statvfs(target.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY))
+    return "it lies on a read-only file system";
+  struct stat file {};
+  if (::stat(target.c_str(), &file) != 0) return "it cannot be examined (" + std::string(std::strerror(errno)) + ")";
+  if ((file.st_mode & 0222) == 0) return "the file has no write permission";
+  if (::access(target.c_str(), W_OK) != 0)
+    return errno == EROFS ? "it lies on a read-only file system"
+                          : "the file cannot be written (" + std::string(std::strerror(errno)) + ")";
+  const std::string folder = folderOf(target);
+  struct stat dir {};
+  if (::stat(folder.c_str(), &dir) != 0 || (dir.st_mode & 0222) == 0 || ::access(folder.c_str(), W_OK | X_OK) != 0)
+    return "its folder " + folder + " is not writable";
+  const int fd = ::open(target.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+  if (fd < 0) return "it cannot be opened for writing (" + std::string(std::strerror(errno)) + ")";
+  ::close(fd);
+  return "";
+}
+
+bool loadDiskFile(DiskDrive& drive, const std::string& path, std::string& error, std::string* protectedBecause) {
+  std::vector<uint8_t> bytes;
+  std::string cause;
+  if (!readDiskBytes(path.c_str(), bytes, cause)) {
+    error = diskProblem(path, cause);
+    return false;
+  }
+  const std::string why = writeProtection(path);
+  if (!drive.insertBytes(path, std::move(bytes), !why.empty())) {
+    error = diskProblem(path, "not a disk image");
+    return false;
+  }
+  if (protectedBecause) *protectedBecause = why;
+  return true;
+}
+
+bool saveDiskFile(DiskDrive& drive, std::string& error) {
+  if (!drive.modified()) return true;
+  const char* name = drive.fileName();
+  if (!name || !*name) {
+    error = "the changed disk has no file to be written to";
+    return false;
+  }
+  const std::vector<uint8_t> file = drive.image.serialise();
+  if (file.empty()) {
+    error = "cannot write " + std::string(name) + ": the changed disk cannot be laid out as a DSK file";
+    return false;
+  }
+  if (!FileIo::writeFileAtomically(name, file, error)) return false;
+  drive.image.modified = false;
+  return true;
+}
+
+bool saveUnsavedCopy(DiskDrive& drive, std::string& savedAs, std::string& error) {
+  if (!drive.loaded) {
+    error = "the drive holds no disk";
+    return false;
+  }
+  std::string base = nameOf(drive.fileName() ? drive.fileName() : "");
+  if (base.size() > 4 && strcasecmp(base.c_str() + base.size() - 4, ".dsk") == 0) base.resize(base.size() - 4);
+  if (base.empty()) base = "disk";
+  char stamp[32];
+  const std::time_t now = std::time(nullptr);
+  std::tm local {};
+  localtime_r(&now, &local);
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::vector<uint8_t> file = drive.image.serialise();
+  if (file.empty()) {
+    error = "the changed disk cannot be laid out as a DSK file";
+    return false;
+  }
+  // Two disks of the same name saved in the same second: the second gets a number.
+  for (int attempt = 1; attempt < 100; ++attempt) {
+    savedAs = base + "-unsaved-" + stamp;
+    if (attempt > 1) savedAs += '-' + std::to_string(attempt);
+    savedAs += ".dsk";
+    struct stat existing {};
+    if (::lstat(savedAs.c_str(), &existing) == 0) continue;
+    return FileIo::createNewFile(savedAs, file, error);
+  }
+  error = "cannot create " + savedAs + ": too many files of that name exist already";
+  return false;
+}
+
+std::vector<uint8_t> blankDataDisk() {
+  constexpr int tracks = 40, sectors = 9, sectorSize = 512;
+  constexpr std::size_t trackSize = DiskImage::trackInfoSize + sectors * sectorSize;
+  std::vector<uint8_t> file(DiskImage::headerSize + tracks * trackSize, 0xE5);
+  uint8_t* header = file.data();
+  std::memset(header, 0, DiskImage::headerSize);
+  std::memcpy(header, "MV - CPCEMU Disk-File\r\nDisk-Info\r\n", 34);
+  std::memcpy(header + 0x22, "ZUNO", 4);
+  header[0x30] = tracks;
+  header[0x31] = 1;
+  header[0x32] = static_cast<uint8_t>(trackSize);
+  header[0x33] = static_cast<uint8_t>(trackSize >> 8);
+  for (int t = 0; t < tracks; ++t) {
+    uint8_t* info = file.data() + DiskImage::headerSize + t * trackSize;
+    std::memset(info, 0, DiskImage::trackInfoSize);
+    std::memcpy(info, "Track-Info\r\n", 12);
+    info[0x10] = static_cast<uint8_t>(t);
+    info[0x14] = 2;
+    info[0x15] = sectors;
+    info[0x16] = 0x4E;
+    info[0x17] = 0xE5;
+    for (int s = 0; s < sectors; ++s) {
+      uint8_t* entry = info + 0x18 + 8 * s;
+      entry[0] = static_cast<uint8_t>(t);
+      entry[2] = static_cast<uint8_t>(0xC1 + s);
+      entry[3] = 2;
+    }
+  }
+  return file;
+}
+
+bool createBlankDisk(const std::string& path, std::string& error) {
+  return FileIo::createNewFile(path, blankDataDisk(), error);
+}
+
+bool readDiskBytes(const char* path, std::vector<uint8_t>& bytes, std::string& cause) {
+  InputFile file;
+  if (file.open(path, cause)) {
+    file.append(bytes, DiskImage::headerSize);
+    // A header cut short reads as zeros past the end of the file.
+    uint8_t header[DiskImage::headerSize] = {};
+    std::copy(bytes.begin(), bytes.end(), header);
+    if (file.failed) {
+      cause = file.cause;
+    } else if (bytes.empty()) {
+      cause = "not a disk image (the file is empty)";
+    } else if (DiskImage::identify(header) == DiskImage::Kind::none) {
+      cause = bytes.size() < DiskImage::headerSize
+                  ? "not a disk image (shorter than a DSK header)"
+                  : "not a disk image (no \"MV - CPC\" or \"EXTENDED\" at its start)";
+    } else {
+      const std::size_t extent = DiskImage::extent(header);
+      if (extent > bytes.size()) file.append(bytes, extent - bytes.size());
+      if (!file.failed) return true;
+      cause = file.cause;
+    }
+  }
+  return false;
+}
+
+bool insertDiskFile(DiskDrive& drive, const char* path, std::string& cause) {
+  std::vector<uint8_t> bytes;
+  if (readDiskBytes(path, bytes, cause)) {
+    if (drive.insertBytes(path, std::move(bytes), !writeProtection(path).empty())) return true;
+    cause = "not a disk image";
+  }
+  // The drive ends up empty, with the name kept for the dialog.
+  drive.insertBytes(path, {}, false);
+  return false;
+}
+
+std::string diskProblem(const std::string& path, const std::string& cause) {
+  return path + (cause.rfind("not ", 0) == 0 ? " is " : ": ") + cause;
+}

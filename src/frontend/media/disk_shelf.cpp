@@ -1,0 +1,152 @@
+#include "frontend/media/disk_shelf.h"
+
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+
+#include "frontend/files/file_io.h"
+#include "frontend/host/host.h"
+#include "frontend/host/log.h"
+#include "frontend/media/disk_files.h"
+#include "machine/cpc.h"
+
+namespace {
+
+constexpr const char* diskFolder = "DSK";
+// GTK's file filters tell the letter case apart: every spelling of .dsk.
+constexpr const char* diskPatterns = "*.[dD][sS][kK]";
+
+char driveLetter(int drive) { return static_cast<char>('A' + (drive & 1)); }
+
+}  // namespace
+
+bool DiskShelf::insertDisk(Cpc& cpc, int drive, const char* path, std::string& cause) {
+  drive &= 1;
+  // A changed disk goes back to its file before it leaves; one that cannot
+  // be written back stays in.
+  if (!writeBackBeforeReplacing(cpc, drive, cause) || !insertDiskFile(cpc.drives[drive], path, cause)) {
+    Log::printf("ZUNO: disk %s not inserted into drive %c: %s\n", path, driveLetter(drive), cause.c_str());
+    return false;
+  }
+  tell(std::string("Disk ") + driveLetter(drive) + ": " + FileIo::baseName(path));
+  return true;
+}
+
+bool DiskShelf::writeBackDisk(Cpc& cpc, int drive, std::string& error) {
+  DiskDrive& target = cpc.drives[drive & 1];
+  if (!target.modified()) return true;
+  if (!saveDiskFile(target, error)) return false;
+  Log::printf("ZUNO: disk %c written back to %s\n", driveLetter(drive), target.fileName());
+  return true;
+}
+
+bool DiskShelf::writeBackBeforeReplacing(Cpc& cpc, int drive, std::string& cause) {
+  std::string error;
+  if (writeBackDisk(cpc, drive, error)) return true;
+  const char letter = driveLetter(drive);
+  cause = std::string("the changed disk in drive ") + letter +
+          " could not be written back, so it stays in the drive with its changes: " + error;
+  tell(std::string("Disk ") + letter + " stays in, not written back: " + error);
+  Log::printf("ZUNO: drive %c keeps its disk: %s\n", letter, error.c_str());
+  return false;
+}
+
+void DiskShelf::afterTick(Cpc& cpc, uint32_t now) {
+  if (!afterMotorStop) return;
+  if (cpc.diskMotorOn()) {
+    motorLastOnTick = now;
+    motorStopWriteBackFailed = false;
+    return;
+  }
+  if (motorStopWriteBackFailed || now - motorLastOnTick < writeBackDelayTicks) return;
+  for (int d = 0; d < 2; ++d) {
+    std::string error;
+    if (writeBackDisk(cpc, d, error)) continue;
+    motorStopWriteBackFailed = true;
+    tell(std::string("Disk ") + driveLetter(d) + " not saved: " + error);
+    Log::printf("ZUNO: disk %c not written back: %s; the changes stay in memory\n", driveLetter(d), error.c_str());
+  }
+}
+
+bool DiskShelf::writeBackAtQuit(Cpc& cpc) {
+  unsaved.clear();
+  for (int d = 0; d < 2; ++d) {
+    std::string error;
+    if (writeBackDisk(cpc, d, error)) continue;
+    std::string report = std::string("disk ") + driveLetter(d) + ": " + error;
+    std::string copy, copyError;
+    if (saveUnsavedCopy(cpc.drives[d], copy, copyError))
+      report += "; its changes were saved as " + FileIo::inWorkingDirectory(copy);
+    else
+      report += "; no copy could be made either, so its changes are lost: " + copyError;
+    Log::printf("ZUNO: %s\n", report.c_str());
+    unsaved.push_back(report);
+  }
+  return unsaved.empty();
+}
+
+bool DiskShelf::insertBlankDisk(Cpc& cpc, int drive, const std::string& path, std::string& cause) {
+  drive &= 1;
+  const char letter = driveLetter(drive);
+  // The disk in the drive must be able to leave before a file is made.
+  std::string why;
+  if (!writeBackBeforeReplacing(cpc, drive, why)) {
+    cause = "no blank disk made at " + path + ": " + why;
+    return false;
+  }
+  if (!createBlankDisk(path, cause)) {
+    tell("No blank disk: " + cause);
+    Log::printf("ZUNO: no blank disk for drive %c: %s\n", letter, cause.c_str());
+    return false;
+  }
+  if (!insertDisk(cpc, drive, path.c_str(), why)) {
+    cause = "the blank disk was made but could not be put in: " + diskProblem(path, why);
+    tell(cause);
+    return false;
+  }
+  tell(std::string("Blank disk in drive ") + letter + ": " + FileIo::baseName(path));
+  Log::printf("ZUNO: blank disk %s made and put into drive %c\n", path.c_str(), letter);
+  return true;
+}
+
+void DiskShelf::chooseDisk(Cpc& cpc, int drive, const std::function<Cpc*()>& machineForDisk) {
+  if (drive < 0 || drive > 1) return;
+  const std::string title = std::string("Select disk for drive ") + driveLetter(drive);
+  // Start from the drive's last disk (also one that failed), else from the
+  // disk folder, else from the working directory.
+  std::string start;
+  std::error_code error;
+  if (const char* name = cpc.drives[drive].fileName(); name && *name) start = name;
+  else if (std::filesystem::is_directory(diskFolder, error)) start = std::string(diskFolder) + "/";
+  for (;;) {
+    std::string chosen;
+    if (!host().fileSelect(title.c_str(), start, diskPatterns, chosen)) break;
+    Cpc* target = machineForDisk ? machineForDisk() : &cpc;
+    if (!target) break;
+    std::string cause;
+    if (insertDisk(*target, drive, chosen.c_str(), cause)) break;
+    if (host().alert("Bad file or disk error :", chosen.c_str(), cause.c_str(), "&Retry", "&Cancel", 'R', 'C') != 1)
+      break;
+    start = chosen;
+  }
+}
+
+void DiskShelf::chooseBlankDisk(Cpc& cpc, int drive) {
+  if (drive < 0 || drive > 1) return;
+  const std::string title = std::string("New blank disk for drive ") + driveLetter(drive);
+  std::error_code error;
+  std::string start = std::filesystem::is_directory(diskFolder, error) ? std::string(diskFolder) + "/" : "";
+  for (;;) {
+    std::string chosen;
+    if (!host().fileSave(title.c_str(), start, diskPatterns, chosen)) break;
+    // The save dialog gives what was typed: a name without .dsk gets it, so
+    // that the disk dialog lists the new file.
+    chosen = FileIo::withExtension(chosen, ".dsk");
+    std::string cause;
+    if (insertBlankDisk(cpc, drive, chosen, cause)) break;
+    if (host().alert("No blank disk made :", chosen.c_str(), cause.c_str(), "&Retry", "&Cancel", 'R', 'C') != 1)
+      break;
+    const std::size_t slash = chosen.find_last_of('/');
+    start = slash == std::string::npos ? "" : chosen.substr(0, slash + 1);
+  }
+}

@@ -1,0 +1,127 @@
+#include "frontend/media/snapshots.h"
+
+#include <strings.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <system_error>
+
+#include "frontend/files/file_io.h"
+#include "frontend/host/host.h"
+#include "frontend/host/log.h"
+#include "frontend/files/open_file.h"
+#include "machine/snapshot.h"
+
+namespace {
+
+// The largest SNA file worth reading: a header, 576 KB of memory stored
+// plainly, and room for chunks.
+constexpr std::size_t maxSnapshotBytes = 256 + 9 * 65536 + 65536;
+
+}  // namespace
+
+bool saveSnapshotFile(const Cpc& cpc, const std::string& path, std::string& error) {
+  return FileIo::writeFileAtomically(path, writeSna(takeSnapshot(cpc)), error);
+}
+
+bool readSnapshotFile(const std::string& path, SnaFile& snapshot, std::vector<std::string>& notes,
+                      std::string& message) {
+  std::vector<uint8_t> bytes;
+  std::string cause;
+  if (!readRegularFile(path.c_str(), maxSnapshotBytes + 1, bytes, cause)) {
+    message = path + " cannot be read: " + cause;
+    return false;
+  }
+  if (bytes.size() > maxSnapshotBytes) {
+    message = path + " is not a snapshot: it is larger than any SNA file can be";
+    return false;
+  }
+  const SnaResult parsed = parseSna(bytes.data(), bytes.size(), snapshot);
+  if (!parsed.ok) {
+    message = path + " cannot be loaded: " + parsed.error;
+    return false;
+  }
+  notes = parsed.notes;
+  return true;
+}
+
+std::string newSnapshotPath(const std::string& folder, std::string& error) {
+  if (mkdir(folder.c_str(), 0775) != 0 && errno != EEXIST) {
+    error = "the folder " + folder + " cannot be created: " + std::strerror(errno);
+    return "";
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string base = folder + "/zuno-" + stamp;
+  for (int n = 1; n < 1000; ++n) {
+    const std::string path = n == 1 ? base + ".sna" : base + "-" + std::to_string(n) + ".sna";
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 && errno == ENOENT) return path;
+  }
+  error = "no free file name for a snapshot in " + folder;
+  return "";
+}
+
+bool isSnapshotFile(const std::string& path) {
+  std::vector<uint8_t> head;
+  std::string cause;
+  return readRegularFile(path.c_str(), 8, head, cause) && looksLikeSna(head.data(), head.size());
+}
+
+// ---------------------------------------------------------------------------
+// F7 and F8 in the program
+
+namespace {
+constexpr const char* snapshotFolder = "SNA";
+constexpr const char* snapshotPatterns = "*.[sS][nN][aA]";
+}  // namespace
+
+bool saveSnapshotNow(const Cpc& cpc, std::string& message, std::string* savedAs) {
+  std::string error;
+  const std::string path = newSnapshotPath(snapshotFolder, error);
+  if (!path.empty() && saveSnapshotFile(cpc, path, error)) {
+    message = "Snapshot saved as " + path;
+    Log::printf("ZUNO: snapshot saved as %s\n", path.c_str());
+    if (savedAs) *savedAs = path;
+    return true;
+  }
+  message = "Snapshot not saved: " + error;
+  Log::printf("ZUNO: snapshot not saved: %s\n", error.c_str());
+  return false;
+}
+
+std::string newestSnapshot(const std::string& folder) {
+  std::error_code error;
+  std::string newest;
+  std::filesystem::file_time_type newestTime{};
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+    const std::string name = entry.path().filename().string();
+    if (name.size() < 5 || strcasecmp(name.c_str() + name.size() - 4, ".sna") != 0) continue;
+    std::error_code ignored;
+    if (!entry.is_regular_file(ignored)) continue;
+    const auto time = entry.last_write_time(ignored);
+    if (ignored) continue;
+    // The newest; of two saved in the same moment, the later name.
+    if (newest.empty() || time > newestTime || (time == newestTime && entry.path().string() > newest)) {
+      newest = entry.path().string();
+      newestTime = time;
+    }
+  }
+  return newest;
+}
+
+bool chooseSnapshotFile(const std::string& last, std::string& chosen) {
+  // The dialog starts on the snapshot saved or loaded last, else on the
+  // newest in SNA/: Return then loads the state the user most likely wants.
+  std::error_code ignored;
+  std::string start = last;
+  if (start.empty() || !std::filesystem::is_regular_file(start, ignored)) start = newestSnapshot(snapshotFolder);
+  if (start.empty()) start = std::filesystem::is_directory(snapshotFolder, ignored) ? "SNA/" : "";
+  return host().fileSelect("Load a snapshot", start, snapshotPatterns, chosen);
+}

@@ -1,0 +1,162 @@
+// The sound in the program: the sound chip's samples to the host's audio
+// stream (see sound_output.h).
+#include "frontend/sound/sound_output.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "frontend/host/host.h"
+#include "frontend/host/log.h"
+
+// ---------------------------------------------------------------------------
+// SoundOutput
+
+namespace {
+
+// Frame lengths outside these (a CRTC programmed beyond sense) do not move
+// the average the rate is taken from.
+constexpr double shortestFrame = SoundOutput::standardFrameUnits / 4;
+constexpr double longestFrame = SoundOutput::standardFrameUnits * 4;
+constexpr double frameSmoothing = 1.0 / 8;  // weight of the last frame's length
+
+}  // namespace
+
+void SoundOutput::start(Host& host, const SoundSettings& wanted) {
+  settings = wanted;
+  settings.volume = std::clamp(settings.volume, 0, 100);
+  gain = static_cast<int32_t>(settings.volume * 65536 / 100);
+  scaled.assign(Psg::bufferFrames * 2, 0);
+  isStarted = true;
+  isOn = settings.on;
+  if (isOn) openDevice(host);
+}
+
+bool SoundOutput::openDevice(Host& host) {
+  if (deviceTried) return deviceOpen;
+  deviceTried = true;
+  int deviceRate = 0;
+  std::string why;
+  if (!host.openAudio(deviceRate, why)) {
+    Log::printf("ZUNO: no sound device (%s); the emulator runs silent\n", why.c_str());
+    return false;
+  }
+  if (deviceRate < Psg::minSampleRate || deviceRate > Psg::maxSampleRate) {
+    host.closeAudio();
+    Log::printf("ZUNO: no sound device (the device plays at %d Hz, which the emulator cannot make); the emulator "
+                "runs silent\n", deviceRate);
+    return false;
+  }
+  deviceOpen = true;
+  rate = deviceRate;
+  control = AudioRateControl(rate);
+  Log::printf("ZUNO: sound at %d Hz, %s, %.0f ms queued\n", rate, settings.mono ? "mono" : "stereo",
+              control.targetFrames() * 1000.0 / rate);
+  return true;
+}
+
+std::string SoundOutput::toggle(Host& host) {
+  if (!isStarted) return "No sound";
+  if (!openDevice(host)) return "No sound device";
+  isOn = !isOn;
+  return isOn ? "Sound on" : "Sound off";
+}
+
+double SoundOutput::rateFor(double correction) const { return rate * (tickUnits / frameUnits) * correction; }
+
+void SoundOutput::configure(Psg& psg, uint64_t soundTime) {
+  psg.setSoundOutput(rate, settings.mono);
+  psg.clearSamples();
+  lastRate = rateFor(control.rate() / control.nominalRate());
+  psg.setSampleRate(lastRate);
+  configured = &psg;
+  lastSoundTime = soundTime;
+}
+
+void SoundOutput::prime(Host& host) {
+  // Silence up to the target, less the frame about to come, so that the
+  // level after that frame is the one the control holds.
+  const double wanted = control.targetFrames() - rate * (tickUnits / 1e6);
+  const std::size_t queued = host.audioQueued();
+  std::size_t missing = wanted > static_cast<double>(queued) ? static_cast<std::size_t>(wanted) - queued : 0;
+  std::fill(scaled.begin(), scaled.end(), 0);
+  while (missing > 0) {
+    const std::size_t now = std::min(missing, scaled.size() / 2);
+    host.queueAudio(scaled.data(), now);
+    missing -= now;
+  }
+  ++primes;
+}
+
+void SoundOutput::update(Host& host, Psg& psg, uint64_t soundTime, bool running) {
+  if (!isStarted) return;
+  const bool wanted = isOn && deviceOpen && running;
+  if (wanted == isFlowing) return;
+  isFlowing = wanted;
+  if (wanted) {
+    control.reset();
+    flooded = false;
+    frameUnits = standardFrameUnits;
+    prime(host);
+    configure(psg, soundTime);
+  } else {
+    psg.setSoundOutput(0, settings.mono);
+    psg.clearSamples();
+    configured = nullptr;
+  }
+}
+
+void SoundOutput::frame(Host& host, Psg& psg, uint64_t soundTime) {
+  if (!isFlowing) return;
+  if (&psg != configured || !psg.generating() || soundTime < lastSoundTime) {
+    configure(psg, soundTime);
+    return;
+  }
+  const double units = static_cast<double>(soundTime - lastSoundTime);
+  lastSoundTime = soundTime;
+  if (units >= shortestFrame && units <= longestFrame) frameUnits += (units - frameUnits) * frameSmoothing;
+
+  const std::size_t frames = psg.sampleFrames();
+  const std::size_t before = host.audioQueued();
+  bool restart = before == 0;  // it ran dry (a dialog, frames that took too long)
+  if (static_cast<double>(before) > 2 * control.targetFrames()) flooded = true;
+  if (flooded) {
+    // The device took nothing for a while (it was slow to start, or held
+    // up): the sound is dropped until what it has is down to the target,
+    // rather than heard ever later.
+    if (static_cast<double>(before) > control.targetFrames()) {
+      droppedFrames += frames;
+      psg.clearSamples();
+      lastQueued = before;
+      return;
+    }
+    flooded = false;
+    restart = true;
+  }
+  if (restart) {
+    // Start over from a device primed to the target.
+    control.reset();
+    prime(host);
+  }
+  const int16_t* samples = psg.samples();
+  if (gain != 65536) {
+    for (std::size_t i = 0; i < frames * 2; ++i) scaled[i] = static_cast<int16_t>((samples[i] * gain) >> 16);
+    samples = scaled.data();
+  }
+  host.queueAudio(samples, frames);
+  psg.clearSamples();
+
+  lastQueued = host.audioQueued();
+  const double correction = control.update(static_cast<double>(lastQueued)) / control.nominalRate();
+  lastRate = rateFor(correction);
+  psg.setSampleRate(lastRate);
+}
+
+void SoundOutput::stop(Host& host) {
+  if (deviceOpen) host.closeAudio();
+  deviceOpen = false;
+  isFlowing = false;
+  configured = nullptr;
+}
+
+// ---------------------------------------------------------------------------
+// The frame loop's part

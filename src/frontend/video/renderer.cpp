@@ -1,0 +1,226 @@
+#include <cstring>
+
+#include "frontend/host/log.h"
+#include "frontend/host/startup_check.h"
+#include "frontend/host/host.h"
+#include "frontend/video/renderer.h"
+
+// ---------------------------------------------------------------------------
+// The renderer
+
+const uint8_t Renderer::palette[32][3] = {
+  {32, 32, 32}, {32, 32, 32}, {0, 63, 32},  {63, 63, 32}, {0, 0, 32},   {63, 0, 32},  {0, 32, 32},  {63, 32, 32},
+  {63, 0, 32},  {63, 63, 32}, {63, 63, 0},  {63, 63, 63}, {63, 0, 0},   {63, 0, 63},  {63, 32, 0},  {63, 32, 63},
+  {0, 0, 32},   {0, 63, 32},  {0, 63, 0},   {0, 63, 63},  {0, 0, 0},    {0, 0, 63},   {0, 32, 0},   {0, 32, 63},
+  {32, 0, 32},  {32, 63, 32}, {32, 63, 0},  {32, 63, 63}, {32, 0, 0},   {32, 0, 63},  {32, 32, 0},  {32, 32, 63},
+};
+
+uint8_t Renderer::mode0Pens[256][2];
+uint8_t Renderer::mode1Pens[256][4];
+
+namespace {
+
+constexpr int screenStartLine = Renderer::firstScreenLine;
+
+uint32_t replicate(uint8_t colour) { return colour * 0x01010101u; }
+
+// The bit pattern of each pen in a byte's leftmost pixel.
+constexpr uint8_t mode0Patterns[16] = {0x00, 0x80, 0x08, 0x88, 0x20, 0xA0, 0x28, 0xA8,
+                                       0x02, 0x82, 0x0A, 0x8A, 0x22, 0xA2, 0x2A, 0xAA};
+constexpr uint8_t mode1Patterns[4] = {0x00, 0x80, 0x08, 0x88};
+
+void buildDecodeTables() {
+  for (int b = 0; b < 256; ++b) {
+    for (int k = 0; k < 2; ++k)
+      for (uint8_t pen = 0; pen < 16; ++pen)
+        if (((b << k) & 0xAA) == mode0Patterns[pen]) Renderer::mode0Pens[b][k] = pen;
+    for (int k = 0; k < 4; ++k)
+      for (uint8_t pen = 0; pen < 4; ++pen)
+        if (((b << k) & 0x88) == mode1Patterns[pen]) Renderer::mode1Pens[b][k] = pen;
+  }
+}
+
+// Mode 2: for each byte, 0xFF in the bytes of the pixels that show pen 1.
+struct Mode2Masks {
+  uint64_t mask[256];
+  constexpr Mode2Masks() : mask() {
+    for (int b = 0; b < 256; ++b)
+      for (int k = 0; k < 8; ++k)
+        if (b & (0x80 >> k)) mask[b] |= uint64_t{0xFF} << (8 * k);
+  }
+};
+constexpr Mode2Masks mode2 = {};
+
+}  // namespace
+
+void Renderer::staleRows() { std::memset(rowCache, stale, sizeof rowCache); }
+
+void Renderer::attach(DisplayList& displayList, const uint8_t inks[17], uint8_t screenMode) {
+  list = &displayList;
+  displayList.overflowSink = [](void* self) { static_cast<Renderer*>(self)->present(false, false); };
+  displayList.overflowContext = this;
+  for (int p = 0; p < 16; ++p) penColours[p] = replicate(inks[p]);
+  borderColour = replicate(inks[16]);
+  mode = screenMode;
+}
+
+void Renderer::init(DisplayList& displayList) {
+  list = &displayList;
+  displayList.overflowSink = [](void* self) { static_cast<Renderer*>(self)->present(false, false); };
+  displayList.overflowContext = this;
+  buildDecodeTables();
+  // The pen colour table lives in the object; there is nothing to allocate.
+  if (!host().setGraphicsMode())
+    startupFailure("video", 170, "!set_gfx_mode(GFX_AUTODETECT, 800, 600, 0, 0)");
+  for (int c = 0; c < 32; ++c) host().setColour(c, palette[c][0], palette[c][1], palette[c][2]);
+  for (int k = 0; k < rows; ++k) {
+    rowLines[k][0] = host().screenLine(screenStartLine + 2 * k);
+    rowLines[k][1] = host().screenLine(screenStartLine + 2 * k + 1);
+  }
+  displayList.writeIndex = 0;
+  displayList.words[0] = DisplayList::endOfList;
+  displayList.lineCounter = 0;
+  clearPending = false;
+  scanlines = false;
+  redraw();
+  Log::line("VIDEO: initialized");
+}
+
+void Renderer::shutdown() {
+  if (!host().setTextMode()) startupFailure("video", 207, "!set_gfx_mode(GFX_TEXT, 0, 0, 0, 0)");
+}
+
+void Renderer::redraw() {
+  host().clearScreen(black);
+  staleRows();
+  present(true, true);
+}
+
+void Renderer::toggleScanlines() {
+  scanlines = !scanlines;
+  clearPending = true;
+}
+
+void Renderer::redrawLastFrame() {
+  for (int p = 0; p < 16; ++p) penColours[p] = lastFrameStart.pens[p];
+  borderColour = lastFrameStart.border;
+  mode = lastFrameStart.mode;
+  redraw();
+}
+
+void Renderer::present(bool draw, bool drawBorders) {
+  for (int p = 0; p < 16; ++p) lastFrameStart.pens[p] = penColours[p];
+  lastFrameStart.border = borderColour;
+  lastFrameStart.mode = mode;
+  lastFrameDrawn = draw;
+
+  if (draw && clearPending) {
+    clearPending = false;
+    for (int k = 0; k < rows; ++k) std::memset(rowLines[k][1], black, screenWidth);
+    staleRows();
+  }
+  walk(draw, drawBorders);
+  if (draw) host().present();
+}
+
+void Renderer::drawBytes(uint8_t* out, const uint16_t* data, int bytes) const {
+  for (int i = 0; i < bytes; ++i, out += 8) {
+    const uint8_t b = static_cast<uint8_t>(i & 1 ? data[i >> 1] >> 8 : data[i >> 1]);
+    switch (mode) {
+      case 1:
+        for (int k = 0; k < 4; ++k) std::memcpy(out + 2 * k, &penColours[mode1Pens[b][k]], 2);
+        break;
+      case 2: {
+        // Pen 0 where the bit is clear, pen 1 where it is set.
+        const uint64_t pen0 = uint64_t{penColours[0]} * 0x0000000100000001ull;
+        const uint64_t pen1 = uint64_t{penColours[1]} * 0x0000000100000001ull;
+        const uint64_t pixels = pen0 ^ ((pen0 ^ pen1) & mode2.mask[b]);
+        std::memcpy(out, &pixels, 8);
+        break;
+      }
+      default:
+        std::memcpy(out, &penColours[mode0Pens[b][0]], 4);
+        std::memcpy(out + 4, &penColours[mode0Pens[b][1]], 4);
+        break;
+    }
+  }
+}
+
+void Renderer::walk(bool draw, bool drawBorders) {
+  if (!list) return;
+  const uint16_t* words = list->words;
+  const std::size_t size = DisplayList::capacity;
+  int row = 0;
+  int x = 0;  // PC pixel of the row
+  bool drawing = draw && rows > 0;
+  bool mixedRow = false;  // the border colour changed part way along the row
+
+  for (std::size_t i = 0; i < size;) {
+    const uint16_t word = words[i++];
+    if (word == DisplayList::endOfList) break;
+    const uint8_t low = word & 0xFF;
+    switch (word >> 8) {
+      case 0x00: {
+        if (low == 0) {
+          // Line end. A row whose border colour changed part way shows
+          // two colours: no one colour stands for it.
+          if (drawing && drawBorders) rowCache[row] = mixedRow ? stale : lastFill;
+          mixedRow = false;
+          if (row < rows) ++row;
+          if (row >= rows) drawing = false;
+          x = 0;
+          break;
+        }
+        // Data run of `low` words.
+        const int n = low;
+        if (i + n > size) return;  // cannot happen in a list that was recorded
+        if (drawing && x < screenWidth) {
+          int bytes = 2 * n;
+          if (x + 8 * bytes > screenWidth) bytes = (screenWidth - x) / 8;
+          drawBytes(rowLines[row][0] + x, words + i, bytes);
+          if (!scanlines) std::memcpy(rowLines[row][1] + x, rowLines[row][0] + x, static_cast<std::size_t>(8 * bytes));
+        }
+        x += 16 * n;
+        i += n;
+        break;
+      }
+      case 0x10:
+        borderColour = replicate(low);
+        mixedRow |= x > 0;
+        break;
+      case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47:
+      case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F:
+        penColours[(word >> 8) & 15] = replicate(low);
+        break;
+      case 0x80:
+        mode = low;
+        break;
+      case 0x20: case 0x30: case 0x60: case 0x70: {
+        const uint8_t colour = (word & 0x4000) ? black : static_cast<uint8_t>(borderColour);
+        const int width = 8 * low;  // half-columns of 8 pixels
+        if (word & 0x1000) {
+          // Unchanged layout: nothing to paint if the row already shows this colour.
+          lastFill = colour;
+          if (colour == rowCache[row]) {
+            x += width;
+            break;
+          }
+        }
+        if (drawing && drawBorders) {
+          lastFill = colour;
+          if (x < screenWidth) {
+            const int w = x + width > screenWidth ? screenWidth - x : width;
+            std::memset(rowLines[row][0] + x, colour, static_cast<std::size_t>(w));
+            if (!scanlines) std::memset(rowLines[row][1] + x, colour, static_cast<std::size_t>(w));
+          }
+        } else {
+          rowCache[row] = stale;
+        }
+        x += width;
+        break;
+      }
+      default:
+        break;  // never recorded
+    }
+  }
+}
