@@ -60,7 +60,7 @@ public:
   virtual int currentBlock() const = 0;
   // The tape's length played from its start (worked out once). The work is
   // bounded whatever the file says: a tape whose jumps and loops would take
-  // longer to follow than a few million blocks gives what was reached, not
+  // longer to follow than a million blocks gives what was reached, not
   // known.
   virtual TapeLength length() = 0;
 

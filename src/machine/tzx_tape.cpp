@@ -12,9 +12,9 @@ constexpr std::size_t headerSize = 10;
 // Steps (blocks entered, symbols begun, pulses too short to last a unit) in
 // a row without a unit of sound before the tape is given up as going round
 // in circles.
-constexpr uint64_t idleLimit = 1u << 20;
+constexpr uint64_t idleLimit = 1u << 16;
 // Blocks the length count follows before it gives up.
-constexpr uint64_t walkLimit = 4000000;
+constexpr uint64_t walkLimit = 1u << 20;
 
 // The Spectrum ROM's timing of block 0x10.
 constexpr uint32_t romPilot = 2168, romSync1 = 667, romSync2 = 735, romZero = 855, romOne = 1710;
@@ -364,7 +364,7 @@ bool TzxTape::next(TapePulse& pulse) {
   while (!ended) {
     if (++idle > idleLimit) {
       stop("the tape goes round in circles at block " + std::to_string(index) +
-           ": its jumps, loops or pulses play nothing for a million steps");
+           ": its jumps, loops or pulses play nothing for 65536 steps");
       break;
     }
     bool l = false;

@@ -52,7 +52,7 @@
 // past the end of the file (with the cause, also among the notes), and at a
 // jump or call to a block that is not on the tape. Everything is played
 // from the file's bytes a pulse at a time; a tape whose jumps and loops
-// play nothing for millions of steps is stopped with the cause rather than
+// play nothing for 65536 steps in a row is stopped with the cause rather than
 // followed for ever.
 #pragma once
 
