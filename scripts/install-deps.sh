@@ -10,6 +10,7 @@ packages=(
   liballegro-audio5-dev    # sound output
   libgl1-mesa-dri          # OpenGL in software, for the window under Xvfb
   libpng-dev               # zuno-batch screenshots
+  zlib1g-dev               # CSW v2 tapes (Z-RLE)
   libgtest-dev googletest  # unit and end-to-end tests
   libbenchmark-dev         # make bench
   pasmo                    # assembles the Z80 test programs

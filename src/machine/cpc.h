@@ -30,6 +30,9 @@
 //   PPI port C        bits 3-0: the keyboard row, read through the sound
 //                     chip's I/O port A (register 14); bit 4 the cassette
 //                     motor, bit 5 the cassette write line
+//   tape deck         port B bit 7 reads the tape at the unit of the IN;
+//                     port C's motor and write line reach the deck at the
+//                     unit of the OUT (machine/tape_deck.h)
 //   FDC               drives A and B, on the 664 and 6128 and on a 464 with
 //                     the DDI-1 interface (without it the ports read 0xFF);
 //                     the motor line is the machine's state that the front
@@ -65,6 +68,7 @@
 #include "machine/display_list.h"
 #include "machine/memory_map.h"
 #include "machine/model.h"
+#include "machine/tape_deck.h"
 
 // What a machine is built from.
 struct CpcConfig {
@@ -147,8 +151,18 @@ public:
   // What the PPI's port C drives: the cassette motor relay and write line.
   bool cassetteMotor() const { return ppi.portCOutput() & 0x10; }
   bool cassetteWrite() const { return ppi.portCOutput() & 0x20; }
-  // The level the cassette deck gives PPI port B bit 7.
+  // The level the cassette deck gave PPI port B bit 7 at the last read.
   bool cassetteIn = false;
+  // The cassette deck on those lines.
+  TapeDeck tapeDeck;
+  // The machine's time between frames, in units since power-on: where the
+  // next instruction starts (past the frame's last line when its last
+  // instruction ran over). The time of the deck's keys.
+  uint64_t now() const { return lineStart + static_cast<uint64_t>(cycleCarry < 0 ? -cycleCarry : 0); }
+  // Takes over the deck of the machine this one replaces (a snapshot loaded,
+  // an interface fitted): its tape, keys, position and recording go on from
+  // this machine's time.
+  void takeTapeDeck(Cpc& from) { tapeDeck.takeOver(from.tapeDeck, now(), ppi.portCOutput()); }
   // The levels on PPI port B's pins: VSync, the cassette, the fixed links.
   uint8_t portBPins() const;
 

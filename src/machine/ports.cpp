@@ -22,6 +22,7 @@
 //   port C  7 BDIR  6 BC1  5 cassette write  4 cassette motor  3-0 keyboard row
 //           BDIR/BC1: 00 inactive, 01 read, 10 write, 11 latch address
 // After every write to the PPI the machine looks at what port C drives.
+// Port B bit 7 and port C bits 4-5 are the tape deck's (tape_deck.h).
 #include "machine/cpc.h"
 
 uint8_t Cpc::portIn(uint16_t port) {
@@ -31,7 +32,9 @@ uint8_t Cpc::portIn(uint16_t port) {
   if ((port & 0x0800) == 0) {
     switch (high & 3) {
       case 0: return ppi.readPortA(psg.readRegister(psg.selected, keyboard.readRow()));
-      case 1: return ppi.readPortB(portBPins());
+      case 1:
+        cassetteIn = tapeDeck.readLevel(lineStart + static_cast<uint64_t>(ioUnitInLine > 0 ? ioUnitInLine : 0));
+        return ppi.readPortB(portBPins());
       case 2: return ppi.readPortC(0xFF);  // nothing outside drives port C
       default: break;  // A9 A8 = 11 selects no PPI port: the FDC rules decide
     }
@@ -107,10 +110,12 @@ uint8_t Cpc::portBPins() const {
   return static_cast<uint8_t>(0x3E | (crtc.vsyncActive ? 0x01 : 0) | (cassetteIn ? 0x80 : 0));
 }
 
-// The lines port C drives, after any write to the PPI: the keyboard row
-// and, while port A drives the sound chip's bus, its function lines.
+// The lines port C drives, after any write to the PPI: the keyboard row,
+// the cassette motor and write line (at the unit of the write) and, while
+// port A drives the sound chip's bus, its function lines.
 void Cpc::ppiOutputs() {
   keyboard.selectRow(ppi.portCOutput() & 0x0F);
+  tapeDeck.portC(ppi.portCOutput(), lineStart + static_cast<uint64_t>(ioUnitInLine > 0 ? ioUnitInLine : 0));
   if (!ppi.portAInput) psgBus();
 }
 

@@ -10,7 +10,8 @@
 // a run of any number of steps takes time in proportion to their number.
 // Exit status: 0 success, 1 a failed expectation, 2 a usage error or a
 // firmware, disk or log file that cannot be used, 3 (diskNotSavedStatus) a
-// changed disk that could not be written back to its file at the end.
+// changed disk that could not be written back to its file at the end, or a
+// tape recording that could not be written.
 #pragma once
 
 #include <cstdint>
@@ -60,6 +61,13 @@ extern const BatchStep keyboardSteps[];
 extern const BatchStep diskSteps[];
 extern const BatchStep snapshotSteps[];
 extern const BatchStep soundSteps[];
+extern const BatchStep tapeSteps[];
+
+// The tape deck's recording (tape_steps.cpp): after every frame, what the
+// CPC recorded goes to its file; at the end of the run the file is closed
+// (false when the recording could not be written).
+void batchTapeFrame(BatchContext& context);
+bool batchTapeEnd(BatchContext& context);
 
 // Emulates one frame and its tick step (keyboard scan and controls), as the
 // frame loop does with the speed limiter on, waiting for the tick whatever

@@ -10,7 +10,7 @@
 
 namespace {
 
-const BatchStep* const stepTables[] = {machineSteps, videoSteps, keyboardSteps, diskSteps, snapshotSteps, soundSteps};
+const BatchStep* const stepTables[] = {machineSteps, videoSteps, keyboardSteps, diskSteps, snapshotSteps, soundSteps, tapeSteps};
 
 const BatchStep* findStep(const char* name) {
   for (const BatchStep* table : stepTables)
@@ -180,6 +180,7 @@ int main(int argc, char** argv) {
   }
 
   batchEndSound(context);
+  if (!batchTapeEnd(context)) status = diskNotSavedStatus;
   loop.pacing.setTicksAtQuit(tickCount);
   // Changed disks go back to their files whatever happened; one whose file
   // cannot be written ends in an unsaved copy and the run with its status.

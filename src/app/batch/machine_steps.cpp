@@ -23,6 +23,7 @@ bool batchFrame(BatchContext& context, bool draw) {
   if (context.loop.hasMachine() && &context.loop.cpc() == machine && machine->lineStart >= unitsBefore)
     context.units += machine->lineStart - unitsBefore;
   batchTakeSound(context);
+  batchTapeFrame(context);
   return !quit;
 }
 

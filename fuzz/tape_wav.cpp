@@ -1,0 +1,120 @@
+// Fuzzes the WAV reader (8- and 16-bit PCM, mono and stereo, the plain and
+// the extensible format chunk): the input is a whole file.
+//
+// Besides the sanitizers and the time limit, the target checks what must
+// hold whatever the file: a refused file has a cause; a tape that has ended
+// stays ended; rewound, it plays the same pulses again; and one that played
+// to its end without a cause lasted as long as the length it reports.
+//
+// Run with ZUNO_FUZZ_SEEDS=DIR set, the program writes a small seed corpus
+// into DIR and exits (scripts/fuzz.sh does this).
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "machine/tape.h"
+
+namespace {
+
+constexpr std::size_t pulseLimit = 100000;
+
+void check(bool ok, const char* what) {
+  if (!ok) {
+    std::fprintf(stderr, "tape_wav: broken: %s\n", what);
+    std::abort();
+  }
+}
+
+void writeSeed(const std::string& dir, const char* name, const std::vector<uint8_t>& bytes) {
+  const std::string path = dir + "/" + name;
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) {
+    std::fprintf(stderr, "tape_wav: cannot write %s\n", path.c_str());
+    std::exit(1);
+  }
+  std::fwrite(bytes.data(), 1, bytes.size(), f);
+  std::fclose(f);
+}
+
+void put(std::vector<uint8_t>& out, uint32_t v, int bytes) {
+  for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
+}
+
+std::vector<uint8_t> wav(int bits, int channels, bool extensible) {
+  std::vector<uint8_t> samples;
+  for (int i = 0; i < 200; ++i) {
+    const int level = (i / 7) % 2 ? 60 : -60;
+    for (int c = 0; c < channels; ++c) {
+      if (bits == 8) samples.push_back(static_cast<uint8_t>(128 + level + i % 3));
+      else put(samples, static_cast<uint16_t>(level * 200 - i), 2);
+    }
+  }
+  std::vector<uint8_t> fmt;
+  put(fmt, extensible ? 0xFFFE : 1, 2);
+  put(fmt, static_cast<uint32_t>(channels), 2);
+  put(fmt, 22050, 4);
+  put(fmt, static_cast<uint32_t>(22050 * channels * bits / 8), 4);
+  put(fmt, static_cast<uint32_t>(channels * bits / 8), 2);
+  put(fmt, static_cast<uint32_t>(bits), 2);
+  if (extensible) {
+    put(fmt, 22, 2);
+    put(fmt, static_cast<uint32_t>(bits), 2);
+    put(fmt, 3, 4);
+    fmt.insert(fmt.end(), {1, 0, 0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71});
+  }
+  std::vector<uint8_t> f = {'R', 'I', 'F', 'F'};
+  put(f, static_cast<uint32_t>(4 + 8 + fmt.size() + 8 + samples.size()), 4);
+  f.insert(f.end(), {'W', 'A', 'V', 'E', 'f', 'm', 't', ' '});
+  put(f, static_cast<uint32_t>(fmt.size()), 4);
+  f.insert(f.end(), fmt.begin(), fmt.end());
+  f.insert(f.end(), {'d', 'a', 't', 'a'});
+  put(f, static_cast<uint32_t>(samples.size()), 4);
+  f.insert(f.end(), samples.begin(), samples.end());
+  return f;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerInitialize(int*, char***) {
+  if (const char* dir = std::getenv("ZUNO_FUZZ_SEEDS")) {
+    writeSeed(dir, "8-bit-mono", wav(8, 1, false));
+    writeSeed(dir, "16-bit-stereo", wav(16, 2, false));
+    writeSeed(dir, "16-bit-extensible", wav(16, 1, true));
+    std::exit(0);
+  }
+  return 0;
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
+  std::string error;
+  std::unique_ptr<Tape> tape = openTape(std::vector<uint8_t>(data, data + size), "fuzz.wav", error);
+  if (!tape) {
+    check(!error.empty(), "a refusal without a cause");
+    return 0;
+  }
+  std::vector<TapePulse> first;
+  uint64_t units = 0;
+  TapePulse p;
+  bool ended = false;
+  while (first.size() < pulseLimit) {
+    if (!tape->next(p)) {
+      ended = true;
+      break;
+    }
+    first.push_back(p);
+    units += p.units;
+  }
+  if (ended) check(!tape->next(p), "an ended tape plays again");
+  const TapeLength length = tape->length();
+  check(length.soundUnits <= length.units, "sound longer than the tape");
+  if (ended && tape->error().empty()) check(units == length.units, "played other than its length");
+  tape->rewind();
+  for (const TapePulse& expected : first) {
+    check(tape->next(p), "a rewound tape ends sooner");
+    check(p.level == expected.level && p.units == expected.units, "a rewound tape plays otherwise");
+  }
+  return 0;
+}

@@ -1,0 +1,163 @@
+// zuno-batch tape steps:
+//
+//   --tape FILE        puts a tape into the deck, PLAY not pressed (a CDT/TZX,
+//                      CSW or WAV file, told by its first bytes or its name)
+//   --tape-play        presses PLAY: the tape moves while the motor runs
+//   --tape-stop        presses STOP: PLAY comes up, the tape stays where it is
+//   --tape-rewind      winds the tape back to its start
+//   --tape-eject       takes the tape out
+//   --until-tape-end   emulates until the tape has ended and the motor is
+//                      off (the tape has ended when it has played up to its
+//                      last edge, but for the trailer a loader leaves unread:
+//                      TapeDeck::atEnd); fails (status 1) after 200,000
+//                      frames, and as soon as the tape has stopped early at a
+//                      place it cannot play
+//
+// A tape that cannot be used stops the run with the file and the cause
+// (status 2) and leaves the deck as it was. What the CPC records while no
+// tape plays (SAVE with PLAY up, or with no tape) goes into a new file in
+// TAPE/ (frontend/media/tape_files.h), whose name is printed when it is made; the
+// file is closed by --tape-eject, by --tape (a new tape goes in) and at the
+// end of the run, and a recording that cannot be written makes the run end
+// with status 3.
+#include <cstdio>
+#include <string>
+
+#include "app/batch/batch.h"
+#include "frontend/host/log.h"
+#include "frontend/media/tape_files.h"
+
+namespace {
+
+constexpr unsigned long tapeEndFrameLimit = 200000;
+
+TapeRecorder recorder;
+
+void report(const std::string& message, bool failure) {
+  if (message.empty()) return;
+  std::fprintf(failure ? stderr : stdout, "zuno-batch: %s\n", message.c_str());
+  std::fflush(failure ? stderr : stdout);
+  Log::printf("TAPE: %s\n", message.c_str());
+}
+
+// Closes the recording file, as taking the tape out does.
+bool closeRecording(BatchContext& context) {
+  Cpc& cpc = context.loop.cpc();
+  std::string message;
+  const bool closed = recorder.close(cpc.tapeDeck, cpc.now(), message);
+  report(message, !closed);
+  return closed;
+}
+
+// Where the tape stands, for messages: "block 3 of 8, 12.3 s of 44.3 s".
+std::string whereTapeIs(const TapeDeck& deck) {
+  Tape* tape = deck.tape();
+  if (!tape) return "no tape in the deck";
+  const TapeLength total = tape->length();
+  char text[160];
+  std::snprintf(text, sizeof text, "block %d of %d, %.1f s of %s%.1f s", tape->currentBlock() + 1, tape->blockCount(),
+                static_cast<double>(deck.position()) / 1e6, total.known ? "" : "at least ",
+                static_cast<double>(total.units) / 1e6);
+  return text;
+}
+
+int tapeStep(BatchContext& context, const char* argument) {
+  std::string error;
+  std::unique_ptr<Tape> tape = loadTapeFile(argument, error);
+  if (!tape) {
+    report(error, true);
+    return batchUsage;
+  }
+  if (!closeRecording(context)) return diskNotSavedStatus;
+  for (const std::string& note : tape->notes) report(std::string(argument) + ": " + note, false);
+  report("tape " + std::string(argument) + " inserted: " + describeTape(*tape), false);
+  Cpc& cpc = context.loop.cpc();
+  cpc.tapeDeck.insert(std::move(tape), cpc.now());
+  return batchOk;
+}
+
+bool needTape(BatchContext& context, const char* step) {
+  if (context.loop.cpc().tapeDeck.tape()) return true;
+  report(std::string(step) + ": there is no tape in the deck (--tape FILE puts one in)", true);
+  return false;
+}
+
+int playStep(BatchContext& context, const char*) {
+  if (!needTape(context, "--tape-play")) return batchUsage;
+  Cpc& cpc = context.loop.cpc();
+  cpc.tapeDeck.play(cpc.now());
+  return batchOk;
+}
+
+int stopStep(BatchContext& context, const char*) {
+  Cpc& cpc = context.loop.cpc();
+  cpc.tapeDeck.stop(cpc.now());
+  return batchOk;
+}
+
+int rewindStep(BatchContext& context, const char*) {
+  if (!needTape(context, "--tape-rewind")) return batchUsage;
+  Cpc& cpc = context.loop.cpc();
+  cpc.tapeDeck.rewind(cpc.now());
+  return batchOk;
+}
+
+int ejectStep(BatchContext& context, const char*) {
+  Cpc& cpc = context.loop.cpc();
+  cpc.tapeDeck.eject(cpc.now());
+  return closeRecording(context) ? batchOk : diskNotSavedStatus;
+}
+
+int untilTapeEndStep(BatchContext& context, const char*) {
+  if (!needTape(context, "--until-tape-end")) return batchUsage;
+  const bool draw = batchPictureWanted(context);
+  for (unsigned long frame = 0;; ++frame) {
+    TapeDeck& deck = context.loop.cpc().tapeDeck;
+    deck.update(context.loop.cpc().now());
+    // A tape that stopped at a place it cannot play goes no further, whether
+    // or not the motor still runs.
+    const std::string& error = deck.tape()->error();
+    if (deck.atEnd() && !error.empty()) {
+      report("the tape stopped early (" + whereTapeIs(deck) + "): " + error, true);
+      return batchFailed;
+    }
+    if (deck.atEnd() && !deck.motorOn()) {
+      report("the tape has ended (" + whereTapeIs(deck) + ")", false);
+      return batchOk;
+    }
+    if (!deck.playPressed()) {
+      report("--until-tape-end: PLAY is not pressed, so the tape cannot reach its end (--tape-play presses it)",
+             true);
+      return batchFailed;
+    }
+    if (frame == tapeEndFrameLimit || context.quit) {
+      report("the tape did not end with the motor off within " + std::to_string(tapeEndFrameLimit) + " frames (" +
+                 whereTapeIs(deck) + ", motor " + (deck.motorOn() ? "on" : "off") + ")",
+             true);
+      return batchFailed;
+    }
+    if (!batchFrame(context, draw)) context.quit = true;
+  }
+}
+
+}  // namespace
+
+void batchTapeFrame(BatchContext& context) {
+  std::string message;
+  Cpc& cpc = context.loop.cpc();
+  const bool written = recorder.collect(cpc.tapeDeck, cpc.now(), message);
+  report(message, !written);
+}
+
+bool batchTapeEnd(BatchContext& context) { return closeRecording(context); }
+
+const BatchStep tapeSteps[] = {
+  {"--tape", true, "FILE: put a tape (CDT, TZX, CSW or WAV) into the deck, PLAY not pressed", tapeStep},
+  {"--tape-play", false, ": press PLAY (the tape moves while the CPC runs the motor)", playStep},
+  {"--tape-stop", false, ": press STOP (the tape stays where it is)", stopStep},
+  {"--tape-rewind", false, ": wind the tape back to its start", rewindStep},
+  {"--tape-eject", false, ": take the tape out (and close the file of what the CPC recorded)", ejectStep},
+  {"--until-tape-end", false, ": emulate until the tape has ended and the motor is off (fails after 200000 frames)",
+   untilTapeEndStep},
+  {nullptr, false, nullptr, nullptr},
+};

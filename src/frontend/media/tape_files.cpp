@@ -1,0 +1,123 @@
+#include "frontend/media/tape_files.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "frontend/files/file_io.h"
+#include "frontend/files/open_file.h"
+
+std::unique_ptr<Tape> loadTapeFile(const std::string& path, std::string& error) {
+  std::vector<uint8_t> bytes;
+  std::string cause;
+  if (!readRegularFile(path.c_str(), tapeFileLimit + 1, bytes, cause)) {
+    error = path + ": " + cause;
+    return nullptr;
+  }
+  if (bytes.size() > tapeFileLimit) {
+    error = path + " is larger than 1 GiB, more than any tape ZUNO reads";
+    return nullptr;
+  }
+  std::unique_ptr<Tape> tape = openTape(std::move(bytes), path, cause);
+  if (!tape) error = path + " cannot be played as a tape: " + cause;
+  return tape;
+}
+
+std::string describeTape(Tape& tape) {
+  const TapeLength total = tape.length();
+  char length[64];
+  std::snprintf(length, sizeof length, "%s%.1f s", total.known ? "" : "at least ",
+                static_cast<double>(total.units) / 1e6);
+  const int blocks = tape.blockCount();
+  return tape.format() + ", " + std::to_string(blocks) + (blocks == 1 ? " block, " : " blocks, ") + length;
+}
+
+namespace {
+
+// A new name in folder: zuno-YYYYMMDD-HHMMSS.cdt, with -2, -3 ... when
+// taken; "" when the folder cannot be made.
+std::string newTapePath(const std::string& folder, int attempt, std::string& error) {
+  if (mkdir(folder.c_str(), 0775) != 0 && errno != EEXIST) {
+    error = "the folder " + folder + " cannot be created: " + std::strerror(errno);
+    return "";
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string base = folder + "/zuno-" + stamp;
+  for (int n = 1 + attempt; n < 1000; ++n) {
+    const std::string path = n == 1 ? base + ".cdt" : base + "-" + std::to_string(n) + ".cdt";
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 && errno == ENOENT) return path;
+  }
+  error = "no free file name for a recording in " + folder;
+  return "";
+}
+
+}  // namespace
+
+bool TapeRecorder::write(std::string& message) {
+  std::string error;
+  bool written = false;
+  if (!file.empty()) {
+    written = FileIo::writeFileAtomically(file, writer->bytes(), error);
+  } else {
+    // A new file, never over one that exists: when another program takes
+    // the name between the look and the creation, the next name.
+    for (int attempt = 0; attempt < 8 && !written; ++attempt) {
+      const std::string path = newTapePath(directory, attempt, error);
+      if (path.empty()) break;
+      written = FileIo::createNewFile(path, writer->bytes(), error);
+      struct stat info {};
+      if (written) {
+        file = path;
+        message = "Recording the tape into " + file;
+      } else if (lstat(path.c_str(), &info) != 0) {
+        break;  // the name was free: a failure of its own
+      }
+    }
+  }
+  if (!written) {
+    message = "The tape's recording cannot be written: " + error +
+              "; it is kept and written again at the next motor stop";
+    return false;
+  }
+  dirty = false;
+  return true;
+}
+
+bool TapeRecorder::collect(TapeDeck& deck, uint64_t now, std::string& message) {
+  message.clear();
+  deck.update(now);
+  if (deck.recordingsFinished == seen) return false;
+  seen = deck.recordingsFinished;
+  if (!writer) writer = std::make_unique<CdtWriter>();
+  for (const TapeRecording& recording : deck.takeRecordings()) writer->add(recording);
+  dirty = true;
+  return write(message);
+}
+
+bool TapeRecorder::close(TapeDeck& deck, uint64_t now, std::string& message) {
+  message.clear();
+  deck.finishRecording(now);
+  std::string outcome;
+  if (deck.recordingsFinished != seen) collect(deck, now, outcome);
+  else if (dirty) write(outcome);
+  if (dirty) {
+    message = outcome;
+    return false;
+  }
+  if (!writer) return true;
+  char seconds[32];
+  std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(writer->units()) / 1e6);
+  message = "The recorded tape " + file + " is complete: " + std::to_string(writer->recordings()) +
+            (writer->recordings() == 1 ? " recording, " : " recordings, ") + seconds + " s";
+  writer.reset();
+  file.clear();
+  return true;
+}

@@ -1,0 +1,76 @@
+// Tape files: tapes read from the user's files into the deck, and what the
+// CPC records written into new CDT files.
+//
+// Reading: a tape file is read whole (regular files only, without
+// blocking, at most 1 GiB) and recognised by its first bytes (tape.h).
+//
+// Recording (TapeRecorder): what the deck records (machine/tape_deck.h)
+// goes into a new file TAPE/zuno-YYYYMMDD-HHMMSS.cdt (-2, -3 ... added when
+// the name is taken; an existing file is never overwritten), made when the
+// first recording is finished, i.e. at the first motor stop after the CPC
+// wrote. Every later recording goes into the same file: the firmware stops
+// the motor between the records of one SAVE, and the SAVEs that follow
+// belong on the same tape. At each motor stop the whole file is written
+// anew through a temporary file and a rename, so it is always complete.
+// The file is closed (the next recording starts a new one) when the tape
+// is ejected and at quit. A file that cannot be written keeps its
+// recordings in memory: the next motor stop and the close try again.
+//
+// What the program must do with it:
+//   - after each frame (or tick):   recorder.collect(cpc.tapeDeck, cpc.now(), ...)
+//   - at eject (and before a tape is put in), and at quit:
+//                                   recorder.close(cpc.tapeDeck, cpc.now(), ...)
+// and show the messages they return.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+
+#include "machine/cdt_writer.h"
+#include "machine/tape.h"
+#include "machine/tape_deck.h"
+
+// The largest tape file read: an hour of 16-bit stereo sound at 48 kHz is
+// 660 MB.
+constexpr std::size_t tapeFileLimit = std::size_t{1} << 30;
+
+// Reads the tape file at path. Null with the cause in error (a sentence
+// naming the file: "game.cdt: no such file", "notes.txt is not a tape
+// file ...").
+std::unique_ptr<Tape> loadTapeFile(const std::string& path, std::string& error);
+
+// A line describing a tape: "CDT (TZX 1.10), 8 blocks, 44.3 s".
+std::string describeTape(Tape& tape);
+
+class TapeRecorder {
+public:
+  // New files go into folder (made when missing).
+  explicit TapeRecorder(std::string folder = "TAPE") : directory(std::move(folder)) {}
+
+  // Brings the deck up to now (a motor whose line went off has stopped),
+  // takes the recordings it has finished and, when there were any, writes
+  // the file. True when the file was written; message then says
+  // what happened the first time a file is made ("Recording the tape into
+  // TAPE/zuno-....cdt"), and a failure is said in message with false.
+  bool collect(TapeDeck& deck, uint64_t now, std::string& message);
+  // Ends the recording open in the deck, writes what is left and closes
+  // the file. False with the cause in message when the recordings could
+  // not be written (they stay here: a later close tries again); true with
+  // message saying what the file holds, or "" when nothing was recorded.
+  bool close(TapeDeck& deck, uint64_t now, std::string& message);
+
+  // The file being written ("" before the first recording), and whether
+  // recordings wait to be written.
+  const std::string& path() const { return file; }
+  bool unsaved() const { return dirty; }
+
+private:
+  bool write(std::string& message);
+
+  std::string directory;
+  std::string file;
+  std::unique_ptr<CdtWriter> writer;
+  uint64_t seen = 0;
+  bool dirty = false;
+};
