@@ -203,3 +203,19 @@ TEST(TapeBatchTest, UntilTapeEndNeedsATapeThatPlays) {
 }
 
 }  // namespace
+
+namespace {
+
+// A snapshot holds no tape: loading one (here one taken on a 6128, which
+// builds a new machine) leaves the tape in its deck where it was.
+TEST(TapeBatchTest, LoadingASnapshotLeavesTheTapeInTheDeck) {
+  REQUIRE_TAPES();
+  TempDir dir;
+  ASSERT_EQ(batch({"--frames", "5", "--save-sna", dir.file("6128.sna")}).status, 0);
+  const CommandResult r = batch({"--model", "464", "--tape", tape("hello-2000baud.cdt"), "--frames", "5", "--load-sna",
+                                 dir.file("6128.sna"), "--tape-play", "--frames", "5"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err.find("no tape in the deck"), std::string::npos) << r.err;
+}
+
+}  // namespace

@@ -120,6 +120,8 @@ bool FrameLoop::fitDiskInterface(std::string& cause) {
 }
 
 void FrameLoop::replaceMachine(std::unique_ptr<Cpc> next) {
+  // The tape stays in its deck, where it was (a snapshot holds no tape).
+  if (machine) next->takeTapeDeck(*machine);
   const bool otherModel = !machine || machine->model != next->model || machine->ddi1 != next->ddi1;
   machine = std::move(next);
   if (otherModel) logModel();
