@@ -60,12 +60,11 @@ void type(const std::vector<std::pair<PcKey, bool>>& keys) {
 //         inc e / ld a,e / and &1f / or &40 / ld e,a
 //         ds 37,0                             ; 64 units a pass
 //         dec d / jr nz,line / jr frame
-const uint8_t rasterBars[] = {
-    0xf3, 0x2e, 0x00, 0x26, 0x10, 0x1e, 0x40, 0x06, 0xf5, 0xed, 0x78, 0x1f, 0x30, 0xfb, 0x06,
-    0x7f, 0x16, 0xc8, 0xed, 0x69, 0xed, 0x59, 0xed, 0x61, 0xed, 0x59, 0x1c, 0x7b, 0xe6, 0x1f,
-    0xf6, 0x40, 0x5f, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x15, 0x20, 0xc9, 0x18, 0xbc};
+const uint8_t rasterBars[] = {0xf3, 0x2e, 0x00, 0x26, 0x10, 0x1e, 0x40, 0x06, 0xf5, 0xed, 0x78, 0x1f, 0x30, 0xfb, 0x06,
+                              0x7f, 0x16, 0xc8, 0xed, 0x69, 0xed, 0x59, 0xed, 0x61, 0xed, 0x59, 0x1c, 0x7b, 0xe6, 0x1f,
+                              0xf6, 0x40, 0x5f, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
+                              0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x15, 0x20, 0xc9, 0x18, 0xbc};
 
 }  // namespace
 
@@ -79,7 +78,7 @@ int main() {
   loop.startUp(roms);
   loop.pacing.setSyncDraw(false);  // one frame in 50 drawn
   loop.start();
-  frames(150);        // start-up, up to the Ready prompt
+  frames(150);  // start-up, up to the Ready prompt
 
   // The raster bars take over from BASIC.
   Cpc& cpc = loop.cpc();
@@ -89,8 +88,7 @@ int main() {
   frames(10);
   measure("raster", 3000);
 
-  const std::string disk =
-      ((std::filesystem::path(roms) / "..").lexically_normal() / "disks" / "dtc.dsk").string();
+  const std::string disk = ((std::filesystem::path(roms) / "..").lexically_normal() / "disks" / "dtc.dsk").string();
   if (!std::filesystem::exists(disk)) {
     std::printf("BENCH machine_speed_dtc skipped: %s not found\n", disk.c_str());
   } else {
@@ -99,8 +97,15 @@ int main() {
     std::string error;
     if (!loadDiskFile(cpc.drives[0], disk, error)) std::printf("BENCH machine_speed_dtc: %s\n", error.c_str());
     // run"-dtc and Return.
-    type({{PcKey::R, false}, {PcKey::U, false}, {PcKey::N, false}, {PcKey::Num2, true}, {PcKey::Minus, false},
-          {PcKey::D, false}, {PcKey::T, false}, {PcKey::C, false}, {PcKey::Enter, false}});
+    type({{PcKey::R, false},
+          {PcKey::U, false},
+          {PcKey::N, false},
+          {PcKey::Num2, true},
+          {PcKey::Minus, false},
+          {PcKey::D, false},
+          {PcKey::T, false},
+          {PcKey::C, false},
+          {PcKey::Enter, false}});
     frames(500);  // loading and the demo's first part
     // The demo shows 50 characters a line where BASIC shows 40.
     if (cpc.crtc.HDisp() == 40) std::printf("BENCH machine_speed_dtc skipped: the demo did not start\n");

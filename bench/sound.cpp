@@ -70,8 +70,8 @@ int main(int argc, char** argv) {
 
   if (wanted("psg_generate")) {
     auto busy = chip();
-    const uint8_t setup[][2] = {{0, 0x1C}, {1, 1}, {2, 0xBE}, {3, 0}, {4, 0x8E}, {5, 0}, {6, 5},
-                                {7, 0x2C}, {8, 0x10}, {9, 12}, {10, 13}, {11, 40}, {13, 0x0E}};
+    const uint8_t setup[][2] = {{0, 0x1C}, {1, 1},    {2, 0xBE}, {3, 0},   {4, 0x8E}, {5, 0},    {6, 5},
+                                {7, 0x2C}, {8, 0x10}, {9, 12},   {10, 13}, {11, 40},  {13, 0x0E}};
     for (const auto& w : setup) busy->writeRegister(w[0], w[1]);
     const double x = timesRealtime(*busy, frames, [](int f, int l) {
       switch (l % 4) {

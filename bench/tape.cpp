@@ -53,8 +53,9 @@ int main() {
   const char* roms = std::getenv("ZUNO_ROMS");
   const fs::path tapePath = roms && *roms ? fs::path(roms).parent_path() / "tapes" / "cpcrogue.cdt" : fs::path();
   if (!roms || !*roms || !fs::exists(fs::path(roms) / "cpc464.rom") || !fs::exists(tapePath)) {
-    std::printf("BENCH tape_load skipped: set ZUNO_ROMS to the folder holding the CPC firmware, with the shared "
-                "tapes in ../tapes\n");
+    std::printf(
+        "BENCH tape_load skipped: set ZUNO_ROMS to the folder holding the CPC firmware, with the shared "
+        "tapes in ../tapes\n");
     return 0;
   }
   CpcConfig config;

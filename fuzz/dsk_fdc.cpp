@@ -131,63 +131,106 @@ struct Ops {
     for (; count > 0; count -= 32) bytes.push_back(static_cast<uint8_t>(0x40 | (std::min(count, 32) - 1)));
     return *this;
   }
-  Ops& status() { bytes.push_back(0x60); return *this; }
-  Ops& motor(bool on) { bytes.push_back(on ? 0x81 : 0x80); return *this; }
-  Ops& reinsert(int drive) { bytes.push_back(static_cast<uint8_t>(0xC0 | drive)); return *this; }
-  Ops& writtenBack(int drive) { bytes.push_back(static_cast<uint8_t>(0xC8 | drive)); return *this; }
+  Ops& status() {
+    bytes.push_back(0x60);
+    return *this;
+  }
+  Ops& motor(bool on) {
+    bytes.push_back(on ? 0x81 : 0x80);
+    return *this;
+  }
+  Ops& reinsert(int drive) {
+    bytes.push_back(static_cast<uint8_t>(0xC0 | drive));
+    return *this;
+  }
+  Ops& writtenBack(int drive) {
+    bytes.push_back(static_cast<uint8_t>(0xC8 | drive));
+    return *this;
+  }
 };
 
 void writeSeeds(const std::string& dir) {
   // Motor on, SEEK, SENSE INTERRUPT STATUS, READ ID, READ DATA of all three
   // sectors, SENSE DRIVE STATUS and RECALIBRATE, answers read in full.
   const std::vector<uint8_t> session = Ops{}
-      .motor(true)
-      .out({0x0F, 0x00, 0x01}).status()
-      .out({0x08}).status().read(2)
-      .out({0x4A, 0x00}).status().read(7)
-      .out({0x46, 0x00, 0x01, 0x00, 0xC1, 0x00, 0xC3, 0x2A, 0xFF}).status().read(3 * 128 + 7)
-      .out({0x04, 0x05}).read(1)
-      .out({0x07, 0x00}).motor(false).bytes;
-  const std::vector<uint8_t> readC1 = Ops{}
-      .motor(true)
-      .out({0x66, 0x00, 0x00, 0x00, 0xC1, 0x00, 0xC3, 0x2A, 0xFF}).status().read(3 * 128 + 7).bytes;
-  const std::vector<uint8_t> changed = Ops{}
-      .motor(true)
-      .out({0x46, 0x00, 0x00, 0x00, 0xC1, 0x00, 0xC3, 0x2A, 0xFF}).reinsert(0).read(8).bytes;
+                                           .motor(true)
+                                           .out({0x0F, 0x00, 0x01})
+                                           .status()
+                                           .out({0x08})
+                                           .status()
+                                           .read(2)
+                                           .out({0x4A, 0x00})
+                                           .status()
+                                           .read(7)
+                                           .out({0x46, 0x00, 0x01, 0x00, 0xC1, 0x00, 0xC3, 0x2A, 0xFF})
+                                           .status()
+                                           .read(3 * 128 + 7)
+                                           .out({0x04, 0x05})
+                                           .read(1)
+                                           .out({0x07, 0x00})
+                                           .motor(false)
+                                           .bytes;
+  const std::vector<uint8_t> readC1 =
+      Ops{}.motor(true).out({0x66, 0x00, 0x00, 0x00, 0xC1, 0x00, 0xC3, 0x2A, 0xFF}).status().read(3 * 128 + 7).bytes;
+  const std::vector<uint8_t> changed =
+      Ops{}.motor(true).out({0x46, 0x00, 0x00, 0x00, 0xC1, 0x00, 0xC3, 0x2A, 0xFF}).reinsert(0).read(8).bytes;
   // WRITE DATA of two sectors, WRITE DELETED DATA of one, read back with
   // READ DELETED DATA and READ DATA (SK), the disk written back and read.
   const std::vector<uint8_t> writes = Ops{}
-      .motor(true)
-      .out({0x45, 0x00, 0x00, 0x00, 0xC1, 0x00, 0xC2, 0x2A, 0xFF}).status().data(256, 1).read(7)
-      .out({0x49, 0x00, 0x00, 0x00, 0xC3, 0x00, 0xC3, 0x2A, 0xFF}).data(128, 9).read(7)
-      .out({0x4C, 0x00, 0x00, 0x00, 0xC1, 0x00, 0xC3, 0x2A, 0xFF}).read(128 + 7)
-      .out({0x66, 0x00, 0x00, 0x00, 0xC1, 0x00, 0xC3, 0x2A, 0xFF}).read(256 + 7)
-      .writtenBack(0)
-      .out({0x46, 0x00, 0x00, 0x00, 0xC1, 0x00, 0xC3, 0x2A, 0x10}).read(48 + 7).bytes;
+                                          .motor(true)
+                                          .out({0x45, 0x00, 0x00, 0x00, 0xC1, 0x00, 0xC2, 0x2A, 0xFF})
+                                          .status()
+                                          .data(256, 1)
+                                          .read(7)
+                                          .out({0x49, 0x00, 0x00, 0x00, 0xC3, 0x00, 0xC3, 0x2A, 0xFF})
+                                          .data(128, 9)
+                                          .read(7)
+                                          .out({0x4C, 0x00, 0x00, 0x00, 0xC1, 0x00, 0xC3, 0x2A, 0xFF})
+                                          .read(128 + 7)
+                                          .out({0x66, 0x00, 0x00, 0x00, 0xC1, 0x00, 0xC3, 0x2A, 0xFF})
+                                          .read(256 + 7)
+                                          .writtenBack(0)
+                                          .out({0x46, 0x00, 0x00, 0x00, 0xC1, 0x00, 0xC3, 0x2A, 0x10})
+                                          .read(48 + 7)
+                                          .bytes;
   // FORMAT TRACK of cylinder 3 (one past the end) with four 256-byte
   // sectors, then READ ID, READ TRACK and a SCAN EQUAL, the disk written back.
   const std::vector<uint8_t> format = Ops{}
-      .motor(true)
-      .out({0x0F, 0x00, 0x03})
-      .out({0x4D, 0x00, 0x01, 0x04, 0x2A, 0xE5})
-      .out({3, 0, 1, 1, 3, 0, 3, 1, 3, 0, 2, 1, 3, 0, 4, 1}).read(7)
-      .out({0x4A, 0x00}).read(7)
-      .out({0x42, 0x00, 0x03, 0x00, 0x01, 0x01, 0x04, 0x2A, 0xFF}).read(4 * 256 + 7)
-      .out({0x51, 0x00, 0x03, 0x00, 0x01, 0x01, 0x04, 0x2A, 0x01}).data(512, 0xE5).read(7)
-      .writtenBack(0).bytes;
+                                          .motor(true)
+                                          .out({0x0F, 0x00, 0x03})
+                                          .out({0x4D, 0x00, 0x01, 0x04, 0x2A, 0xE5})
+                                          .out({3, 0, 1, 1, 3, 0, 3, 1, 3, 0, 2, 1, 3, 0, 4, 1})
+                                          .read(7)
+                                          .out({0x4A, 0x00})
+                                          .read(7)
+                                          .out({0x42, 0x00, 0x03, 0x00, 0x01, 0x01, 0x04, 0x2A, 0xFF})
+                                          .read(4 * 256 + 7)
+                                          .out({0x51, 0x00, 0x03, 0x00, 0x01, 0x01, 0x04, 0x2A, 0x01})
+                                          .data(512, 0xE5)
+                                          .read(7)
+                                          .writtenBack(0)
+                                          .bytes;
   // Multi-track READ DATA and WRITE DATA over both sides of drive B; a write
   // on a write-protected disk.
   const std::vector<uint8_t> multiTrack = Ops{}
-      .motor(true)
-      .out({0xC6, 0x01, 0x00, 0x00, 0xC2, 0x00, 0xC3, 0x2A, 0xFF}).read(2 * 128 + 7)
-      .out({0xC5, 0x01, 0x00, 0x00, 0xC3, 0x00, 0xC3, 0x2A, 0xFF}).data(2 * 128, 0x30).read(7)
-      .writtenBack(1).bytes;
+                                              .motor(true)
+                                              .out({0xC6, 0x01, 0x00, 0x00, 0xC2, 0x00, 0xC3, 0x2A, 0xFF})
+                                              .read(2 * 128 + 7)
+                                              .out({0xC5, 0x01, 0x00, 0x00, 0xC3, 0x00, 0xC3, 0x2A, 0xFF})
+                                              .data(2 * 128, 0x30)
+                                              .read(7)
+                                              .writtenBack(1)
+                                              .bytes;
   std::vector<uint8_t> protectedWrite = Ops{}.motor(true).bytes;
   protectedWrite.push_back(0xC4);  // drive A again, write-protected
   const std::vector<uint8_t> tail = Ops{}
-      .out({0x45, 0x00, 0x00, 0x00, 0xC1, 0x00, 0xC1, 0x2A, 0xFF}).read(7)
-      .out({0x4D, 0x00, 0x01, 0x04, 0x2A, 0xE5}).read(7)
-      .out({0x04, 0x00}).read(1).bytes;
+                                        .out({0x45, 0x00, 0x00, 0x00, 0xC1, 0x00, 0xC1, 0x2A, 0xFF})
+                                        .read(7)
+                                        .out({0x4D, 0x00, 0x01, 0x04, 0x2A, 0xE5})
+                                        .read(7)
+                                        .out({0x04, 0x00})
+                                        .read(1)
+                                        .bytes;
   protectedWrite.insert(protectedWrite.end(), tail.begin(), tail.end());
 
   writeSeed(dir, "standard", makeDsk(smallDisk(false, false, 2)), readC1);
@@ -251,8 +294,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         break;
       case 3: {
         const uint8_t status = fdc.readStatus();
-        check(status == 0x80 || status == 0x90 || status == 0xF0 || status == 0xB0 || status == 0xD0,
-              "status");
+        check(status == 0x80 || status == 0x90 || status == 0xF0 || status == 0xB0 || status == 0xD0, "status");
         break;
       }
       case 4: fdc.writeMotor(op); break;

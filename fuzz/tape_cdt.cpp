@@ -59,15 +59,16 @@ void writeSeeds(const std::string& dir) {
   // Loops, a call sequence, a jump, a pause, text and a level.
   writeSeed(dir, "flow",
             b({0x24}) + w16(3) + b({0x12}) + w16(350) + w16(3) + b({0x25}) + b({0x26}) + w16(1) + w16(2) + b({0x23}) +
-                w16(3) + b({0x13, 1}) + w16(70) + b({0x27}) + b({0x20}) + w16(5) + b({0x30, 2, 'h', 'i'}) +
-                b({0x2B}) + w32(1) + b({1}) + b({0x12}) + w16(350) + w16(2));
+                w16(3) + b({0x13, 1}) + w16(70) + b({0x27}) + b({0x20}) + w16(5) + b({0x30, 2, 'h', 'i'}) + b({0x2B}) +
+                w32(1) + b({1}) + b({0x12}) + w16(350) + w16(2));
   // A generalized data block (pilot symbols and data symbols of one bit)
   // and a CSW recording (RLE).
-  const std::vector<uint8_t> symbols = w16(0) + w32(1) + b({2, 1}) + w32(16) + b({1, 2}) + b({0}) + w16(350) +
-                                       w16(0) + b({0}) + w16(3) + b({0}) + w16(35) + b({1}) + w16(70) + b({0xA5, 0x3C});
+  const std::vector<uint8_t> symbols = w16(0) + w32(1) + b({2, 1}) + w32(16) + b({1, 2}) + b({0}) + w16(350) + w16(0) +
+                                       b({0}) + w16(3) + b({0}) + w16(35) + b({1}) + w16(70) + b({0xA5, 0x3C});
   const std::vector<uint8_t> csw = w16(0) + w24(44100) + b({1}) + w32(3) + b({10, 20, 0}) + w32(300);
-  writeSeed(dir, "symbols", b({0x19}) + w32(static_cast<uint32_t>(symbols.size())) + symbols + b({0x18}) +
-                                w32(static_cast<uint32_t>(csw.size())) + csw);
+  writeSeed(dir, "symbols",
+            b({0x19}) + w32(static_cast<uint32_t>(symbols.size())) + symbols + b({0x18}) +
+                w32(static_cast<uint32_t>(csw.size())) + csw);
 }
 
 }  // namespace

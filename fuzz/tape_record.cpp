@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     // A silence, a leader of one length, bits of two, a pulse of no length.
     std::vector<uint8_t> firmware = {0x80, 0x40, 0x01, 0x00};
     for (int i = 0; i < 40; ++i) firmware.insert(firmware.end(), {0x20, 0x4D, 0x01});
-    for (int i = 0; i < 16; ++i) firmware.insert(firmware.end(), {0x20, static_cast<uint8_t>(i % 3 ? 0x4D : 0x9B), 0x02});
+    for (int i = 0; i < 16; ++i)
+      firmware.insert(firmware.end(), {0x20, static_cast<uint8_t>(i % 3 ? 0x4D : 0x9B), 0x02});
     firmware.insert(firmware.end(), {0x00, 0x20, 0x4D, 0x01, 0x81, 0x60, 0x40, 0x42, 0x0F, 0x05});
     writeSeed(dir, "recordings", firmware);
     std::exit(0);

@@ -65,8 +65,10 @@ int main(int argc, char** argv) {
   // The window opens here, so that a failure is told plainly; the
   // renderer's start-up then finds it open.
   if (!allegro->setGraphicsMode()) {
-    std::fprintf(stderr, "zuno: cannot open a window of %dx%d on the display (is OpenGL there? on Debian: "
-                 "libgl1-mesa-dri)\n", 800 * options.scale, 600 * options.scale);
+    std::fprintf(stderr,
+                 "zuno: cannot open a window of %dx%d on the display (is OpenGL there? on Debian: "
+                 "libgl1-mesa-dri)\n",
+                 800 * options.scale, 600 * options.scale);
     return 1;
   }
   setHost(allegro.get());

@@ -16,7 +16,7 @@ uint8_t Crtc::readRegister() {
   // Slots 12 to 17 are R12 to R17 (12 and 13 swapped between themselves).
   if (selected < 12 || selected > 17) return 0;
   if (type == 1) {
-    if (selected < 14) return 0;  // the start address is write-only on type 1
+    if (selected < 14) return 0;                 // the start address is write-only on type 1
     if (selected >= 16) lightPenStrobe = false;  // reading the light pen address clears the strobe
   }
   return registers[selected];

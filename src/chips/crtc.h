@@ -86,23 +86,22 @@ public:
   // Slots 12 and 13 hold R13 and R12: the start address is their little-endian word.
   uint16_t MAstartAddr() const { return static_cast<uint16_t>((registers[13] << 8 | registers[12]) & 0x3FFF); }
 
-  uint8_t registers[32] = {17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17, 17,
-                           255, 255, 255, 255, 255, 255, 255, 255,
-                           255, 255, 255, 255, 255, 255, 255, 255};
-  uint8_t selected = 0;          // selected slot, 0-31
-  uint8_t type = 0;              // chip type, 0 or 1
-  bool lightPenStrobe = false;   // type 1 status bit 6; nothing strobes it on this CPC
+  uint8_t registers[32] = {17,  17,  17,  17,  17,  17,  17,  17,  17,  17,  17,  17,  17,  17,  17,  17,
+                           255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
+  uint8_t selected = 0;         // selected slot, 0-31
+  uint8_t type = 0;             // chip type, 0 or 1
+  bool lightPenStrobe = false;  // type 1 status bit 6; nothing strobes it on this CPC
 
-  uint32_t vduLine = 0;          // line steps since the frame began, 0-350
-  uint8_t VC = 0;                // character row, 7 bits
-  uint8_t RA = 0;                // raster line within the row, 5 bits
-  uint8_t SC = 0;                // vertical-adjust lines counted, 5 bits
-  uint16_t MAaddr = 0;           // video address of the row's first character, 14 bits
-  bool displayEnabled = false;   // between "begin VDisp" and "end VDisp"
-  bool vsyncActive = false;      // read by PPI port B
-  uint8_t vsyncCount = 0;        // VSync lines counted, 4 bits
-  bool inVAdj = false;           // vertical-adjust lines in progress
-  bool endOfFrame = false;       // set here, tested and cleared by the machine
+  uint32_t vduLine = 0;         // line steps since the frame began, 0-350
+  uint8_t VC = 0;               // character row, 7 bits
+  uint8_t RA = 0;               // raster line within the row, 5 bits
+  uint8_t SC = 0;               // vertical-adjust lines counted, 5 bits
+  uint16_t MAaddr = 0;          // video address of the row's first character, 14 bits
+  bool displayEnabled = false;  // between "begin VDisp" and "end VDisp"
+  bool vsyncActive = false;     // read by PPI port B
+  uint8_t vsyncCount = 0;       // VSync lines counted, 4 bits
+  bool inVAdj = false;          // vertical-adjust lines in progress
+  bool endOfFrame = false;      // set here, tested and cleared by the machine
 
-  Trace* trace = nullptr;        // the device trace, or none
+  Trace* trace = nullptr;  // the device trace, or none
 };

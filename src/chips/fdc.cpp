@@ -49,16 +49,14 @@ bool recordedError(const FloppySector& s) {
   return (s.st1 & (st1DataError | st1NoData | st1MissingAddress)) || (s.st2 & (st2DataError | st2MissingData));
 }
 
-bool isScan(uint8_t code) {
-  return code == codeScanEqual || code == codeScanLowOrEqual || code == codeScanHighOrEqual;
-}
+bool isScan(uint8_t code) { return code == codeScanEqual || code == codeScanLowOrEqual || code == codeScanHighOrEqual; }
 
 }  // namespace
 
 void Fdc::buildCommandTable() {
   for (FdcCommand& c : commands) c = FdcCommand{0, nullptr, nullptr, nullptr, &Fdc::resultInvalid};
-  auto set = [&](int code, uint8_t count, void (Fdc::*start)(), void (Fdc::*firstData)(),
-                 void (Fdc::*dataIn)(uint8_t), void (Fdc::*result)()) {
+  auto set = [&](int code, uint8_t count, void (Fdc::*start)(), void (Fdc::*firstData)(), void (Fdc::*dataIn)(uint8_t),
+                 void (Fdc::*result)()) {
     commands[code] = FdcCommand{count, start, firstData, dataIn, result ? result : &Fdc::resultInvalid};
   };
   set(0x02, 8, &Fdc::startReadTrack, &Fdc::fillTransfer, nullptr, &Fdc::resultSeven);
@@ -233,8 +231,7 @@ uint8_t Fdc::findSector(unsigned side, uint8_t count) {
   bool otherCylinder = false, badCylinder = false;
   for (uint8_t i = 0; i < count; ++i) {
     const FloppySector s = d.sector(side, i);
-    if (s.c == parameters[pC] && s.h == parameters[pH] && s.r == parameters[pR] && s.n == parameters[pN])
-      return i;
+    if (s.c == parameters[pC] && s.h == parameters[pH] && s.r == parameters[pR] && s.n == parameters[pN]) return i;
     if (s.c == parameters[pC]) continue;
     otherCylinder = true;
     if (s.c == 0xFF) badCylinder = true;

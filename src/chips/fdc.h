@@ -74,10 +74,10 @@ class Fdc;
 
 struct FdcCommand {
   uint8_t parameterCount = 0;
-  void (Fdc::*onStart)() = nullptr;         // last parameter arrived; null: invalid command
-  void (Fdc::*onFirstData)() = nullptr;     // first data read of the execution phase
+  void (Fdc::*onStart)() = nullptr;          // last parameter arrived; null: invalid command
+  void (Fdc::*onFirstData)() = nullptr;      // first data read of the execution phase
   void (Fdc::*onDataIn)(uint8_t) = nullptr;  // a byte the CPU sends in the execution phase
-  void (Fdc::*onResult)() = nullptr;        // first data read of the result phase
+  void (Fdc::*onResult)() = nullptr;         // first data read of the result phase
 };
 
 enum class FdcPhase : uint8_t { command, parameters, execution, result };
@@ -102,8 +102,8 @@ public:
   static constexpr uint32_t transferSize = 16384;
 
   FdcPhase phase = FdcPhase::command;
-  bool dataIn = false;   // in the execution phase the CPU sends (write, format, scan)
-  bool motorOn = false;  // bit 0 of the motor port: both drives spin
+  bool dataIn = false;       // in the execution phase the CPU sends (write, format, scan)
+  bool motorOn = false;      // bit 0 of the motor port: both drives spin
   uint8_t commandCode = 0;   // command byte & 0x1F
   uint8_t commandFlags = 0;  // command byte & 0xE0: MT, MF, SK
   uint8_t parameterCount = 0;

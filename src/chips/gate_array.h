@@ -65,5 +65,5 @@ public:
   uint8_t irq = 0;               // interrupt request line to the Z80
   bool vsyncSeen = false;        // the CRTC's VSync at the previous line tick
 
-  Trace* trace = nullptr;        // the device trace, or none
+  Trace* trace = nullptr;  // the device trace, or none
 };

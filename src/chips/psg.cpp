@@ -42,7 +42,12 @@ void Psg::writeRegister(uint8_t index, uint8_t value) {
   if (index > 13) return;
   registers[index] = value;
   switch (index) {
-    case 0: case 1: case 2: case 3: case 4: case 5: {
+    case 0:
+    case 1:
+    case 2:
+    case 3:
+    case 4:
+    case 5: {
       const int c = index >> 1;
       const uint32_t period = std::max((registers[c * 2 + 1] & 0x0Fu) << 8 | registers[c * 2], 1u);
       syncTone(c);
@@ -57,7 +62,8 @@ void Psg::writeRegister(uint8_t index, uint8_t value) {
       noisePeriod = period;
       break;
     }
-    case 11: case 12: {
+    case 11:
+    case 12: {
       const uint32_t period = 2 * std::max(static_cast<uint32_t>(registers[12] << 8 | registers[11]), 1u);
       syncEnvelope();
       changePeriod(envFire, envPeriod, period, tick);
@@ -68,8 +74,7 @@ void Psg::writeRegister(uint8_t index, uint8_t value) {
       envShape = value & 0x0F;
       restartEnvelope();
       break;
-    default:
-      break;
+    default: break;
   }
 }
 

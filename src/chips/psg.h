@@ -134,8 +134,8 @@ private:
   int64_t samplePeriod = 0;
   int64_t samplePhase = 0;  // into the current sample
   int64_t accLeft = 0, accRight = 0;
-  double sampleScale = 0;   // accumulated level x duration -> sample value
-  double levelScale = 0;    // level -> sample value
+  double sampleScale = 0;  // accumulated level x duration -> sample value
+  double levelScale = 0;   // level -> sample value
   double filterPole = 0;
   double lastInLeft = 0, lastInRight = 0, lastOutLeft = 0, lastOutRight = 0;
   int outputRate = 0;  // as last set by setSoundOutput, 0: off

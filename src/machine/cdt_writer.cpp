@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr std::size_t toneRun = 16;   // equal pulses that become a 0x12 block
+constexpr std::size_t toneRun = 16;                  // equal pulses that become a 0x12 block
 constexpr uint64_t samplesPerBlock = 8u * 0xFFFFFF;  // the most a 0x15 block holds
 constexpr char text[] = "Recorded by ZUNO";
 

@@ -50,7 +50,7 @@ private:
 
   std::vector<uint8_t> out;
   uint64_t unitsWritten = 0;
-  bool level = false;           // the level a player has after the blocks written
+  bool level = false;             // the level a player has after the blocks written
   std::vector<uint16_t> pending;  // toggling pulses not yet in a block
   int added = 0;
 };

@@ -137,15 +137,15 @@ public:
   DiskDrive drives[2];  // A, B
   DisplayList displayList;
 
-  int32_t cycleCarry = 0;   // what the last line's run left of its budget (<= 0)
-  int32_t lineUnits = 0;    // units of the line being run (HTotal + 1)
-  uint64_t lineStart = 0;   // units since power-on at unit 0 of the line being run
-  uint64_t soundTime = 0;   // units the sound chip has generated up to
+  int32_t cycleCarry = 0;  // what the last line's run left of its budget (<= 0)
+  int32_t lineUnits = 0;   // units of the line being run (HTotal + 1)
+  uint64_t lineStart = 0;  // units since power-on at unit 0 of the line being run
+  uint64_t soundTime = 0;  // units the sound chip has generated up to
   Trace* trace = nullptr;
   CpcModel model = CpcModel::cpc6128;
-  bool ddi1 = false;           // a 464 with the DDI-1 disk interface
-  bool diskInterface = true;   // the disk controller answers at its ports
-  bool ramBanking = true;      // the Gate Array's RAM configuration reaches the memory
+  bool ddi1 = false;          // a 464 with the DDI-1 disk interface
+  bool diskInterface = true;  // the disk controller answers at its ports
+  bool ramBanking = true;     // the Gate Array's RAM configuration reaches the memory
   int crtcType = 0;
 
   // What the PPI's port C drives: the cassette motor relay and write line.

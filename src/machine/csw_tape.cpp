@@ -71,8 +71,7 @@ void CswStream::refill() {
     in.have = 0;  // what a failing call decoded is not to be trusted
     if (status == Z_BUF_ERROR && in.z.avail_in == 0 && offset >= size)
       error = "the compressed pulse data are cut short";
-    else
-      error = std::string("the compressed pulse data are damaged (") + (in.z.msg ? in.z.msg : "zlib error") + ")";
+    else error = std::string("the compressed pulse data are damaged (") + (in.z.msg ? in.z.msg : "zlib error") + ")";
   } else if (in.have == 0 && in.z.avail_in == 0 && offset >= size) {
     in.finished = true;
     error = "the compressed pulse data are cut short";

@@ -65,7 +65,7 @@ private:
   const uint8_t* data;
   std::size_t size;
   Compression compression;
-  std::size_t offset = 0;              // RLE: the next byte of the data
+  std::size_t offset = 0;  // RLE: the next byte of the data
   struct Inflater;
   std::unique_ptr<Inflater> inflater;  // Z-RLE: zlib and its window
 };

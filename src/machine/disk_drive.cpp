@@ -100,7 +100,6 @@ bool DiskDrive::canFormat() const {
   return currentCylinder < std::max<int>(DiskImage::maxFormatCylinders, image.cylinderCount);
 }
 
-bool DiskDrive::formatTrack(unsigned head, const uint8_t* ids, unsigned count, uint8_t n, uint8_t gap,
-                            uint8_t filler) {
+bool DiskDrive::formatTrack(unsigned head, const uint8_t* ids, unsigned count, uint8_t n, uint8_t gap, uint8_t filler) {
   return image.formatTrack(currentCylinder, head, ids, count, n, gap, filler);
 }

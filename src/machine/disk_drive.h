@@ -65,8 +65,7 @@ public:
   void writeSectorByte(unsigned head, uint8_t index, std::size_t at, uint8_t value) override;
   void markWritten(unsigned head, uint8_t index, bool deleted) override;
   bool canFormat() const override;
-  bool formatTrack(unsigned head, const uint8_t* ids, unsigned count, uint8_t n, uint8_t gap,
-                   uint8_t filler) override;
+  bool formatTrack(unsigned head, const uint8_t* ids, unsigned count, uint8_t n, uint8_t gap, uint8_t filler) override;
 
   bool loaded = false;
   bool writeProtected = false;

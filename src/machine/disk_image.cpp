@@ -58,8 +58,7 @@ struct DiskImage::NewTrack {
 };
 
 DiskImage::Kind DiskImage::identify(const uint8_t* header) {
-  if (std::memcmp(header, "MV - CPC", 8) == 0 || std::memcmp(header, "MV - Z80", 8) == 0)
-    return Kind::standard;
+  if (std::memcmp(header, "MV - CPC", 8) == 0 || std::memcmp(header, "MV - Z80", 8) == 0) return Kind::standard;
   if (std::memcmp(header, "EXTENDED", 8) == 0) return Kind::extended;
   return Kind::none;
 }
@@ -89,8 +88,7 @@ bool DiskImage::load(std::vector<uint8_t> file) {
 
   std::size_t position = headerSize;
   for (std::size_t t = 0; t < tracks.size(); ++t) {
-    const std::size_t trackSize =
-        kind == Kind::standard ? standardTrackSize : extendedTrackSize(header, t);
+    const std::size_t trackSize = kind == Kind::standard ? standardTrackSize : extendedTrackSize(header, t);
     if (kind == Kind::extended && trackSize == 0) continue;  // not in the file, takes no space
 
     Track& track = tracks[t];
@@ -121,10 +119,8 @@ bool DiskImage::load(std::vector<uint8_t> file) {
       sector.st1 = entry[4];
       sector.st2 = entry[5];
       std::size_t wanted;
-      if (kind == Kind::extended)
-        wanted = entry[6] | static_cast<std::size_t>(entry[7]) << 8;
-      else
-        wanted = track.sizeCode < 16 ? std::size_t{128} << track.sizeCode : room;
+      if (kind == Kind::extended) wanted = entry[6] | static_cast<std::size_t>(entry[7]) << 8;
+      else wanted = track.sizeCode < 16 ? std::size_t{128} << track.sizeCode : room;
       const std::size_t size = std::min(wanted, room - used);
       sector.offset = static_cast<uint32_t>(dataStart + used);
       sector.size = static_cast<uint32_t>(size);
@@ -173,8 +169,8 @@ void DiskImage::markWritten(Sector& sector, bool deleted) {
   modified = true;
 }
 
-bool DiskImage::formatTrack(unsigned cylinder, unsigned head, const uint8_t* ids, unsigned count,
-                            uint8_t n, uint8_t gap, uint8_t filler) {
+bool DiskImage::formatTrack(unsigned cylinder, unsigned head, const uint8_t* ids, unsigned count, uint8_t n,
+                            uint8_t gap, uint8_t filler) {
   if (kind == Kind::none) return false;
   if (cylinder >= std::max<unsigned>(maxFormatCylinders, cylinderCount)) return false;
   head &= 1;
@@ -196,8 +192,7 @@ bool DiskImage::formatTrack(unsigned cylinder, unsigned head, const uint8_t* ids
   // A standard image stays standard while the new track takes the same
   // space as every other one, in sectors of 128 << N bytes.
   Kind as = kind;
-  if (as == Kind::standard &&
-      !(n < 6 && roundUp256(trackInfoSize + count * track.sectorSize) == standardTrackSize))
+  if (as == Kind::standard && !(n < 6 && roundUp256(trackInfoSize + count * track.sectorSize) == standardTrackSize))
     as = Kind::extended;
   std::vector<uint8_t> file = build(as, twoSides, cylinders, &track);
   if (file.empty()) return false;
@@ -206,12 +201,9 @@ bool DiskImage::formatTrack(unsigned cylinder, unsigned head, const uint8_t* ids
   return true;
 }
 
-std::vector<uint8_t> DiskImage::serialise() const {
-  return build(kind, doubleSided, cylinderCount, nullptr);
-}
+std::vector<uint8_t> DiskImage::serialise() const { return build(kind, doubleSided, cylinderCount, nullptr); }
 
-std::vector<uint8_t> DiskImage::build(Kind as, bool twoSides, uint8_t cylinders,
-                                      const NewTrack* replaced) const {
+std::vector<uint8_t> DiskImage::build(Kind as, bool twoSides, uint8_t cylinders, const NewTrack* replaced) const {
   if (kind == Kind::none) return {};
   const std::size_t total = static_cast<std::size_t>(cylinders) * (twoSides ? 2 : 1);
   // The image's own track at entry t of the new layout, if it has one there.
@@ -272,8 +264,7 @@ std::vector<uint8_t> DiskImage::build(Kind as, bool twoSides, uint8_t cylinders,
     out.resize(start + trackInfoSize, 0);
     uint8_t* info = out.data() + start;
     if (track && track->present && track->infoOffset < bytes.size()) {
-      std::memcpy(info, bytes.data() + track->infoOffset,
-                  std::min(trackInfoSize, bytes.size() - track->infoOffset));
+      std::memcpy(info, bytes.data() + track->infoOffset, std::min(trackInfoSize, bytes.size() - track->infoOffset));
     } else {
       std::memcpy(info, trackInfoText, sizeof trackInfoText - 1);
       info[trackNumberAt] = static_cast<uint8_t>(twoSides ? t / 2 : t);
@@ -318,8 +309,7 @@ std::vector<uint8_t> DiskImage::build(Kind as, bool twoSides, uint8_t cylinders,
       if (as == Kind::extended && data > maxExtendedTrackData) return {};
       out.resize(start + trackInfoSize + data, 0);
       std::size_t at = start + trackInfoSize;
-      for (std::size_t s = 0; s < count; ++s)
-        at += readSector(track->sectors[s], out.data() + at, out.size() - at);
+      for (std::size_t s = 0; s < count; ++s) at += readSector(track->sectors[s], out.data() + at, out.size() - at);
     }
     if (as == Kind::extended) {
       const std::size_t size = roundUp256(trackInfoSize + data);

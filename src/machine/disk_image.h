@@ -92,7 +92,7 @@ public:
 
   static constexpr std::size_t headerSize = 256;
   static constexpr std::size_t trackInfoSize = 256;
-  static constexpr int maxSectors = 29;        // entries that fit in a Track-Info block
+  static constexpr int maxSectors = 29;  // entries that fit in a Track-Info block
   static constexpr int extendedTableSize = 204;
   static constexpr int maxFormatCylinders = 84;  // FORMAT TRACK adds no cylinder from here on
   // The most sector data an EXTENDED track can hold (size byte 255, less the block).
@@ -135,8 +135,8 @@ public:
   // maxExtendedTrackData bytes; further IDs are dropped). False, with the
   // image unchanged, when the cylinder lies past maxFormatCylinders (and past
   // the image's own cylinders) or the result could not be stored.
-  bool formatTrack(unsigned cylinder, unsigned head, const uint8_t* ids, unsigned count, uint8_t n,
-                   uint8_t gap, uint8_t filler);
+  bool formatTrack(unsigned cylinder, unsigned head, const uint8_t* ids, unsigned count, uint8_t n, uint8_t gap,
+                   uint8_t filler);
 
   // The whole DSK file of the image in its format (see above).
   std::vector<uint8_t> serialise() const;

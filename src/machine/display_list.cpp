@@ -176,8 +176,8 @@ void DisplayList::recordLine(const Crtc& crtc, const uint8_t* ram, int syncStart
 
   // Page in bits 15-14, raster line in 13-11, character in 10-1.
   const uint16_t MAaddr = crtc.MAaddr;
-  const uint16_t address = static_cast<uint16_t>(((MAaddr & 0x3000) << 2) | ((crtc.RA & 7) << 11) |
-                                                 (((MAaddr + skip) & 0x3FF) << 1));
+  const uint16_t address =
+      static_cast<uint16_t>(((MAaddr & 0x3000) << 2) | ((crtc.RA & 7) << 11) | (((MAaddr + skip) & 0x3FF) << 1));
   const bool nextPage = (MAaddr & 0x0C00) == 0x0C00;
 
   recordBorderRun(left, entry.left == left);

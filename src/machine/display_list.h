@@ -55,7 +55,7 @@ class DisplayList {
 public:
   static constexpr std::size_t capacity = 65792;  // words
   static constexpr uint32_t overflowIndex = 65535;
-  static constexpr uint32_t firstLine = 33;        // the visible window of VDU lines
+  static constexpr uint32_t firstLine = 33;  // the visible window of VDU lines
   static constexpr uint32_t lastLine = 303;
   static constexpr uint16_t endOfList = 0xFFFF;
 
@@ -98,8 +98,8 @@ public:
     uint8_t right = 255;
     uint8_t unused = 255;
   };
-  static constexpr int layoutLines = 350;  // the CRTC's longest frame
-  static constexpr int columns = 50;       // 16-pixel columns on an 800-pixel PC line
+  static constexpr int layoutLines = 350;       // the CRTC's longest frame
+  static constexpr int columns = 50;            // 16-pixel columns on an 800-pixel PC line
   static constexpr int rowWidth = 2 * columns;  // half-columns of a row
   // Half-columns from a row's column 0 to the centre of the monitor's sync.
   static constexpr int syncCentreInRow = 110;
@@ -125,7 +125,7 @@ public:
 
   // Changes that land inside the next row, which is not recorded yet.
   struct Pending {
-    int32_t x;      // half-column in the next row
+    int32_t x;  // half-column in the next row
     uint16_t word;
     bool border;
   };

@@ -3,9 +3,9 @@
 namespace {
 
 const ModelTraits models[] = {
-  {CpcModel::cpc464, "CPC 464", "464", "cpc464.rom", 64, false, false, false, 0},
-  {CpcModel::cpc664, "CPC 664", "664", "cpc664.rom", 64, false, true, true, 1},
-  {CpcModel::cpc6128, "CPC 6128", "6128", "cpc6128.rom", 128, true, true, false, 2},
+    {CpcModel::cpc464, "CPC 464", "464", "cpc464.rom", 64, false, false, false, 0},
+    {CpcModel::cpc664, "CPC 664", "664", "cpc664.rom", 64, false, true, true, 1},
+    {CpcModel::cpc6128, "CPC 6128", "6128", "cpc6128.rom", 128, true, true, false, 2},
 };
 
 }  // namespace

@@ -19,14 +19,14 @@ enum class CpcModel : uint8_t { cpc464, cpc664, cpc6128 };
 
 struct ModelTraits {
   CpcModel model;
-  const char* name;         // "CPC 464"
-  const char* number;       // "464", as the --model option takes it
-  const char* firmware;     // the 32 KB file of the operating system and BASIC
-  int ramKilobytes;         // 64 or 128
-  bool ramBanking;          // the Gate Array's RAM configuration has an effect
-  bool diskBuiltIn;         // the disk controller is there without an interface
-  bool diskRomRequired;     // cpcados.rom must be present (it is what the drive is for)
-  uint8_t snaMachineType;   // the model's number in an SNA header
+  const char* name;        // "CPC 464"
+  const char* number;      // "464", as the --model option takes it
+  const char* firmware;    // the 32 KB file of the operating system and BASIC
+  int ramKilobytes;        // 64 or 128
+  bool ramBanking;         // the Gate Array's RAM configuration has an effect
+  bool diskBuiltIn;        // the disk controller is there without an interface
+  bool diskRomRequired;    // cpcados.rom must be present (it is what the drive is for)
+  uint8_t snaMachineType;  // the model's number in an SNA header
 };
 
 const ModelTraits& modelTraits(CpcModel model);

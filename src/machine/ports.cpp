@@ -36,7 +36,7 @@ uint8_t Cpc::portIn(uint16_t port) {
         cassetteIn = tapeDeck.readLevel(lineStart + static_cast<uint64_t>(ioUnitInLine > 0 ? ioUnitInLine : 0));
         return ppi.readPortB(portBPins());
       case 2: return ppi.readPortC(0xFF);  // nothing outside drives port C
-      default: break;  // A9 A8 = 11 selects no PPI port: the FDC rules decide
+      default: break;                      // A9 A8 = 11 selects no PPI port: the FDC rules decide
     }
   }
   if (!diskInterface || (port & 0x0480)) return 0xFF;
@@ -75,9 +75,7 @@ void Cpc::portOut(uint16_t port, uint8_t value) {
 
 void Cpc::gateArrayWrite(uint8_t value) {
   switch (value >> 6) {
-    case 0:
-      gateArray.selectPen(value & 0x3F);
-      break;
+    case 0: gateArray.selectPen(value & 0x3F); break;
     case 1: {
       // The colour shows from the character at which the write arrives.
       const int index = gateArray.setInk(value & 0x3F);

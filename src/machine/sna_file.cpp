@@ -14,19 +14,54 @@ constexpr uint8_t escape = 0xE5;
 // Header offsets.
 enum : std::size_t {
   offVersion = 0x10,
-  offAF = 0x11, offBC = 0x13, offDE = 0x15, offHL = 0x17,
-  offR = 0x19, offI = 0x1A, offIFF0 = 0x1B, offIFF1 = 0x1C,
-  offIX = 0x1D, offIY = 0x1F, offSP = 0x21, offPC = 0x23, offIM = 0x25,
-  offAF2 = 0x26, offBC2 = 0x28, offDE2 = 0x2A, offHL2 = 0x2C,
-  offPen = 0x2E, offInks = 0x2F, offMultiConfig = 0x40, offRamConfig = 0x41,
-  offCrtcSelected = 0x42, offCrtcRegisters = 0x43, offUpperRom = 0x55,
-  offPpiA = 0x56, offPpiB = 0x57, offPpiC = 0x58, offPpiControl = 0x59,
-  offPsgSelected = 0x5A, offPsgRegisters = 0x5B, offMemoryKB = 0x6B,
-  offMachineType = 0x6D, offInterruptNumber = 0x6E, offInterruptModes = 0x6F,
-  offFdcMotor = 0x9C, offDriveTracks = 0x9D, offPrinter = 0xA1, offCrtcType = 0xA4,
-  offCrtcHcc = 0xA9, offCrtcClc = 0xAB, offCrtcRlc = 0xAC, offCrtcVac = 0xAD,
-  offCrtcHsc = 0xAE, offCrtcVsc = 0xAF, offCrtcFlags = 0xB0, offGaVsyncDelay = 0xB2,
-  offGaLineCount = 0xB3, offInterruptRequest = 0xB4,
+  offAF = 0x11,
+  offBC = 0x13,
+  offDE = 0x15,
+  offHL = 0x17,
+  offR = 0x19,
+  offI = 0x1A,
+  offIFF0 = 0x1B,
+  offIFF1 = 0x1C,
+  offIX = 0x1D,
+  offIY = 0x1F,
+  offSP = 0x21,
+  offPC = 0x23,
+  offIM = 0x25,
+  offAF2 = 0x26,
+  offBC2 = 0x28,
+  offDE2 = 0x2A,
+  offHL2 = 0x2C,
+  offPen = 0x2E,
+  offInks = 0x2F,
+  offMultiConfig = 0x40,
+  offRamConfig = 0x41,
+  offCrtcSelected = 0x42,
+  offCrtcRegisters = 0x43,
+  offUpperRom = 0x55,
+  offPpiA = 0x56,
+  offPpiB = 0x57,
+  offPpiC = 0x58,
+  offPpiControl = 0x59,
+  offPsgSelected = 0x5A,
+  offPsgRegisters = 0x5B,
+  offMemoryKB = 0x6B,
+  offMachineType = 0x6D,
+  offInterruptNumber = 0x6E,
+  offInterruptModes = 0x6F,
+  offFdcMotor = 0x9C,
+  offDriveTracks = 0x9D,
+  offPrinter = 0xA1,
+  offCrtcType = 0xA4,
+  offCrtcHcc = 0xA9,
+  offCrtcClc = 0xAB,
+  offCrtcRlc = 0xAC,
+  offCrtcVac = 0xAD,
+  offCrtcHsc = 0xAE,
+  offCrtcVsc = 0xAF,
+  offCrtcFlags = 0xB0,
+  offGaVsyncDelay = 0xB2,
+  offGaLineCount = 0xB3,
+  offInterruptRequest = 0xB4,
 };
 
 uint16_t word(const uint8_t* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
@@ -97,8 +132,7 @@ std::string decodeBank(const uint8_t* src, std::size_t length, uint8_t* bank) {
     std::memset(bank + o, value, count);
     o += count;
   }
-  if (o < SnaFile::bankSize)
-    return "it decodes to only " + std::to_string(o) + " bytes; a memory bank needs 65536";
+  if (o < SnaFile::bankSize) return "it decodes to only " + std::to_string(o) + " bytes; a memory bank needs 65536";
   return {};
 }
 
@@ -265,8 +299,7 @@ SnaResult parseSna(const uint8_t* data, std::size_t size, SnaFile& out) {
   const std::size_t dumpKB = word(data + offMemoryKB);
   const std::size_t available = size - SnaFile::headerSize;
   if (dumpKB > maxMemoryKB)
-    return refuse("the header claims " + std::to_string(dumpKB) +
-                  " KB of memory; a snapshot holds at most 576 KB");
+    return refuse("the header claims " + std::to_string(dumpKB) + " KB of memory; a snapshot holds at most 576 KB");
   const std::size_t dumpBytes = dumpKB * 1024;
   if (dumpBytes > available)
     return refuse("the header claims " + std::to_string(dumpKB) + " KB of memory but the file holds only " +
@@ -314,8 +347,7 @@ SnaResult parseSna(const uint8_t* data, std::size_t size, SnaFile& out) {
       std::vector<uint8_t> bank(SnaFile::bankSize);
       const std::string error = decodeBank(body, length, bank.data());
       if (!error.empty()) {
-        if (length != SnaFile::bankSize)
-          return refuse("memory chunk " + quoted(chunk.id) + " is damaged: " + error);
+        if (length != SnaFile::bankSize) return refuse("memory chunk " + quoted(chunk.id) + " is damaged: " + error);
         std::memcpy(bank.data(), body, length);
         result.notes.push_back("memory chunk " + quoted(chunk.id) +
                                " holds 65536 bytes that do not decode: taken as uncompressed");

@@ -87,10 +87,10 @@ struct SnaChunk {
 struct SnaFile {
   static constexpr std::size_t headerSize = 256;
   static constexpr std::size_t bankSize = 65536;
-  static constexpr int maxBanks = 9;              // 576 KB
+  static constexpr int maxBanks = 9;  // 576 KB
   static constexpr std::array<char, 4> zunoChunkId{'Z', 'U', 'N', 'O'};
 
-  uint8_t version = 3;              // as read; writeSna always writes 3
+  uint8_t version = 3;  // as read; writeSna always writes 3
 
   // Z80. Pairs hold the high register in bits 15-8 (A of AF, B of BC, ...).
   uint16_t af = 0, bc = 0, de = 0, hl = 0;
@@ -102,8 +102,8 @@ struct SnaFile {
 
   // Gate Array and RAM configuration.
   uint8_t selectedPen = 0;
-  uint8_t inks[17] = {};            // pens 0-15, then the border
-  uint8_t multiConfig = 0;          // the mode and ROM byte
+  uint8_t inks[17] = {};    // pens 0-15, then the border
+  uint8_t multiConfig = 0;  // the mode and ROM byte
   uint8_t ramConfig = 0;
 
   // CRTC, upper ROM, PPI, sound chip.
@@ -124,15 +124,15 @@ struct SnaFile {
   uint8_t driveTracks[4] = {};
   uint8_t printer = 0;
   uint8_t crtcType = 0;
-  uint8_t crtcHcc = 0;              // horizontal character count
-  uint8_t crtcClc = 0;              // character row (line) count
-  uint8_t crtcRlc = 0;              // raster line within the row
-  uint8_t crtcVac = 0;              // vertical adjust lines counted
-  uint8_t crtcHsc = 0;              // HSync width count
-  uint8_t crtcVsc = 0;              // VSync width count
+  uint8_t crtcHcc = 0;  // horizontal character count
+  uint8_t crtcClc = 0;  // character row (line) count
+  uint8_t crtcRlc = 0;  // raster line within the row
+  uint8_t crtcVac = 0;  // vertical adjust lines counted
+  uint8_t crtcHsc = 0;  // HSync width count
+  uint8_t crtcVsc = 0;  // VSync width count
   uint16_t crtcFlags = 0;
   uint8_t gaVsyncDelay = 0;
-  uint8_t gaLineCount = 0;          // lines since the last interrupt
+  uint8_t gaLineCount = 0;  // lines since the last interrupt
   uint8_t interruptRequest = 0;
 
   // RAM: bank n is present when banks[n] holds bankSize bytes, absent when empty.
@@ -153,8 +153,8 @@ struct SnaFile {
 
 struct SnaResult {
   bool ok = false;
-  std::string error;                // why the file was refused (when !ok)
-  std::vector<std::string> notes;   // what was read but not used, or repaired
+  std::string error;               // why the file was refused (when !ok)
+  std::vector<std::string> notes;  // what was read but not used, or repaired
 };
 
 // True when the bytes begin with the "MV - SNA" identification.

@@ -112,8 +112,8 @@ unsigned banksInView(const MemoryMap& memory) {
   const auto ram = reinterpret_cast<uintptr_t>(memory.ram);
   for (int page = 0; page < 4; ++page) {
     // The page's base is biased by page * 16 KB (memory_map.h).
-    const uintptr_t block = reinterpret_cast<uintptr_t>(memory.writePage[page]) +
-                            static_cast<uintptr_t>(page) * MemoryMap::blockSize - ram;
+    const uintptr_t block =
+        reinterpret_cast<uintptr_t>(memory.writePage[page]) + static_cast<uintptr_t>(page) * MemoryMap::blockSize - ram;
     banks |= 1u << (block / SnaFile::bankSize);
   }
   return banks;

@@ -31,8 +31,8 @@ SnaFile takeSnapshot(const Cpc& cpc);
 // machine type, or one of type 3 (unknown) runs on the running model, with a
 // note. False, with the cause in error, for a machine none of the models is
 // (a CPC Plus or a GX4000).
-bool snapshotMachine(const SnaFile& snapshot, const CpcConfig& running, CpcModel& model, bool& ddi1,
-                     std::string& error, std::vector<std::string>& notes);
+bool snapshotMachine(const SnaFile& snapshot, const CpcConfig& running, CpcModel& model, bool& ddi1, std::string& error,
+                     std::vector<std::string>& notes);
 
 // Sets the machine's state from a snapshot. False, with the cause in error,
 // when the snapshot cannot be used (a CPC Plus, for instance, or memory the

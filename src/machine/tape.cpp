@@ -31,12 +31,10 @@ std::unique_ptr<Tape> openTape(std::vector<uint8_t> bytes, const std::string& na
   // was meant to be, and so what is wrong with it.
   const std::string extension = lowerExtension(name);
   if (extension == "cdt" || extension == "tzx")
-    error = size < 10 ? "the file is too short for a CDT/TZX header" : "it does not begin with the CDT/TZX header (\"ZXTape!\")";
-  else if (extension == "csw")
-    error = "it does not begin with the CSW header (\"Compressed Square Wave\")";
-  else if (extension == "wav")
-    error = "it does not begin as a WAV file does (\"RIFF\" ... \"WAVE\")";
-  else
-    error = "it is not a tape file (CDT, TZX, CSW or WAV)";
+    error = size < 10 ? "the file is too short for a CDT/TZX header"
+                      : "it does not begin with the CDT/TZX header (\"ZXTape!\")";
+  else if (extension == "csw") error = "it does not begin with the CSW header (\"Compressed Square Wave\")";
+  else if (extension == "wav") error = "it does not begin as a WAV file does (\"RIFF\" ... \"WAVE\")";
+  else error = "it is not a tape file (CDT, TZX, CSW or WAV)";
   return nullptr;
 }

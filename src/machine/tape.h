@@ -33,8 +33,8 @@
 #include <vector>
 
 struct TapePulse {
-  bool level = false;   // the level at PPI port B bit 7 (true: 1)
-  uint64_t units = 0;   // how long it lasts; 0 is a pulse that takes no time
+  bool level = false;  // the level at PPI port B bit 7 (true: 1)
+  uint64_t units = 0;  // how long it lasts; 0 is a pulse that takes no time
 };
 
 // How long a tape plays, in units from its start.

@@ -132,13 +132,13 @@ private:
   uint64_t offSince = 0;   // when the line went to 0
   bool writeLine = false;
   bool ended = false;
-  bool level = false;     // what port B bit 7 reads
-  uint64_t left = 0;      // units left of the current pulse
-  TapePulse lookahead;    // the pulse after it, when haveNext
+  bool level = false;   // what port B bit 7 reads
+  uint64_t left = 0;    // units left of the current pulse
+  TapePulse lookahead;  // the pulse after it, when haveNext
   bool haveNext = false;
-  bool lastRun = false;   // the current pulse is the tape's last
+  bool lastRun = false;  // the current pulse is the tape's last
   uint64_t played = 0;
-  uint64_t clock = 0;     // the time the tape was last brought up to
+  uint64_t clock = 0;  // the time the tape was last brought up to
 
   bool open = false;
   uint64_t lastEdge = 0;

@@ -48,11 +48,11 @@ struct Generalized {
   uint32_t pause = 0;
   uint32_t totp = 0, npp = 0, asp = 0;
   uint32_t totd = 0, npd = 0, asd = 0;
-  uint32_t symbolBits = 0;            // bits per data symbol
-  const uint8_t* pilotTable = nullptr;  // ASP symbols of 1 + 2 * NPP bytes
-  const uint8_t* pilotStream = nullptr; // TOTP entries: symbol, 2-byte repeat count
-  const uint8_t* dataTable = nullptr;   // ASD symbols of 1 + 2 * NPD bytes
-  const uint8_t* dataStream = nullptr;  // TOTD symbols of symbolBits bits each
+  uint32_t symbolBits = 0;               // bits per data symbol
+  const uint8_t* pilotTable = nullptr;   // ASP symbols of 1 + 2 * NPP bytes
+  const uint8_t* pilotStream = nullptr;  // TOTP entries: symbol, 2-byte repeat count
+  const uint8_t* dataTable = nullptr;    // ASD symbols of 1 + 2 * NPD bytes
+  const uint8_t* dataStream = nullptr;   // TOTD symbols of symbolBits bits each
 };
 
 // Reads block 0x19's fields (body: after the ID); false with the cause when
@@ -178,7 +178,7 @@ private:
   Phase phase = Phase::done;
   // The block being played: pulse lengths and counts, its data and pause.
   uint32_t pilotT = 0, sync1T = 0, sync2T = 0, zeroT = 0, oneT = 0;
-  uint64_t count = 0;          // pilot pulses, list entries or bits left
+  uint64_t count = 0;  // pilot pulses, list entries or bits left
   const uint8_t* data = nullptr;
   uint64_t bits = 0, bit = 0;  // data bits and the next one
   int half = 0;                // pulse 0 or 1 of the bit
@@ -186,8 +186,8 @@ private:
   std::unique_ptr<CswStream> csw;
   UnitClock cswClock;
   Generalized gen;
-  uint64_t entry = 0;          // 0x19: pilot stream entry or data symbol
-  uint32_t repeats = 0;        // 0x19: repetitions left of the pilot entry
+  uint64_t entry = 0;    // 0x19: pilot stream entry or data symbol
+  uint32_t repeats = 0;  // 0x19: repetitions left of the pilot entry
   const uint8_t* symbol = nullptr;
   uint32_t symbolPulses = 0, symbolPulse_ = 0;
   bool symbolOpen = false;
@@ -241,12 +241,27 @@ bool TzxTape::bodySize(std::size_t at, uint8_t id, uint64_t& size, std::string& 
     return false;
   };
   switch (id) {
-    case 0x10: if (!header(4)) return false; size = 4 + readLe16(p + 2); break;
-    case 0x11: if (!header(18)) return false; size = 18 + static_cast<uint64_t>(readLe24(p + 15)); break;
+    case 0x10:
+      if (!header(4)) return false;
+      size = 4 + readLe16(p + 2);
+      break;
+    case 0x11:
+      if (!header(18)) return false;
+      size = 18 + static_cast<uint64_t>(readLe24(p + 15));
+      break;
     case 0x12: size = 4; break;
-    case 0x13: if (!header(1)) return false; size = 1 + 2 * static_cast<uint64_t>(p[0]); break;
-    case 0x14: if (!header(10)) return false; size = 10 + static_cast<uint64_t>(readLe24(p + 7)); break;
-    case 0x15: if (!header(8)) return false; size = 8 + static_cast<uint64_t>(readLe24(p + 5)); break;
+    case 0x13:
+      if (!header(1)) return false;
+      size = 1 + 2 * static_cast<uint64_t>(p[0]);
+      break;
+    case 0x14:
+      if (!header(10)) return false;
+      size = 10 + static_cast<uint64_t>(readLe24(p + 7));
+      break;
+    case 0x15:
+      if (!header(8)) return false;
+      size = 8 + static_cast<uint64_t>(readLe24(p + 5));
+      break;
     case 0x18:
       if (!header(14)) return false;
       size = 4 + static_cast<uint64_t>(readLe32(p));
@@ -259,12 +274,30 @@ bool TzxTape::bodySize(std::size_t at, uint8_t id, uint64_t& size, std::string& 
       if (!header(18)) return false;
       size = 4 + static_cast<uint64_t>(readLe32(p));
       break;
-    case 0x20: case 0x23: case 0x24: size = 2; break;
-    case 0x22: case 0x25: case 0x27: size = 0; break;
-    case 0x21: case 0x30: if (!header(1)) return false; size = 1 + static_cast<uint64_t>(p[0]); break;
-    case 0x26: if (!header(2)) return false; size = 2 + 2 * static_cast<uint64_t>(readLe16(p)); break;
-    case 0x28: case 0x32: if (!header(2)) return false; size = 2 + static_cast<uint64_t>(readLe16(p)); break;
-    case 0x2A: if (!header(4)) return false; size = 4 + static_cast<uint64_t>(readLe32(p)); break;
+    case 0x20:
+    case 0x23:
+    case 0x24: size = 2; break;
+    case 0x22:
+    case 0x25:
+    case 0x27: size = 0; break;
+    case 0x21:
+    case 0x30:
+      if (!header(1)) return false;
+      size = 1 + static_cast<uint64_t>(p[0]);
+      break;
+    case 0x26:
+      if (!header(2)) return false;
+      size = 2 + 2 * static_cast<uint64_t>(readLe16(p));
+      break;
+    case 0x28:
+    case 0x32:
+      if (!header(2)) return false;
+      size = 2 + static_cast<uint64_t>(readLe16(p));
+      break;
+    case 0x2A:
+      if (!header(4)) return false;
+      size = 4 + static_cast<uint64_t>(readLe32(p));
+      break;
     case 0x2B:
       if (!header(5)) return false;
       size = 4 + static_cast<uint64_t>(readLe32(p));
@@ -273,10 +306,19 @@ bool TzxTape::bodySize(std::size_t at, uint8_t id, uint64_t& size, std::string& 
         return false;
       }
       break;
-    case 0x31: if (!header(2)) return false; size = 2 + static_cast<uint64_t>(p[1]); break;
-    case 0x33: if (!header(1)) return false; size = 1 + 3 * static_cast<uint64_t>(p[0]); break;
+    case 0x31:
+      if (!header(2)) return false;
+      size = 2 + static_cast<uint64_t>(p[1]);
+      break;
+    case 0x33:
+      if (!header(1)) return false;
+      size = 1 + 3 * static_cast<uint64_t>(p[0]);
+      break;
     case 0x34: size = 8; break;
-    case 0x35: if (!header(20)) return false; size = 20 + static_cast<uint64_t>(readLe32(p + 16)); break;
+    case 0x35:
+      if (!header(20)) return false;
+      size = 20 + static_cast<uint64_t>(readLe32(p + 16));
+      break;
     case 0x5A: size = 9; break;
     default:
       if (id < 0x40 && id != 0x16 && id != 0x17) {
@@ -289,8 +331,7 @@ bool TzxTape::bodySize(std::size_t at, uint8_t id, uint64_t& size, std::string& 
       break;
   }
   if (size > room) {
-    cause = "is cut short: it needs " + std::to_string(size) + " bytes and the file ends after " +
-            std::to_string(room);
+    cause = "is cut short: it needs " + std::to_string(size) + " bytes and the file ends after " + std::to_string(room);
     return false;
   }
   return true;
@@ -311,8 +352,7 @@ bool TzxTape::follow(Flow& f, std::size_t i, std::size_t& next, std::string& cau
   };
   next = i + 1;
   switch (blocks[i].id) {
-    case 0x23:
-      return target(i, static_cast<int16_t>(readLe16(p)));
+    case 0x23: return target(i, static_cast<int16_t>(readLe16(p)));
     case 0x24:
       f.inLoop = true;
       f.loopStart = i + 1;
@@ -340,8 +380,7 @@ bool TzxTape::follow(Flow& f, std::size_t i, std::size_t& next, std::string& cau
       f.inCall = false;
       next = f.callBlock + 1;
       return true;
-    default:
-      return true;
+    default: return true;
   }
 }
 
@@ -493,9 +532,7 @@ void TzxTape::enter() {
       phase = gen.totp > 0 ? Phase::symbolPilot : Phase::symbolData;
       break;
     }
-    case 0x20:
-      startPause(readLe16(p));
-      break;
+    case 0x20: startPause(readLe16(p)); break;
     case 0x2B:
       level = p[4] != 0;
       phase = Phase::done;
@@ -602,8 +639,7 @@ int TzxTape::blockPulse(bool& l, uint64_t& t) {
       return 1;
     }
     case Phase::symbolPilot:
-    case Phase::symbolData:
-      return symbolPulse(l, t);
+    case Phase::symbolData: return symbolPulse(l, t);
     case Phase::pause1:
       // The edge that ends the last pulse: 1 ms of the other level.
       level = !level;
@@ -618,8 +654,7 @@ int TzxTape::blockPulse(bool& l, uint64_t& t) {
       t = static_cast<uint64_t>(pauseMs - 1) * tStatesPerMs;
       phase = Phase::done;
       return 1;
-    case Phase::done:
-      return 0;
+    case Phase::done: return 0;
   }
   return 0;
 }
@@ -705,7 +740,7 @@ const TzxTape::BlockTime& TzxTape::blockTime(std::size_t i) {
     return 2 * (ones * one + (n - ones) * zero);
   };
   uint64_t t = 0;
-  uint64_t pause = 0;        // ms at the end
+  uint64_t pause = 0;           // ms at the end
   uint64_t sound = UINT64_MAX;  // when not the length less the pause
   switch (blocks[i].id) {
     case 0x10: {
@@ -757,8 +792,8 @@ const TzxTape::BlockTime& TzxTape::blockTime(std::size_t i) {
       for (uint32_t e = 0; e < g.totp; ++e) {
         const uint8_t* entryBytes = g.pilotStream + 3 * static_cast<uint64_t>(e);
         if (entryBytes[0] >= g.asp) break;
-        t = saturatingAdd(t, readLe16(entryBytes + 1) *
-                                 symbolLength(g.pilotTable + entryBytes[0] * (1 + 2 * g.npp), g.npp));
+        t = saturatingAdd(
+            t, readLe16(entryBytes + 1) * symbolLength(g.pilotTable + entryBytes[0] * (1 + 2 * g.npp), g.npp));
       }
       if (g.totd > 0 && g.symbolBits == 0) {
         t = saturatingAdd(t, saturatingMultiply(g.totd, symbolLength(g.dataTable, g.npd)));
@@ -832,9 +867,7 @@ TapeLength TzxTape::length() {
 
 }  // namespace
 
-bool looksLikeTzx(const uint8_t* data, std::size_t size) {
-  return size >= 8 && std::memcmp(data, signature, 8) == 0;
-}
+bool looksLikeTzx(const uint8_t* data, std::size_t size) { return size >= 8 && std::memcmp(data, signature, 8) == 0; }
 
 std::unique_ptr<Tape> openTzxTape(std::vector<uint8_t> bytes, std::string& error) {
   if (!looksLikeTzx(bytes.data(), bytes.size()) || bytes.size() < headerSize) {

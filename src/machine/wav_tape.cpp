@@ -173,8 +173,8 @@ std::unique_ptr<Tape> openWavTape(std::vector<uint8_t> bytes, std::string& error
   const uint32_t align = readLe16(fmt + 12);
   const uint32_t bits = readLe16(fmt + 14);
   if (tag != 1) {
-    error = "the WAV file's sound is in format " + std::to_string(tag) +
-            (tag == 3 ? " (floating point)" : "") + "; only PCM (format 1) can be played as a tape";
+    error = "the WAV file's sound is in format " + std::to_string(tag) + (tag == 3 ? " (floating point)" : "") +
+            "; only PCM (format 1) can be played as a tape";
     return nullptr;
   }
   if (bits != 8 && bits != 16) {

@@ -123,28 +123,35 @@ protected:
 
 TEST_F(ControlsTest, KeysActOncePerPressInTheirOrder) {
   using K = PcKey;
-  struct Case { const char* what; std::vector<Tick> ticks; const char* events; };
+  struct Case {
+    const char* what;
+    std::vector<Tick> ticks;
+    const char* events;
+  };
   const Case cases[] = {
-    {"held key acts once, again after being seen up",
-     {{{K::F3}}, {{K::F3}}, {{K::F3}}, {}, {{K::F3}}}, "L . . . L"},
-    {"F1 and F2 together open drive B only", {{{K::F1, K::F2}}}, "B"},
-    {"F1 with left Alt opens nothing, not even while F1 stays down",
-     {{{K::F1, K::LeftAlt}}, {{K::F1}}, {}, {{K::F2, K::LeftAlt}}, {{K::F1}}}, ". . . . A"},
-    {"F5 and F10 together reset, then quit", {{{K::F5, K::F10}}}, "RQ"},
-    {"quit skips the later controls", {{{K::PrintScreen, K::PadPlus, K::F10}}}, "Q"},
-    {"the window's close button quits", {{{}, 0, true}}, "Q"},
-    {"Print Screen switches the draw rule", {{{K::PrintScreen}}, {}, {{K::PrintScreen}}}, "D . D"},
-    {"keypad minus at 0 stays 0", {{{K::PadMinus}}, {{K::PadPlus}}, {}, {{K::PadMinus}}, {}, {{K::PadMinus}}},
-     ". + . - . ."},
-    {"Pause flips once per press, whatever the release", {{{K::Pause}}, {}, {}, {{K::Pause}}, {{K::Pause}}},
-     "P . . P ."},
-    {"controls work while paused", {{{K::Pause}}, {{K::F5}}, {{K::F3}}, {{K::F10}}}, "P R L Q"},
-    {"a button held through the dialog opens it again only after a release", {{{}, 1}, {{}, 1}, {}, {{}, 1}},
-     "A . . A"},
-    {"the right button opens drive B; both buttons open B", {{{}, 2}, {}, {{}, 3}}, "B . B"},
-    {"buttons with left Alt open nothing", {{{K::LeftAlt}, 3}}, "."},
-    {"F4 switches the scan-line look", {{{K::F4}}, {}, {{K::F4}}}, "S . S"},
-    {"a key down at the first tick acts at once", {{{K::F4, K::F3}}}, "LS"},
+      {"held key acts once, again after being seen up", {{{K::F3}}, {{K::F3}}, {{K::F3}}, {}, {{K::F3}}}, "L . . . L"},
+      {"F1 and F2 together open drive B only", {{{K::F1, K::F2}}}, "B"},
+      {"F1 with left Alt opens nothing, not even while F1 stays down",
+       {{{K::F1, K::LeftAlt}}, {{K::F1}}, {}, {{K::F2, K::LeftAlt}}, {{K::F1}}},
+       ". . . . A"},
+      {"F5 and F10 together reset, then quit", {{{K::F5, K::F10}}}, "RQ"},
+      {"quit skips the later controls", {{{K::PrintScreen, K::PadPlus, K::F10}}}, "Q"},
+      {"the window's close button quits", {{{}, 0, true}}, "Q"},
+      {"Print Screen switches the draw rule", {{{K::PrintScreen}}, {}, {{K::PrintScreen}}}, "D . D"},
+      {"keypad minus at 0 stays 0",
+       {{{K::PadMinus}}, {{K::PadPlus}}, {}, {{K::PadMinus}}, {}, {{K::PadMinus}}},
+       ". + . - . ."},
+      {"Pause flips once per press, whatever the release",
+       {{{K::Pause}}, {}, {}, {{K::Pause}}, {{K::Pause}}},
+       "P . . P ."},
+      {"controls work while paused", {{{K::Pause}}, {{K::F5}}, {{K::F3}}, {{K::F10}}}, "P R L Q"},
+      {"a button held through the dialog opens it again only after a release",
+       {{{}, 1}, {{}, 1}, {}, {{}, 1}},
+       "A . . A"},
+      {"the right button opens drive B; both buttons open B", {{{}, 2}, {}, {{}, 3}}, "B . B"},
+      {"buttons with left Alt open nothing", {{{K::LeftAlt}, 3}}, "."},
+      {"F4 switches the scan-line look", {{{K::F4}}, {}, {{K::F4}}}, "S . S"},
+      {"a key down at the first tick acts at once", {{{K::F4, K::F3}}}, "LS"},
   };
   for (const Case& c : cases) {
     resetControls();
@@ -284,7 +291,10 @@ TEST_F(ControlsTest, SnapshotDialogStartsOnTheNewestSnapshot) {
   WorkingDirectory in(work.path);
   std::filesystem::create_directory("SNA");
   const auto now = std::filesystem::file_time_type::clock::now();
-  struct File { const char* name; int minutesAgo; };
+  struct File {
+    const char* name;
+    int minutesAgo;
+  };
   for (const File f : {File{"SNA/a-newest.sna", 1}, File{"SNA/b-oldest.sna", 60}, File{"SNA/c-middle.SNA", 30}}) {
     std::ofstream(f.name) << "MV - SNA";
     std::filesystem::last_write_time(f.name, now - std::chrono::minutes(f.minutesAgo));
@@ -334,7 +344,6 @@ TEST_F(ControlsTest, TitleShowsTheDisksAndTheMotorAndChangesOnlyWithThem) {
   EXPECT_EQ(headless.title, "ZUNO - CPC 6128  A: -  B: -  disk motor off");
 }
 
-
 // What the user pressed to answer a dialog (Esc to cancel it, Return to
 // confirm it) is still down when it closes: the CPC must never see it,
 // nor the controls, until it has been released.
@@ -345,10 +354,14 @@ TEST_F(ControlsTest, KeysDownWhenADialogClosesReachNeitherTheCpcNorTheControls) 
   auto escHeld = [&] { return (keyboard.matrix[8] & 0x04) == 0; };
   auto returnHeld = [&] { return (keyboard.matrix[2] & 0x04) == 0; };
 
-  struct Case { const char* what; std::vector<std::optional<std::string>> files; std::vector<int> alerts; };
+  struct Case {
+    const char* what;
+    std::vector<std::optional<std::string>> files;
+    std::vector<int> alerts;
+  };
   const Case cases[] = {
-    {"the file dialog cancelled", {std::nullopt}, {}},
-    {"a bad file, then the alert cancelled", {work.file("bad.dsk")}, {2}},
+      {"the file dialog cancelled", {std::nullopt}, {}},
+      {"a bad file, then the alert cancelled", {work.file("bad.dsk")}, {2}},
   };
   for (const Case& c : cases) {
     headless.releaseAll();
@@ -387,12 +400,23 @@ TEST_F(ControlsTest, KeysDownWhenADialogClosesReachNeitherTheCpcNorTheControls) 
 
 TEST_F(ControlsTest, OverlaySaysEachChangeForTwoSecondsAndPausedSteadily) {
   using K = PcKey;
-  struct Case { PcKey key; const char* overlay; };
+  struct Case {
+    PcKey key;
+    const char* overlay;
+  };
   const Case cases[] = {
-    {K::F3, "Speed limit off"}, {K::F3, "Speed limit on"}, {K::F4, "Scan lines off"}, {K::F4, "Scan lines on"},
-    {K::PadPlus, "Frame skip 1"}, {K::PadPlus, "Frame skip 2"}, {K::PadMinus, "Frame skip 1"}, {K::F5, "Reset"},
-    {K::PrintScreen, "Draw one frame in 50"}, {K::PrintScreen, "Draw every tick"}, {K::Pause, "Paused"},
-    {K::Pause, "Running"},
+      {K::F3, "Speed limit off"},
+      {K::F3, "Speed limit on"},
+      {K::F4, "Scan lines off"},
+      {K::F4, "Scan lines on"},
+      {K::PadPlus, "Frame skip 1"},
+      {K::PadPlus, "Frame skip 2"},
+      {K::PadMinus, "Frame skip 1"},
+      {K::F5, "Reset"},
+      {K::PrintScreen, "Draw one frame in 50"},
+      {K::PrintScreen, "Draw every tick"},
+      {K::Pause, "Paused"},
+      {K::Pause, "Running"},
   };
   for (const Case& c : cases) {
     tick({{c.key}});

@@ -45,14 +45,17 @@ struct Files {
 
 TEST(OpenFileTest, OnlyRegularFilesOpenAndEveryRefusalSaysWhy) {
   Files f;
-  struct Case { std::string path; const char* cause; };
+  struct Case {
+    std::string path;
+    const char* cause;
+  };
   const Case cases[] = {
-    {f.dir.file("missing"), "no such file"},
-    {f.dir.file("file/inside"), "no such file (a part of its path is not a folder)"},
-    {f.dir.file("fifo"), "not a regular file (a FIFO)"},  // at once: no writer is waited for
-    {f.dir.file("folder"), "not a regular file (a folder)"},
-    {"/dev/null", "not a regular file (a device)"},
-    {"", "no file name"},
+      {f.dir.file("missing"), "no such file"},
+      {f.dir.file("file/inside"), "no such file (a part of its path is not a folder)"},
+      {f.dir.file("fifo"), "not a regular file (a FIFO)"},  // at once: no writer is waited for
+      {f.dir.file("folder"), "not a regular file (a folder)"},
+      {"/dev/null", "not a regular file (a device)"},
+      {"", "no file name"},
   };
   for (const Case& c : cases) {
     InputFile file;
@@ -73,12 +76,16 @@ TEST(OpenFileTest, OnlyRegularFilesOpenAndEveryRefusalSaysWhy) {
 
 TEST(OpenFileTest, ReadsAtMostWhatIsAskedAndNoMoreThanTheFileHolds) {
   Files f;
-  struct Case { const char* name; std::size_t max; std::vector<uint8_t> bytes; };
+  struct Case {
+    const char* name;
+    std::size_t max;
+    std::vector<uint8_t> bytes;
+  };
   const Case cases[] = {
-    {"file", 100, {1, 2, 3, 4, 5}},
-    {"file", 3, {1, 2, 3}},
-    {"file", 0, {}},
-    {"empty", 100, {}},
+      {"file", 100, {1, 2, 3, 4, 5}},
+      {"file", 3, {1, 2, 3}},
+      {"file", 0, {}},
+      {"empty", 100, {}},
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> bytes = {9, 9};
@@ -99,15 +106,18 @@ TEST(DiskInsertTest, ADiskThatCannotBeLoadedLeavesTheDriveEmptyAndSaysWhy) {
   f.dir.write("long.dsk", smallDisk(100000));
   f.dir.write("text.dsk", std::vector<uint8_t>(600, 'x'));
   f.dir.write("short.dsk", {'M', 'V', ' ', '-'});
-  struct Case { const char* name; const char* cause; };  // "" for success
+  struct Case {
+    const char* name;
+    const char* cause;
+  };  // "" for success
   const Case cases[] = {
-    {"good.dsk", ""},
-    {"missing.dsk", "no such file"},
-    {"fifo", "not a regular file (a FIFO)"},
-    {"folder", "not a regular file (a folder)"},
-    {"empty", "not a disk image (the file is empty)"},
-    {"short.dsk", "not a disk image (shorter than a DSK header)"},
-    {"text.dsk", "not a disk image (no \"MV - CPC\" or \"EXTENDED\" at its start)"},
+      {"good.dsk", ""},
+      {"missing.dsk", "no such file"},
+      {"fifo", "not a regular file (a FIFO)"},
+      {"folder", "not a regular file (a folder)"},
+      {"empty", "not a disk image (the file is empty)"},
+      {"short.dsk", "not a disk image (shorter than a DSK header)"},
+      {"text.dsk", "not a disk image (no \"MV - CPC\" or \"EXTENDED\" at its start)"},
   };
   for (const Case& c : cases) {
     DiskDrive drive;
@@ -131,11 +141,14 @@ TEST(DiskInsertTest, ADiskThatCannotBeLoadedLeavesTheDriveEmptyAndSaysWhy) {
 
 TEST(LogTest, ALogThatCannotBeOpenedSaysWhyAndAFifoDoesNotBlock) {
   Files f;
-  struct Case { std::string path; const char* cause; };
+  struct Case {
+    std::string path;
+    const char* cause;
+  };
   const Case cases[] = {
-    {f.dir.file("no/such/folder/cpc.log"), "its folder does not exist"},
-    {f.dir.file("folder"), "not a regular file (a folder)"},
-    {f.dir.file("fifo"), "a FIFO that no one reads"},
+      {f.dir.file("no/such/folder/cpc.log"), "its folder does not exist"},
+      {f.dir.file("folder"), "not a regular file (a folder)"},
+      {f.dir.file("fifo"), "a FIFO that no one reads"},
   };
   for (const Case& c : cases) {
     std::string cause;

@@ -35,12 +35,15 @@ std::vector<bool> drawnWithLimiter(int frames, uint8_t frameSkip) {
 }
 
 TEST(FrameLoopTest, FrameSkipDrawsOneFrameInSkipPlusOne) {
-  struct Case { uint8_t skip; std::vector<bool> drawn; };
+  struct Case {
+    uint8_t skip;
+    std::vector<bool> drawn;
+  };
   const Case cases[] = {
-    {0, {true, true, true, true}},
-    {1, {true, false, true, false}},
-    {2, {true, false, false, true, false, false}},
-    {255, std::vector<bool>{true}},
+      {0, {true, true, true, true}},
+      {1, {true, false, true, false}},
+      {2, {true, false, false, true, false, false}},
+      {255, std::vector<bool>{true}},
   };
   for (const Case& c : cases)
     EXPECT_EQ(drawnWithLimiter(static_cast<int>(c.drawn.size()), c.skip), c.drawn) << int(c.skip);
@@ -61,7 +64,10 @@ TEST(FrameLoopTest, WithoutSyncDrawEveryFiftiethFrameIsDrawn) {
   FrameLoop frameLoop;
   frameLoop.pacing.setSyncDraw(0);
   tickFlag = 1;
-  struct Case { uint32_t frame; bool drawn; };
+  struct Case {
+    uint32_t frame;
+    bool drawn;
+  };
   const Case cases[] = {{1, false}, {49, false}, {50, true}, {51, false}, {100, true}, {150, true}};
   for (const Case& c : cases) {
     frameLoop.pacing.setFrames(c.frame);
@@ -118,11 +124,14 @@ protected:
 };
 
 TEST_F(MachineLifecycleTest, ShutdownWritesTheStatistics) {
-  struct Case { uint32_t frames, ticks; const char* line; };
+  struct Case {
+    uint32_t frames, ticks;
+    const char* line;
+  };
   const Case cases[] = {
-    {500, 1000, "CPC: total frames 500, average relative speed = 0.50\n"},
-    {1, 0, "CPC: total frames 1, average relative speed = 1.00\n"},
-    {3000, 1500, "CPC: total frames 3000, average relative speed = 2.00\n"},
+      {500, 1000, "CPC: total frames 500, average relative speed = 0.50\n"},
+      {1, 0, "CPC: total frames 1, average relative speed = 1.00\n"},
+      {3000, 1500, "CPC: total frames 3000, average relative speed = 2.00\n"},
   };
   for (const Case& c : cases) {
     Log::open(logPath.c_str());
@@ -135,7 +144,7 @@ TEST_F(MachineLifecycleTest, ShutdownWritesTheStatistics) {
     ASSERT_GE(log.size(), tail.size());
     EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
     EXPECT_EQ(headless.tickHandler, nullptr);  // the tick handler is removed
-    EXPECT_EQ(frameLoop.hasMachine(), false);     // the machine and its buffers are freed
+    EXPECT_EQ(frameLoop.hasMachine(), false);  // the machine and its buffers are freed
   }
 }
 
@@ -168,8 +177,8 @@ TEST_F(MachineLifecycleTest, StartUpLinesComeInOrder) {
   EXPECT_TRUE(frameLoop.cpc().memory.romPresent[7]);
   frameLoop.shutdown();
   std::string log = logLines();
-  const char* expected[] = {"VIDEO: initialized\n", "KEYBOARD: initialized\n", "Z80: alive\n",
-                            "CPC: shutdown\n", "CPC: total frames"};
+  const char* expected[] = {"VIDEO: initialized\n", "KEYBOARD: initialized\n", "Z80: alive\n", "CPC: shutdown\n",
+                            "CPC: total frames"};
   std::size_t at = 0;
   for (const char* line : expected) {
     std::size_t found = log.find(line, at);

@@ -66,12 +66,14 @@ protected:
 };
 
 TEST_F(MemoryMapTest, RamConfigurationsPlaceTheBlocks) {
-  struct Case { uint8_t gateArrayValue; std::array<int, 4> blocks; };
+  struct Case {
+    uint8_t gateArrayValue;
+    std::array<int, 4> blocks;
+  };
   const Case cases[] = {
-    {0xC0, {0, 1, 2, 3}}, {0xC1, {0, 1, 2, 7}}, {0xC2, {4, 5, 6, 7}}, {0xC3, {0, 3, 2, 7}},
-    {0xC4, {0, 4, 2, 3}}, {0xC5, {0, 5, 2, 3}}, {0xC6, {0, 6, 2, 3}}, {0xC7, {0, 7, 2, 3}},
-    {0xC8, {0, 8, 2, 3}}, {0xCC, {0, 8, 2, 3}}, {0xCF, {0, 11, 2, 3}}, {0xD0, {0, 12, 2, 3}},
-    {0xFF, {0, 35, 2, 3}}, {0xFC, {0, 32, 2, 3}},
+      {0xC0, {0, 1, 2, 3}},  {0xC1, {0, 1, 2, 7}},  {0xC2, {4, 5, 6, 7}},  {0xC3, {0, 3, 2, 7}},  {0xC4, {0, 4, 2, 3}},
+      {0xC5, {0, 5, 2, 3}},  {0xC6, {0, 6, 2, 3}},  {0xC7, {0, 7, 2, 3}},  {0xC8, {0, 8, 2, 3}},  {0xCC, {0, 8, 2, 3}},
+      {0xCF, {0, 11, 2, 3}}, {0xD0, {0, 12, 2, 3}}, {0xFF, {0, 35, 2, 3}}, {0xFC, {0, 32, 2, 3}},
   };
   for (const Case& c : cases) {
     cpc.portOut(0x7F00, c.gateArrayValue);  // Gate Array function 3
@@ -100,7 +102,11 @@ TEST_F(MemoryMapTest, AfterResetRomsAreReadAndWritesReachRam) {
 }
 
 TEST_F(MemoryMapTest, RomEnablesFollowBits2And3) {
-  struct Case { uint8_t value; bool lowerRom; bool upperRom; };
+  struct Case {
+    uint8_t value;
+    bool lowerRom;
+    bool upperRom;
+  };
   const Case cases[] = {{0x80, true, true}, {0x84, false, true}, {0x88, true, false}, {0x8C, false, false}};
   for (const Case& c : cases) {
     memoryMap.setRomEnables(c.value);
@@ -118,13 +124,16 @@ TEST_F(MemoryMapTest, LowerRomStaysReadableUnderConfiguration2) {
 }
 
 TEST_F(MemoryMapTest, UpperRomSelection) {
-  struct Case { uint8_t value; uint8_t slot; uint8_t seen; };
+  struct Case {
+    uint8_t value;
+    uint8_t slot;
+    uint8_t seen;
+  };
   const Case cases[] = {
-    {7, 7, diskRomByte},     // the disk ROM
-    {5, 0, basicByte},       // an empty slot selects BASIC
-    {0x17, 7, diskRomByte},  // only the low four bits count
-    {0, 0, basicByte},
-    {15, 0, basicByte},
+      {7, 7, diskRomByte},     // the disk ROM
+      {5, 0, basicByte},       // an empty slot selects BASIC
+      {0x17, 7, diskRomByte},  // only the low four bits count
+      {0, 0, basicByte},      {15, 0, basicByte},
   };
   for (const Case& c : cases) {
     cpc.portOut(0xDF00, c.value);
@@ -174,16 +183,20 @@ protected:
 TEST_F(FirmwareLoadingTest, MissingOrShortFirmwareIsFatal) {
   // One sentence naming the file, the folder and the cause; status 2.
   enum Kind { missing, sized, fifo, folder };
-  struct Case { Kind kind; std::size_t size; const char* cause; };
+  struct Case {
+    Kind kind;
+    std::size_t size;
+    const char* cause;
+  };
   const Case cases[] = {
-    {missing, 0, "cannot be read: no such file"},
-    {sized, 0, "is too short: 0 bytes, where the operating system and BASIC take 32768"},
-    {sized, 16000, "is too short: 16000 bytes, where the operating system and BASIC take 32768"},
-    {sized, 16384, "is too short: 16384 bytes"},
-    {sized, 30000, "is too short: 30000 bytes"},
-    // Refused at once, without waiting for a writer.
-    {fifo, 0, "cannot be read: not a regular file \\(a FIFO\\)"},
-    {folder, 0, "cannot be read: not a regular file \\(a folder\\)"},
+      {missing, 0, "cannot be read: no such file"},
+      {sized, 0, "is too short: 0 bytes, where the operating system and BASIC take 32768"},
+      {sized, 16000, "is too short: 16000 bytes, where the operating system and BASIC take 32768"},
+      {sized, 16384, "is too short: 16384 bytes"},
+      {sized, 30000, "is too short: 30000 bytes"},
+      // Refused at once, without waiting for a writer.
+      {fifo, 0, "cannot be read: not a regular file \\(a FIFO\\)"},
+      {folder, 0, "cannot be read: not a regular file \\(a folder\\)"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -192,8 +205,9 @@ TEST_F(FirmwareLoadingTest, MissingOrShortFirmwareIsFatal) {
     if (c.kind == fifo) ASSERT_EQ(mkfifo(rom.c_str(), 0600), 0);
     if (c.kind == folder) ASSERT_EQ(mkdir(rom.c_str(), 0700), 0);
     // (A death test runs the test again in a child, with a folder of its own.)
-    const std::string report = std::string("Cannot start: the firmware file cpc6128.rom in the folder [^ ]+zuno-test-[^ ]+ ") +
-                               c.cause + ".*; put the CPC 6128 firmware there or name its folder with --roms DIR\\.";
+    const std::string report =
+        std::string("Cannot start: the firmware file cpc6128.rom in the folder [^ ]+zuno-test-[^ ]+ ") + c.cause +
+        ".*; put the CPC 6128 firmware there or name its folder with --roms DIR\\.";
     EXPECT_EXIT(readFirmware(dir.path.c_str()), ::testing::ExitedWithCode(2), report) << c.size;
     CpcConfig config;
     std::string error;
@@ -210,10 +224,14 @@ TEST_F(FirmwareLoadingTest, LongFirmwareIsCutAt32K) {
 }
 
 TEST_F(FirmwareLoadingTest, MissingOrShortDiskRomLeavesSlot7Empty) {
-  struct Case { bool present; std::size_t size; const char* message; };
+  struct Case {
+    bool present;
+    std::size_t size;
+    const char* message;
+  };
   const Case cases[] = {
-    {false, 0, "Error: %s/cpcados.rom not found !\n"},
-    {true, 100, "Error while loading %s/cpcados.rom !\n"},
+      {false, 0, "Error: %s/cpcados.rom not found !\n"},
+      {true, 100, "Error while loading %s/cpcados.rom !\n"},
   };
   for (const Case& c : cases) {
     FakeRoms roms(32768, c.size, c.present);

@@ -27,12 +27,12 @@ TEST(ProgramOptionsTest, OptionsAndDisks) {
     std::vector<std::string> disks;
   };
   const Case cases[] = {
-    {{}, false, "", 1, false, {}},
-    {{"a.dsk"}, false, "", 1, false, {"a.dsk"}},
-    {{"a.dsk", "--scale", "2", "b.dsk"}, false, "", 2, false, {"a.dsk", "b.dsk"}},
-    {{"--roms", "/r", "--fullscreen", "--scale", "8"}, false, "/r", 8, true, {}},
-    {{"--help", "x.dsk"}, true, "", 1, false, {"x.dsk"}},
-    {{"--", "--odd.dsk", "-"}, false, "", 1, false, {"--odd.dsk", "-"}},
+      {{}, false, "", 1, false, {}},
+      {{"a.dsk"}, false, "", 1, false, {"a.dsk"}},
+      {{"a.dsk", "--scale", "2", "b.dsk"}, false, "", 2, false, {"a.dsk", "b.dsk"}},
+      {{"--roms", "/r", "--fullscreen", "--scale", "8"}, false, "/r", 8, true, {}},
+      {{"--help", "x.dsk"}, true, "", 1, false, {"x.dsk"}},
+      {{"--", "--odd.dsk", "-"}, false, "", 1, false, {"--odd.dsk", "-"}},
   };
   for (const Case& c : cases) {
     ProgramOptions o;
@@ -47,17 +47,20 @@ TEST(ProgramOptionsTest, OptionsAndDisks) {
 }
 
 TEST(ProgramOptionsTest, UsageErrorsSayWhatIsWrong) {
-  struct Case { std::vector<const char*> args; const char* error; };
+  struct Case {
+    std::vector<const char*> args;
+    const char* error;
+  };
   const Case cases[] = {
-    {{"--bogus"}, "unknown option --bogus"},
-    {{"-x"}, "unknown option -x"},
-    {{"--roms"}, "--roms needs a value (DIR)"},
-    {{"--roms", ""}, "--roms needs a folder name"},
-    {{"--scale", "0"}, "--scale takes a whole number from 1 to 8, not '0'"},
-    {{"--scale", "9"}, "--scale takes a whole number from 1 to 8, not '9'"},
-    {{"--scale", "-1"}, "--scale takes a whole number from 1 to 8, not '-1'"},
-    {{"--scale", "2x"}, "--scale takes a whole number from 1 to 8, not '2x'"},
-    {{"a", "b", "c"}, "a third disk (c): there are only drives A and B"},
+      {{"--bogus"}, "unknown option --bogus"},
+      {{"-x"}, "unknown option -x"},
+      {{"--roms"}, "--roms needs a value (DIR)"},
+      {{"--roms", ""}, "--roms needs a folder name"},
+      {{"--scale", "0"}, "--scale takes a whole number from 1 to 8, not '0'"},
+      {{"--scale", "9"}, "--scale takes a whole number from 1 to 8, not '9'"},
+      {{"--scale", "-1"}, "--scale takes a whole number from 1 to 8, not '-1'"},
+      {{"--scale", "2x"}, "--scale takes a whole number from 1 to 8, not '2x'"},
+      {{"a", "b", "c"}, "a third disk (c): there are only drives A and B"},
   };
   for (const Case& c : cases) {
     ProgramOptions o;
@@ -71,14 +74,26 @@ TEST(ProgramOptionsTest, UsageErrorsSayWhatIsWrong) {
 }
 
 TEST(ProgramOptionsTest, CountsAreDigitsOnlyAndInRange) {
-  struct Case { const char* text; unsigned long max; bool ok; unsigned long value; };
+  struct Case {
+    const char* text;
+    unsigned long max;
+    bool ok;
+    unsigned long value;
+  };
   const Case cases[] = {
-    {"0", 10, true, 0},          {"10", 10, true, 10},      {"11", 10, false, 0},
-    {"-1", 10, false, 0},        {"+1", 10, false, 0},      {" 1", 10, false, 0},
-    {"1 ", 10, false, 0},        {"", 10, false, 0},        {"1e3", 10000, false, 0},
-    {"0x10", 100, false, 0},     {"007", 10, true, 7},
-    {"18446744073709551616", ~0ul, false, 0},  // one past the largest unsigned long
-    {"18446744073709551615", ~0ul, true, ~0ul},
+      {"0", 10, true, 0},
+      {"10", 10, true, 10},
+      {"11", 10, false, 0},
+      {"-1", 10, false, 0},
+      {"+1", 10, false, 0},
+      {" 1", 10, false, 0},
+      {"1 ", 10, false, 0},
+      {"", 10, false, 0},
+      {"1e3", 10000, false, 0},
+      {"0x10", 100, false, 0},
+      {"007", 10, true, 7},
+      {"18446744073709551616", ~0ul, false, 0},  // one past the largest unsigned long
+      {"18446744073709551615", ~0ul, true, ~0ul},
   };
   for (const Case& c : cases) {
     unsigned long value = 12345;

@@ -56,26 +56,29 @@ protected:
 
 TEST_F(PortsTest, OutputsReachTheDevicesSelectedByTheAddressLines) {
   using S = std::set<std::string>;
-  struct Case { uint16_t port; S reached; };
+  struct Case {
+    uint16_t port;
+    S reached;
+  };
   const Case cases[] = {
-    {0xBC00, {"crtc select"}},
-    {0xBDFF, {"crtc write"}},
-    {0x3D00, {"crtc write"}},  // A14 = 0 but A15 = 0 too: not the Gate Array
-    {0xBE00, {}},
-    {0xBF00, {}},
-    {0x7F00, {"gate array"}},
-    {0x7FFF, {"gate array"}},
-    {0xDF00, {"rom select"}},
-    {0xF400, {"ppi A"}},
-    {0xF500, {}},  // port B is an input
-    {0xF600, {"ppi C"}},
-    {0xF700, {"ppi control"}},
-    {0xFA7E, {"fdc motor"}},
-    {0xFB7F, {"fdc data"}},
-    {0xFB7E, {}},  // the status register cannot be written
-    {0xFAFE, {}},  // A7 set: no FDC
-    {0x0000, {"crtc select", "rom select", "ppi A", "fdc motor"}},
-    {0xFFFF, {}},
+      {0xBC00, {"crtc select"}},
+      {0xBDFF, {"crtc write"}},
+      {0x3D00, {"crtc write"}},  // A14 = 0 but A15 = 0 too: not the Gate Array
+      {0xBE00, {}},
+      {0xBF00, {}},
+      {0x7F00, {"gate array"}},
+      {0x7FFF, {"gate array"}},
+      {0xDF00, {"rom select"}},
+      {0xF400, {"ppi A"}},
+      {0xF500, {}},  // port B is an input
+      {0xF600, {"ppi C"}},
+      {0xF700, {"ppi control"}},
+      {0xFA7E, {"fdc motor"}},
+      {0xFB7F, {"fdc data"}},
+      {0xFB7E, {}},  // the status register cannot be written
+      {0xFAFE, {}},  // A7 set: no FDC
+      {0x0000, {"crtc select", "rom select", "ppi A", "fdc motor"}},
+      {0xFFFF, {}},
   };
   for (const Case& c : cases) EXPECT_EQ(reachedBy(c.port), c.reached) << std::hex << c.port;
 }
@@ -103,17 +106,18 @@ TEST_F(PortsTest, Inputs) {
   machine->portOut(0xBC00, 0x2C);  // only the low five bits select: 12 again
   EXPECT_EQ(machine->portIn(0xBF00), 0x30);
   machine->portOut(0xF400, 0x5A);
-  struct Case { uint16_t port; uint8_t value; };
+  struct Case {
+    uint16_t port;
+    uint8_t value;
+  };
   const Case cases[] = {
-    {0xF400, 0x5A},  // port A as an output reads its latch
-    {0xF500, 0x3E},  // port B without VSync
-    {0xF600, 0x00},  // port C read back
-    {0xF700, 0xFF},
-    {0xFA7E, 0xFF},
-    {0xFB7E, 0x80},  // FDC main status: ready for a command
-    {0xFB7F, 0xFF},  // FDC data with nothing to read
-    {0x7F00, 0xFF},  // the Gate Array cannot be read
-    {0xDF00, 0xFF},
+      {0xF400, 0x5A},                                  // port A as an output reads its latch
+      {0xF500, 0x3E},                                  // port B without VSync
+      {0xF600, 0x00},                                  // port C read back
+      {0xF700, 0xFF}, {0xFA7E, 0xFF}, {0xFB7E, 0x80},  // FDC main status: ready for a command
+      {0xFB7F, 0xFF},                                  // FDC data with nothing to read
+      {0x7F00, 0xFF},                                  // the Gate Array cannot be read
+      {0xDF00, 0xFF},
   };
   for (const Case& c : cases) EXPECT_EQ(machine->portIn(c.port), c.value) << std::hex << c.port;
 }

@@ -323,7 +323,10 @@ TEST(SoundFeedingTest, VolumeScalesAndMonoIsTheSameOnBothSides) {
   }
   EXPECT_GT(loudest, 8000);
 
-  struct Case { int volume; double scale; };
+  struct Case {
+    int volume;
+    double scale;
+  };
   for (const Case c : {Case{50, 0.5}, Case{0, 0.0}, Case{1, 0.01}, Case{100, 1.0}}) {
     const std::vector<int16_t> scaled = heard({true, false, c.volume});
     ASSERT_EQ(scaled.size(), full.size()) << c.volume;
@@ -416,7 +419,10 @@ TEST_F(LoopSoundTest, PlaysFromTheFirstTickWithoutGaps) {
 TEST_F(LoopSoundTest, PauseAndTheSpeedLimiterStopTheSound) {
   loop.startSound({});
   steps(50);
-  struct Case { const char* what; PcKey key; };
+  struct Case {
+    const char* what;
+    PcKey key;
+  };
   for (const Case c : {Case{"pause", PcKey::Pause}, Case{"speed limit off", PcKey::F3}}) {
     SCOPED_TRACE(c.what);
     pressKey(c.key);
@@ -475,8 +481,7 @@ TEST_F(LoopSoundTest, WithoutASoundDeviceItRunsSilentAndSaysSoOnce) {
   EXPECT_FALSE(psg().generating());
   EXPECT_EQ(headless.audioOpens, 1) << "the device is looked for once";
   const std::string text = log();
-  EXPECT_EQ(countOf(text, "ZUNO: no sound device (the test's host has none); the emulator runs silent\n"), 1u)
-      << text;
+  EXPECT_EQ(countOf(text, "ZUNO: no sound device (the test's host has none); the emulator runs silent\n"), 1u) << text;
 }
 
 TEST_F(LoopSoundTest, ALoadedMachineGoesOnSounding) {

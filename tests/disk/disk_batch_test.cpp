@@ -6,12 +6,12 @@
 
 namespace {
 
-#define REQUIRE_DISKS()                                                                   \
-  do {                                                                                    \
-    REQUIRE_FIRMWARE();                                                                   \
-    if (sharedDisksDir().empty())                                                         \
-      GTEST_SKIP() << "skipped: the shared DSK images (boulderdash.dsk, dtc.dsk) were "    \
-                      "not found in the disks folder beside the firmware folder";         \
+#define REQUIRE_DISKS()                                                                 \
+  do {                                                                                  \
+    REQUIRE_FIRMWARE();                                                                 \
+    if (sharedDisksDir().empty())                                                       \
+      GTEST_SKIP() << "skipped: the shared DSK images (boulderdash.dsk, dtc.dsk) were " \
+                      "not found in the disks folder beside the firmware folder";       \
   } while (0)
 
 std::string disk(const std::string& name) { return sharedDisksDir() + "/" + name; }
@@ -33,8 +33,8 @@ void expectProgramRunning(const CommandResult& r) {
 
 TEST(DiskBatchTest, CatListsAStandardDisk) {
   REQUIRE_DISKS();
-  CommandResult r = batch({"--disk-a", disk("boulderdash.dsk"), "--until", "Ready", "--type", "CAT\\n",
-                           "--frames", "100", "--expect", "BOULDER", "--until", "K free", "--text"});
+  CommandResult r = batch({"--disk-a", disk("boulderdash.dsk"), "--until", "Ready", "--type", "CAT\\n", "--frames",
+                           "100", "--expect", "BOULDER", "--until", "K free", "--text"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Drive A: user  0"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("BOULDER .BAS"), std::string::npos) << r.out;
@@ -44,28 +44,28 @@ TEST(DiskBatchTest, CatListsAStandardDisk) {
 TEST(DiskBatchTest, RunStartsBoulderDash) {
   REQUIRE_DISKS();
   // The BASIC loader reads the game's binary files, then shows its title picture.
-  expectProgramRunning(batch({"--disk-a", disk("boulderdash.dsk"), "--until", "Ready", "--type",
-                              "RUN\\\"BOULDER\\n", "--frames", "1500", "--text"}));
+  expectProgramRunning(batch({"--disk-a", disk("boulderdash.dsk"), "--until", "Ready", "--type", "RUN\\\"BOULDER\\n",
+                              "--frames", "1500", "--text"}));
 }
 
 TEST(DiskBatchTest, RunStartsTheDemoFromAnExtendedDisk) {
   REQUIRE_DISKS();
-  CommandResult cat = batch({"--disk-a", disk("dtc.dsk"), "--until", "Ready", "--type", "CAT\\n",
-                             "--frames", "100", "--expect", "-DTC"});
+  CommandResult cat = batch(
+      {"--disk-a", disk("dtc.dsk"), "--until", "Ready", "--type", "CAT\\n", "--frames", "100", "--expect", "-DTC"});
   ASSERT_EQ(cat.status, 0) << cat.err;
-  expectProgramRunning(batch({"--disk-a", disk("dtc.dsk"), "--until", "Ready", "--type", "RUN\\\"-DTC\\n",
-                              "--frames", "1500", "--text"}));
+  expectProgramRunning(batch(
+      {"--disk-a", disk("dtc.dsk"), "--until", "Ready", "--type", "RUN\\\"-DTC\\n", "--frames", "1500", "--text"}));
 }
 
 TEST(DiskBatchTest, DiskInsertedMidRunIsReadByTheNextCat) {
   REQUIRE_DISKS();
-  CommandResult r = batch({"--disk-a", disk("dtc.dsk"), "--until", "Ready", "--type", "CAT\\n", "--frames",
-                           "100", "--expect", "-DTC", "--insert-a", disk("boulderdash.dsk"), "--type",
-                           "CAT\\n", "--frames", "100", "--expect", "BOULDER"});
+  CommandResult r =
+      batch({"--disk-a", disk("dtc.dsk"), "--until", "Ready", "--type", "CAT\\n", "--frames", "100", "--expect", "-DTC",
+             "--insert-a", disk("boulderdash.dsk"), "--type", "CAT\\n", "--frames", "100", "--expect", "BOULDER"});
   EXPECT_EQ(r.status, 0) << r.err;
   // Drive B, from nothing: the same disk, read as B:.
-  r = batch({"--until", "Ready", "--insert-b", disk("boulderdash.dsk"), "--type", "|B\\n", "--frames", "20",
-             "--type", "CAT\\n", "--frames", "100", "--expect", "Drive B: user  0", "--expect", "BOULDER"});
+  r = batch({"--until", "Ready", "--insert-b", disk("boulderdash.dsk"), "--type", "|B\\n", "--frames", "20", "--type",
+             "CAT\\n", "--frames", "100", "--expect", "Drive B: user  0", "--expect", "BOULDER"});
   EXPECT_EQ(r.status, 0) << r.err;
 }
 

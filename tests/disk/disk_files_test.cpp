@@ -83,17 +83,18 @@ TEST_F(DiskFilesTest, LoadDecidesWriteProtection) {
   const std::string plain = dir.file("open/plain.dsk"), readOnly = dir.file("open/ro.dsk"),
                     inLocked = dir.file("locked/in.dsk"), link = dir.file("locked/link.dsk");
   const std::vector<Case> cases = {
-    {"a writable file", plain, [] {}, ""},
-    {"mode 0444, which counts for the superuser too", readOnly, [&] { chmod(readOnly.c_str(), 0444); },
-     "the file has no write permission"},
-    {"mode 0200: write permission enough", readOnly, [&] { chmod(readOnly.c_str(), 0644); }, ""},
-    {"a folder of mode 0555", inLocked, [&] { chmod(dir.file("locked").c_str(), 0555); },
-     "is not writable"},
-    {"a link in a locked folder to a writable file", link, [&] {
-       chmod(dir.file("locked").c_str(), 0755);
-       symlink(plain.c_str(), link.c_str());
-       chmod(dir.file("locked").c_str(), 0555);
-     }, ""},
+      {"a writable file", plain, [] {}, ""},
+      {"mode 0444, which counts for the superuser too", readOnly, [&] { chmod(readOnly.c_str(), 0444); },
+       "the file has no write permission"},
+      {"mode 0200: write permission enough", readOnly, [&] { chmod(readOnly.c_str(), 0644); }, ""},
+      {"a folder of mode 0555", inLocked, [&] { chmod(dir.file("locked").c_str(), 0555); }, "is not writable"},
+      {"a link in a locked folder to a writable file", link,
+       [&] {
+         chmod(dir.file("locked").c_str(), 0755);
+         symlink(plain.c_str(), link.c_str());
+         chmod(dir.file("locked").c_str(), 0555);
+       },
+       ""},
   };
   writeDisk("open/plain.dsk");
   writeDisk("open/ro.dsk");
@@ -118,13 +119,17 @@ TEST_F(DiskFilesTest, LoadRefusesWhatIsNotADiskFileAndKeepsTheDiskIn) {
   dir.write("notes.txt", std::vector<uint8_t>(600, 'x'));
   ASSERT_EQ(mkfifo(dir.file("pipe.dsk").c_str(), 0644), 0);
   std::filesystem::create_directory(dir.file("folder.dsk"));
-  struct Case { const char* what; std::string path; std::string cause; };
+  struct Case {
+    const char* what;
+    std::string path;
+    std::string cause;
+  };
   const Case cases[] = {
-    {"a named pipe, without waiting for a writer", dir.file("pipe.dsk"), "is not a regular file (a FIFO)"},
-    {"a folder", dir.file("folder.dsk"), "is not a regular file (a folder)"},
-    {"a device", "/dev/null", "is not a regular file (a device)"},
-    {"a missing file", dir.file("missing.dsk"), "no such file"},
-    {"a file that is no DSK image", dir.file("notes.txt"), "is not a disk image"},
+      {"a named pipe, without waiting for a writer", dir.file("pipe.dsk"), "is not a regular file (a FIFO)"},
+      {"a folder", dir.file("folder.dsk"), "is not a regular file (a folder)"},
+      {"a device", "/dev/null", "is not a regular file (a device)"},
+      {"a missing file", dir.file("missing.dsk"), "no such file"},
+      {"a file that is no DSK image", dir.file("notes.txt"), "is not a disk image"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -183,16 +188,36 @@ TEST_F(DiskFilesTest, SaveWritesTheChangedDiskBackInItsFormat) {
 }
 
 TEST_F(DiskFilesTest, FailedWriteBackLeavesTheFileAndTheChanges) {
-  struct Case { const char* what; std::function<void()> breakIt; const char* cause; };
+  struct Case {
+    const char* what;
+    std::function<void()> breakIt;
+    const char* cause;
+  };
   const Case cases[] = {
-    {"the rename is refused", [] {
-       FileIo::seams.rename = [](int, const char*, int, const char*, unsigned) { errno = EACCES; return -1; };
-     },
-     "Permission denied"},
-    {"the disk is full", [] {
-       FileIo::seams.write = [](int, const void*, std::size_t) -> ssize_t { errno = ENOSPC; return -1; };
-     }, "No space left on device"},
-    {"the flush fails", [] { FileIo::seams.fsync = [](int) { errno = EIO; return -1; }; }, "Input/output error"},
+      {"the rename is refused",
+       [] {
+         FileIo::seams.rename = [](int, const char*, int, const char*, unsigned) {
+           errno = EACCES;
+           return -1;
+         };
+       },
+       "Permission denied"},
+      {"the disk is full",
+       [] {
+         FileIo::seams.write = [](int, const void*, std::size_t) -> ssize_t {
+           errno = ENOSPC;
+           return -1;
+         };
+       },
+       "No space left on device"},
+      {"the flush fails",
+       [] {
+         FileIo::seams.fsync = [](int) {
+           errno = EIO;
+           return -1;
+         };
+       },
+       "Input/output error"},
   };
   const std::string path = writeDisk("a.dsk");
   const std::vector<uint8_t> original = slurp(path);
@@ -240,9 +265,9 @@ TEST_F(DiskFilesTest, TheNextWriteBackRemovesWhatAKilledOneLeft) {
 
   const std::vector<std::string> kept = {
       ".d.dsk.zuno-" + std::to_string(getpid()) + "-0-abcdef",  // a writer still running (this one)
-      ".e.dsk.zuno-" + deadWriter + "-qwerty",                // another file's
-      ".d.dsk.zuno-Ab3xYz",                                   // no writer in its name
-      ".d.dsk.zuno-" + deadWriter + "-notes.txt",             // the user's
+      ".e.dsk.zuno-" + deadWriter + "-qwerty",                  // another file's
+      ".d.dsk.zuno-Ab3xYz",                                     // no writer in its name
+      ".d.dsk.zuno-" + deadWriter + "-notes.txt",               // the user's
   };
   for (const std::string& name : kept) dir.write(name, {1, 2, 3});
   ASSERT_EQ(saveDiskFile(drive, file, error), DiskSave::written) << error;

@@ -24,9 +24,7 @@ protected:
     out.resize(drive.image.readSector(s, out.data(), s.size));
     return out;
   }
-  void expectData(const Sector& loaded, const DskSector& made) const {
-    EXPECT_EQ(read(loaded), sectorData(made));
-  }
+  void expectData(const Sector& loaded, const DskSector& made) const { EXPECT_EQ(read(loaded), sectorData(made)); }
 
   TempDir dir;
   DiskDrive drive;
@@ -61,14 +59,18 @@ TEST_F(DiskImageTest, StandardImageLoadsEveryTrackAndSector) {
 }
 
 TEST_F(DiskImageTest, IdentificationDecidesTheFormat) {
-  struct Case { const char* id; bool accepted; bool extended; };
+  struct Case {
+    const char* id;
+    bool accepted;
+    bool extended;
+  };
   const Case cases[] = {
-    {"MV - CPCEMU Disk-File", true, false},
-    {"MV - Z80 something", true, false},
-    {"EXTENDED CPC DSK File", true, true},
-    {"MV - CPX", false, false},
-    {"extended", false, false},
-    {"", false, false},
+      {"MV - CPCEMU Disk-File", true, false},
+      {"MV - Z80 something", true, false},
+      {"EXTENDED CPC DSK File", true, true},
+      {"MV - CPX", false, false},
+      {"extended", false, false},
+      {"", false, false},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.id);
@@ -350,22 +352,22 @@ TEST_F(DiskImageTest, SerialiseKeepsTheFormatWhileTheTracksStayAlike) {
     DiskImage::Kind kind;
   };
   const Case cases[] = {
-    {"standard, a sector written", false, 0, 0, 0, 2, DiskImage::Kind::standard},
-    {"EXTENDED, a sector written", true, 0, 0, 0, 2, DiskImage::Kind::extended},
-    {"standard, a track formatted alike", false, 1, 0, 9, 2, DiskImage::Kind::standard},
-    {"standard, a cylinder added", false, 3, 0, 9, 2, DiskImage::Kind::standard},
-    {"standard, a second side", false, 0, 1, 9, 2, DiskImage::Kind::standard},
-    {"standard, eight sectors", false, 1, 0, 8, 2, DiskImage::Kind::extended},
-    {"standard, 1024-byte sectors", false, 1, 0, 4, 3, DiskImage::Kind::extended},
-    {"EXTENDED, a track formatted", true, 1, 0, 9, 2, DiskImage::Kind::extended},
+      {"standard, a sector written", false, 0, 0, 0, 2, DiskImage::Kind::standard},
+      {"EXTENDED, a sector written", true, 0, 0, 0, 2, DiskImage::Kind::extended},
+      {"standard, a track formatted alike", false, 1, 0, 9, 2, DiskImage::Kind::standard},
+      {"standard, a cylinder added", false, 3, 0, 9, 2, DiskImage::Kind::standard},
+      {"standard, a second side", false, 0, 1, 9, 2, DiskImage::Kind::standard},
+      {"standard, eight sectors", false, 1, 0, 8, 2, DiskImage::Kind::extended},
+      {"standard, 1024-byte sectors", false, 1, 0, 4, 3, DiskImage::Kind::extended},
+      {"EXTENDED, a track formatted", true, 1, 0, 9, 2, DiskImage::Kind::extended},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     ASSERT_TRUE(insert(makeDsk(dataDisk(3, false, c.extended))));
     writeSector(image, image.tracks[2].sectors[0], 0x10);
     if (c.count) {
-      const std::vector<uint8_t> ids = dataIds(static_cast<uint8_t>(c.cylinder), static_cast<uint8_t>(c.head),
-                                               static_cast<int>(c.count), c.n);
+      const std::vector<uint8_t> ids =
+          dataIds(static_cast<uint8_t>(c.cylinder), static_cast<uint8_t>(c.head), static_cast<int>(c.count), c.n);
       ASSERT_TRUE(image.formatTrack(c.cylinder, c.head, ids.data(), c.count, c.n, 0x52, 0xE5));
     }
     EXPECT_TRUE(image.modified);
@@ -389,7 +391,8 @@ TEST_F(DiskImageTest, FormatLaysOutTheTrackFromItsIds) {
   EXPECT_EQ(t->sizeCode, 1);
   for (int s = 0; s < 3; ++s) {
     const Sector& sec = t->sectors[s];
-    EXPECT_EQ(std::vector<uint8_t>({sec.c, sec.h, sec.r, sec.n}), std::vector<uint8_t>(ids.begin() + 4 * s, ids.begin() + 4 * s + 4));
+    EXPECT_EQ(std::vector<uint8_t>({sec.c, sec.h, sec.r, sec.n}),
+              std::vector<uint8_t>(ids.begin() + 4 * s, ids.begin() + 4 * s + 4));
     EXPECT_EQ(read(sec), std::vector<uint8_t>(256, 0x6B));
   }
   // Sizes the format cannot hold: 29 sectors at most, 6144 bytes a sector,

@@ -17,12 +17,12 @@
 
 namespace {
 
-#define REQUIRE_DISKS()                                                                   \
-  do {                                                                                    \
-    REQUIRE_FIRMWARE();                                                                   \
-    if (sharedDisksDir().empty())                                                         \
-      GTEST_SKIP() << "skipped: the shared DSK images (boulderdash.dsk) were not found "   \
-                      "in the disks folder beside the firmware folder";                   \
+#define REQUIRE_DISKS()                                                                  \
+  do {                                                                                   \
+    REQUIRE_FIRMWARE();                                                                  \
+    if (sharedDisksDir().empty())                                                        \
+      GTEST_SKIP() << "skipped: the shared DSK images (boulderdash.dsk) were not found " \
+                      "in the disks folder beside the firmware folder";                  \
   } while (0)
 
 std::vector<uint8_t> slurp(const std::string& path) {
@@ -62,14 +62,15 @@ TEST(DiskWriteTest, SavedProgramLoadsInTheSameRunAndTheNext) {
   REQUIRE_DISKS();
   TempDir dir;
   const std::string disk = copyOfBoulderDash(dir, "game.dsk");
-  CommandResult r = batch({"--disk-a", disk, "--until", "Ready", "--type", "10 PRINT \\\"HI\\\"\\n",
-                           "--type", "SAVE\\\"TEST\\n", "--frames", "250", "--type", "NEW\\n", "--type",
-                           "LOAD\\\"TEST\\n", "--frames", "250", "--type", "RUN\\n", "--frames", "20", "--text"});
+  CommandResult r = batch(
+      {"--disk-a", disk,     "--until",  "Ready",  "--type", "10 PRINT \\\"HI\\\"\\n", "--type",   "SAVE\\\"TEST\\n",
+       "--frames", "250",    "--type",   "NEW\\n", "--type", "LOAD\\\"TEST\\n",        "--frames", "250",
+       "--type",   "RUN\\n", "--frames", "20",     "--text"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(showsLine(r.out, "HI")) << r.out;
   // The end of the run wrote the disk back: a new machine finds the program.
-  r = batch({"--disk-a", disk, "--until", "Ready", "--type", "LOAD\\\"TEST\\n", "--frames", "250", "--type",
-             "RUN\\n", "--frames", "20", "--text"});
+  r = batch({"--disk-a", disk, "--until", "Ready", "--type", "LOAD\\\"TEST\\n", "--frames", "250", "--type", "RUN\\n",
+             "--frames", "20", "--text"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_TRUE(showsLine(r.out, "HI")) << r.out;
 }
@@ -80,9 +81,9 @@ TEST(DiskWriteTest, ReadOnlyFileIsAWriteProtectedDisk) {
   const std::string disk = copyOfBoulderDash(dir, "game.dsk");
   ASSERT_EQ(chmod(disk.c_str(), 0444), 0);
   const std::vector<uint8_t> before = slurp(disk);
-  CommandResult r = batch({"--disk-a", disk, "--until", "Ready", "--type", "10 PRINT 1\\n", "--type",
-                           "SAVE\\\"TEST\\n", "--until", "Retry, Ignore or Cancel?", "--expect",
-                           "write protected", "--type", "c", "--frames", "20", "--text"});
+  CommandResult r =
+      batch({"--disk-a", disk, "--until", "Ready", "--type", "10 PRINT 1\\n", "--type", "SAVE\\\"TEST\\n", "--until",
+             "Retry, Ignore or Cancel?", "--expect", "write protected", "--type", "c", "--frames", "20", "--text"});
   ASSERT_EQ(r.status, 0) << r.err << r.out;
   EXPECT_TRUE(contains(r.out, "Retry, Ignore or Cancel? C\nReady\n")) << r.out;  // cancelled
   EXPECT_EQ(slurp(disk), before);
@@ -92,8 +93,8 @@ TEST(DiskWriteTest, BlankDiskHasAllItsRoomFreeAndNeverReplacesAFile) {
   REQUIRE_FIRMWARE();
   TempDir dir;
   const std::string blank = dir.file("blank.dsk");
-  CommandResult r = batch({"--blank-a", blank, "--until", "Ready", "--type", "CAT\\n", "--until", "K free",
-                           "--expect", "178K free"});
+  CommandResult r =
+      batch({"--blank-a", blank, "--until", "Ready", "--type", "CAT\\n", "--until", "K free", "--expect", "178K free"});
   ASSERT_EQ(r.status, 0) << r.err << r.out;
   // Drive B, and a file that exists: refused, the file as it was.
   const std::vector<uint8_t> made = slurp(blank);
@@ -103,9 +104,8 @@ TEST(DiskWriteTest, BlankDiskHasAllItsRoomFreeAndNeverReplacesAFile) {
     EXPECT_TRUE(contains(r.err, "cannot create " + blank + ": something of that name exists already")) << r.err;
     EXPECT_EQ(slurp(blank), made);
   }
-  r = batch({"--blank-b", dir.file("b.dsk"), "--until", "Ready", "--type", "|B\\n", "--frames", "20", "--type", "CAT\\n",
-             "--until", "K free",
-             "--expect", "Drive B: user  0"});
+  r = batch({"--blank-b", dir.file("b.dsk"), "--until", "Ready", "--type", "|B\\n", "--frames", "20", "--type",
+             "CAT\\n", "--until", "K free", "--expect", "Drive B: user  0"});
   EXPECT_EQ(r.status, 0) << r.err << r.out;
 }
 
@@ -172,8 +172,8 @@ TEST(DiskWriteTest, WriteBackThatFailsAtTheEndLeavesAnUnsavedCopyAndAnError) {
   // cannot go back there (not even for the superuser).
   CommandResult r = batchHeldAtTheStart(
       dir,
-      {"--disk-a", disk, "--until", "Ready", "--type", "10 PRINT 1\\n", "--type", "SAVE\\\"TEST\\n", "--frames",
-       "250", "--expect", "Ready", "--expect", "a step that fails"},
+      {"--disk-a", disk, "--until", "Ready", "--type", "10 PRINT 1\\n", "--type", "SAVE\\\"TEST\\n", "--frames", "250",
+       "--expect", "Ready", "--expect", "a step that fails"},
       [&] {
         std::filesystem::remove(disk);
         std::filesystem::create_directory(disk);
@@ -191,8 +191,8 @@ TEST(DiskWriteTest, WriteBackThatFailsAtTheEndLeavesAnUnsavedCopyAndAnError) {
   for (const auto& e : std::filesystem::directory_iterator(dir.path))
     if (e.path().filename().string().rfind("game-unsaved-", 0) == 0) copy = e.path().string();
   ASSERT_FALSE(copy.empty());
-  CommandResult cat = batch({"--disk-a", copy, "--until", "Ready", "--type", "CAT\\n", "--until", "K free",
-                             "--expect", "TEST    .BAS"});
+  CommandResult cat = batch(
+      {"--disk-a", copy, "--until", "Ready", "--type", "CAT\\n", "--until", "K free", "--expect", "TEST    .BAS"});
   EXPECT_EQ(cat.status, 0) << cat.err << cat.out;
 }
 

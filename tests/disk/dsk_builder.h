@@ -10,23 +10,23 @@
 struct DskSector {
   uint8_t c = 0, h = 0, r = 0, n = 2;
   uint8_t st1 = 0, st2 = 0;
-  uint32_t size = 512;     // bytes of data written into the file
-  int entrySize = -1;      // EXTENDED size field; -1: the same as size
-  uint8_t fill = 0;        // data byte i is fill + i
+  uint32_t size = 512;  // bytes of data written into the file
+  int entrySize = -1;   // EXTENDED size field; -1: the same as size
+  uint8_t fill = 0;     // data byte i is fill + i
 };
 
 struct DskTrack {
   std::vector<DskSector> sectors;
-  uint8_t n = 2;           // the Track-Info block's size code
-  int countByte = -1;      // the block's sector count; -1: sectors.size()
-  int tableByte = -1;      // EXTENDED: size / 256 in the header; -1: what the data take
+  uint8_t n = 2;       // the Track-Info block's size code
+  int countByte = -1;  // the block's sector count; -1: sectors.size()
+  int tableByte = -1;  // EXTENDED: size / 256 in the header; -1: what the data take
 };
 
 struct DskLayout {
   std::string id = "MV - CPCEMU Disk-File\r\nDisk-Info\r\n";
   uint8_t cylinders = 0;
   uint8_t sides = 1;
-  int trackSize = -1;      // standard: the header's track size; -1: the first track's need
+  int trackSize = -1;  // standard: the header's track size; -1: the first track's need
   std::vector<DskTrack> tracks;
 };
 
@@ -49,8 +49,9 @@ inline std::vector<uint8_t> makeDsk(const DskLayout& layout) {
     for (const DskSector& s : t.sectors) n += s.size;
     return (n + 255) / 256 * 256;
   };
-  std::size_t standardSize = layout.trackSize >= 0 ? static_cast<std::size_t>(layout.trackSize)
-                             : layout.tracks.empty() ? 0 : need(layout.tracks[0]);
+  std::size_t standardSize = layout.trackSize >= 0   ? static_cast<std::size_t>(layout.trackSize)
+                             : layout.tracks.empty() ? 0
+                                                     : need(layout.tracks[0]);
   if (!extended) {
     file[0x32] = static_cast<uint8_t>(standardSize);
     file[0x33] = static_cast<uint8_t>(standardSize >> 8);
@@ -70,9 +71,17 @@ inline std::vector<uint8_t> makeDsk(const DskLayout& layout) {
     for (std::size_t s = 0; s < track.sectors.size() && s < 29; ++s) {
       const DskSector& sec = track.sectors[s];
       uint8_t* e = &block[0x18 + 8 * s];
-      e[0] = sec.c; e[1] = sec.h; e[2] = sec.r; e[3] = sec.n; e[4] = sec.st1; e[5] = sec.st2;
+      e[0] = sec.c;
+      e[1] = sec.h;
+      e[2] = sec.r;
+      e[3] = sec.n;
+      e[4] = sec.st1;
+      e[5] = sec.st2;
       const uint32_t entry = sec.entrySize >= 0 ? static_cast<uint32_t>(sec.entrySize) : sec.size;
-      if (extended) { e[6] = static_cast<uint8_t>(entry); e[7] = static_cast<uint8_t>(entry >> 8); }
+      if (extended) {
+        e[6] = static_cast<uint8_t>(entry);
+        e[7] = static_cast<uint8_t>(entry >> 8);
+      }
     }
     std::vector<uint8_t> body = block;
     for (const DskSector& s : track.sectors) {

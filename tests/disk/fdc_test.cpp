@@ -94,46 +94,120 @@ struct ReadCase {
 
 TEST_F(FdcTest, ReadDataAnswersAsTheChipDoes) {
   auto none = [](FdcTest&) {};
-  auto seek = [](uint8_t unit, uint8_t cylinder) {
-    return [=](FdcTest& t) { t.send({0x0F, unit, cylinder}); };
-  };
+  auto seek = [](uint8_t unit, uint8_t cylinder) { return [=](FdcTest& t) { t.send({0x0F, unit, cylinder}); }; };
   const std::vector<ReadCase> cases = {
-    {"one sector, SK clear", none, readData(0, 0, 0, 0xC1, 0xC1), 0xF0, 0, 0, 1,
-     {0x40, 0x80, 0x00, 0, 0, 0xC1, 2}},
-    {"one sector, SK set: no TC, so the end of the cylinder ends it", none,
-     readData(0, 0, 0, 0xC1, 0xC1, 0x60), 0xF0, 0, 0, 1, {0x40, 0x80, 0x00, 0, 0, 0xC1, 2}},
-    {"recorded ST1 and ST2", none, readData(0, 0, 0, 0xC5, 0xC5), 0xF0, 0, 4, 1,
-     {0x40, 0xA0, 0x20, 0, 0, 0xC5, 2}},
-    {"three sectors, R ends at EOT", none, readData(0, 0, 0, 0xC1, 0xC3), 0xF0, 0, 0, 3,
-     {0x40, 0x80, 0x00, 0, 0, 0xC3, 2}},
-    {"after a seek to cylinder 7", seek(0, 7), readData(0, 7, 0, 0xC9, 0xC9), 0xF0, 7, 8, 1,
-     {0x40, 0x80, 0x00, 7, 0, 0xC9, 2}},
-    {"head 1 of a single-sided disk reads side 0", none, readData(4, 0, 0, 0xC2, 0xC2), 0xF0, 0, 1, 1,
-     {0x44, 0x80, 0x00, 0, 0, 0xC2, 2}},
-    {"unit 2 is drive A", none, readData(2, 0, 0, 0xC2, 0xC2), 0xF0, 0, 1, 1,
-     {0x40, 0x80, 0x00, 0, 0, 0xC2, 2}},
-    {"motor off", [](FdcTest& t) { t.motor(false); }, readData(0, 0, 0, 0xC1, 0xC1), 0xD0, -1, 0, 0,
-     {0xC8, 0x00, 0x00, 0, 0, 0, 0}},
-    {"empty drive", [](FdcTest& t) { t.drives[1].eject(); }, readData(1, 0, 0, 0xC1, 0xC1), 0xD0, -1,
-     0, 0, {0xC9, 0x00, 0x00, 0, 0, 0, 0}},
-    {"past the last cylinder: no address mark", seek(0, 50), readData(0, 50, 0, 0xC1, 0xC1), 0xD0, -1,
-     0, 0, {0x40, 0x01, 0x00, 50, 0, 0xC1, 2}},
-    {"the C parameter does not move the head: wrong cylinder", none, readData(0, 3, 0, 0xC1, 0xC1),
-     0xD0, -1, 0, 0, {0x40, 0x04, 0x10, 3, 0, 0xC1, 2}},
-    {"sector not on the track", none, readData(0, 0, 0, 0x41, 0x41), 0xD0, -1, 0, 0,
-     {0x40, 0x04, 0x00, 0, 0, 0x41, 2}},
-    {"sectors found before a missing one are transferred", none, readData(0, 0, 0, 0xC8, 0xCB), 0xF0,
-     0, 7, 2, {0x40, 0x04, 0x00, 0, 0, 0xCA, 2}},
-    {"EOT below R: on until a sector is missing", none, readData(0, 0, 0, 0xC6, 0xC1), 0xF0, 0, 5, 4,
-     {0x40, 0x04, 0x00, 0, 0, 0xCA, 2}},
-    {"a sector recorded with an error ends the read after it", none, readData(0, 0, 0, 0xC4, 0xC6), 0xF0,
-     0, 3, 2, {0x40, 0x20, 0x20, 0, 0, 0xC5, 2}},
-    {"track absent from the file", [](FdcTest& t) {
-       DskLayout s = dataDisk(2, false, true);
-       s.tracks[1].tableByte = 0;
-       t.drives[0].insertBytes("x.dsk", makeDsk(s), false);
-       t.send({0x0F, 0, 1});
-     }, readData(0, 1, 0, 0xC1, 0xC1), 0xD0, -1, 0, 0, {0x40, 0x01, 0x00, 1, 0, 0xC1, 2}},
+      {"one sector, SK clear", none, readData(0, 0, 0, 0xC1, 0xC1), 0xF0, 0, 0, 1, {0x40, 0x80, 0x00, 0, 0, 0xC1, 2}},
+      {"one sector, SK set: no TC, so the end of the cylinder ends it",
+       none,
+       readData(0, 0, 0, 0xC1, 0xC1, 0x60),
+       0xF0,
+       0,
+       0,
+       1,
+       {0x40, 0x80, 0x00, 0, 0, 0xC1, 2}},
+      {"recorded ST1 and ST2", none, readData(0, 0, 0, 0xC5, 0xC5), 0xF0, 0, 4, 1, {0x40, 0xA0, 0x20, 0, 0, 0xC5, 2}},
+      {"three sectors, R ends at EOT",
+       none,
+       readData(0, 0, 0, 0xC1, 0xC3),
+       0xF0,
+       0,
+       0,
+       3,
+       {0x40, 0x80, 0x00, 0, 0, 0xC3, 2}},
+      {"after a seek to cylinder 7",
+       seek(0, 7),
+       readData(0, 7, 0, 0xC9, 0xC9),
+       0xF0,
+       7,
+       8,
+       1,
+       {0x40, 0x80, 0x00, 7, 0, 0xC9, 2}},
+      {"head 1 of a single-sided disk reads side 0",
+       none,
+       readData(4, 0, 0, 0xC2, 0xC2),
+       0xF0,
+       0,
+       1,
+       1,
+       {0x44, 0x80, 0x00, 0, 0, 0xC2, 2}},
+      {"unit 2 is drive A", none, readData(2, 0, 0, 0xC2, 0xC2), 0xF0, 0, 1, 1, {0x40, 0x80, 0x00, 0, 0, 0xC2, 2}},
+      {"motor off",
+       [](FdcTest& t) { t.motor(false); },
+       readData(0, 0, 0, 0xC1, 0xC1),
+       0xD0,
+       -1,
+       0,
+       0,
+       {0xC8, 0x00, 0x00, 0, 0, 0, 0}},
+      {"empty drive",
+       [](FdcTest& t) { t.drives[1].eject(); },
+       readData(1, 0, 0, 0xC1, 0xC1),
+       0xD0,
+       -1,
+       0,
+       0,
+       {0xC9, 0x00, 0x00, 0, 0, 0, 0}},
+      {"past the last cylinder: no address mark",
+       seek(0, 50),
+       readData(0, 50, 0, 0xC1, 0xC1),
+       0xD0,
+       -1,
+       0,
+       0,
+       {0x40, 0x01, 0x00, 50, 0, 0xC1, 2}},
+      {"the C parameter does not move the head: wrong cylinder",
+       none,
+       readData(0, 3, 0, 0xC1, 0xC1),
+       0xD0,
+       -1,
+       0,
+       0,
+       {0x40, 0x04, 0x10, 3, 0, 0xC1, 2}},
+      {"sector not on the track",
+       none,
+       readData(0, 0, 0, 0x41, 0x41),
+       0xD0,
+       -1,
+       0,
+       0,
+       {0x40, 0x04, 0x00, 0, 0, 0x41, 2}},
+      {"sectors found before a missing one are transferred",
+       none,
+       readData(0, 0, 0, 0xC8, 0xCB),
+       0xF0,
+       0,
+       7,
+       2,
+       {0x40, 0x04, 0x00, 0, 0, 0xCA, 2}},
+      {"EOT below R: on until a sector is missing",
+       none,
+       readData(0, 0, 0, 0xC6, 0xC1),
+       0xF0,
+       0,
+       5,
+       4,
+       {0x40, 0x04, 0x00, 0, 0, 0xCA, 2}},
+      {"a sector recorded with an error ends the read after it",
+       none,
+       readData(0, 0, 0, 0xC4, 0xC6),
+       0xF0,
+       0,
+       3,
+       2,
+       {0x40, 0x20, 0x20, 0, 0, 0xC5, 2}},
+      {"track absent from the file",
+       [](FdcTest& t) {
+         DskLayout s = dataDisk(2, false, true);
+         s.tracks[1].tableByte = 0;
+         t.drives[0].insertBytes("x.dsk", makeDsk(s), false);
+         t.send({0x0F, 0, 1});
+       },
+       readData(0, 1, 0, 0xC1, 0xC1),
+       0xD0,
+       -1,
+       0,
+       0,
+       {0x40, 0x01, 0x00, 1, 0, 0xC1, 2}},
   };
   for (const ReadCase& c : cases) {
     SCOPED_TRACE(c.what);
@@ -219,17 +293,23 @@ TEST_F(FdcTest, SenseInterruptStatusReportsTheLastSeekUntilARead) {
 
 TEST_F(FdcTest, SenseDriveStatus) {
   struct Case {
-    const char* what; bool motorOn; uint8_t unit; bool ejectB; uint8_t cylinderA; bool protectA; uint8_t st3;
+    const char* what;
+    bool motorOn;
+    uint8_t unit;
+    bool ejectB;
+    uint8_t cylinderA;
+    bool protectA;
+    uint8_t st3;
   };
   const Case cases[] = {
-    {"drive A on track 0", true, 0x00, false, 0, false, 0x30},
-    {"drive A on cylinder 3", true, 0x00, false, 3, false, 0x20},
-    {"drive B, double-sided, head 1", true, 0x05, false, 0, false, 0x3D},
-    {"unit 2 is drive A", true, 0x02, false, 0, false, 0x30},
-    {"unit 3 is drive B", true, 0x03, false, 0, false, 0x39},
-    {"motor off", false, 0x00, false, 0, false, 0x00},
-    {"empty drive", true, 0x01, true, 0, false, 0x01},
-    {"write-protected disk", true, 0x00, false, 0, true, 0x70},
+      {"drive A on track 0", true, 0x00, false, 0, false, 0x30},
+      {"drive A on cylinder 3", true, 0x00, false, 3, false, 0x20},
+      {"drive B, double-sided, head 1", true, 0x05, false, 0, false, 0x3D},
+      {"unit 2 is drive A", true, 0x02, false, 0, false, 0x30},
+      {"unit 3 is drive B", true, 0x03, false, 0, false, 0x39},
+      {"motor off", false, 0x00, false, 0, false, 0x00},
+      {"empty drive", true, 0x01, true, 0, false, 0x01},
+      {"write-protected disk", true, 0x00, false, 0, true, 0x70},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -389,11 +469,15 @@ TEST_F(FdcTest, WritesAndFormatsOnAProtectedDiskEndWithNotWritable) {
   drives[0].writeProtected = true;
   motor(true);
   const std::vector<uint8_t> before = drives[0].image.bytes;
-  struct Case { const char* what; std::vector<uint8_t> command; std::vector<uint8_t> st; };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> command;
+    std::vector<uint8_t> st;
+  };
   const Case cases[] = {
-    {"WRITE DATA", {0x45, 0x00, 0, 0, 0xC1, 2, 0xC1, 0x2A, 0xFF}, {0x40, 0x02, 0x00}},
-    {"WRITE DELETED DATA, unit 2 head 1", {0x49, 0x06, 0, 1, 0xC1, 2, 0xC1, 0x2A, 0xFF}, {0x44, 0x02, 0x00}},
-    {"FORMAT TRACK", {0x4D, 0x00, 2, 9, 0x52, 0xE5}, {0x40, 0x02, 0x00}},
+      {"WRITE DATA", {0x45, 0x00, 0, 0, 0xC1, 2, 0xC1, 0x2A, 0xFF}, {0x40, 0x02, 0x00}},
+      {"WRITE DELETED DATA, unit 2 head 1", {0x49, 0x06, 0, 1, 0xC1, 2, 0xC1, 0x2A, 0xFF}, {0x44, 0x02, 0x00}},
+      {"FORMAT TRACK", {0x4D, 0x00, 2, 9, 0x52, 0xE5}, {0x40, 0x02, 0x00}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -478,17 +562,26 @@ TEST_F(FdcTest, DeletedDataAndTheSkipBit) {
   auto read = [](uint8_t code, uint8_t r, uint8_t eot) {
     return std::vector<uint8_t>{code, 0x00, 0, 0, r, 2, eot, 0x2A, 0xFF};
   };
-  struct Case { const char* what; std::vector<uint8_t> command; std::vector<uint8_t> data, result; };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> command;
+    std::vector<uint8_t> data, result;
+  };
   const Case cases[] = {
-    {"READ DATA meets deleted data: read, CM, ends", read(0x46, 0xC2, 0xC4), joined({c2, deleted}),
-     {0x00, 0x00, 0x40, 0, 0, 0xC3, 2}},
-    {"READ DATA with SK passes over it", read(0x66, 0xC2, 0xC4), joined({c2, c4}),
-     {0x40, 0x80, 0x40, 0, 0, 0xC4, 2}},
-    {"READ DELETED DATA reads it", read(0x4C, 0xC3, 0xC3), deleted, {0x40, 0x80, 0x00, 0, 0, 0xC3, 2}},
-    {"READ DELETED DATA meets normal data: read, CM, ends", read(0x4C, 0xC2, 0xC3), c2,
-     {0x00, 0x00, 0x40, 0, 0, 0xC2, 2}},
-    {"READ DELETED DATA with SK passes over normal data", read(0x6C, 0xC2, 0xC4), deleted,
-     {0x40, 0x80, 0x40, 0, 0, 0xC4, 2}},
+      {"READ DATA meets deleted data: read, CM, ends",
+       read(0x46, 0xC2, 0xC4),
+       joined({c2, deleted}),
+       {0x00, 0x00, 0x40, 0, 0, 0xC3, 2}},
+      {"READ DATA with SK passes over it", read(0x66, 0xC2, 0xC4), joined({c2, c4}), {0x40, 0x80, 0x40, 0, 0, 0xC4, 2}},
+      {"READ DELETED DATA reads it", read(0x4C, 0xC3, 0xC3), deleted, {0x40, 0x80, 0x00, 0, 0, 0xC3, 2}},
+      {"READ DELETED DATA meets normal data: read, CM, ends",
+       read(0x4C, 0xC2, 0xC3),
+       c2,
+       {0x00, 0x00, 0x40, 0, 0, 0xC2, 2}},
+      {"READ DELETED DATA with SK passes over normal data",
+       read(0x6C, 0xC2, 0xC4),
+       deleted,
+       {0x40, 0x80, 0x40, 0, 0, 0xC4, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -506,29 +599,43 @@ TEST_F(FdcTest, ScansCompareTheCpusBytesWithTheSectors) {
   const std::vector<uint8_t> c1 = sectors(layout, 0, 0, 1), c2 = sectors(layout, 0, 1, 1),
                              c3 = sectors(layout, 0, 2, 1);
   std::vector<uint8_t> c1Lower = c1;
-  c1Lower[0] = static_cast<uint8_t>(c1[0] + 5);   // the disk's byte is lower: LOW OR EQUAL met
+  c1Lower[0] = static_cast<uint8_t>(c1[0] + 5);  // the disk's byte is lower: LOW OR EQUAL met
   std::vector<uint8_t> c1Higher = c1;
   c1Higher[10] = static_cast<uint8_t>(c1[10] + 1);  // C1 fails HIGH OR EQUAL; C2 is higher everywhere
   auto scan = [](uint8_t code, uint8_t eot, uint8_t step) {
     return std::vector<uint8_t>{code, 0x00, 0, 0, 0xC1, 2, eot, 0x2A, step};
   };
   struct Case {
-    const char* what; std::vector<uint8_t> command; std::vector<uint8_t> give; std::size_t sent;
+    const char* what;
+    std::vector<uint8_t> command;
+    std::vector<uint8_t> give;
+    std::size_t sent;
     std::vector<uint8_t> result;
   };
   const Case cases[] = {
-    {"EQUAL, first sector", scan(0x11, 0xC2, 1), joined({c1, c2}), 512, {0x00, 0x00, 0x08, 0, 0, 0xC1, 2}},
-    {"EQUAL, second sector", scan(0x11, 0xC2, 1), joined({c2, c2}), 1024, {0x00, 0x00, 0x08, 0, 0, 0xC2, 2}},
-    {"EQUAL, 0xFF matches anything", scan(0x11, 0xC2, 1), std::vector<uint8_t>(1024, 0xFF), 512,
-     {0x00, 0x00, 0x08, 0, 0, 0xC1, 2}},
-    {"EQUAL, not satisfied by EOT", scan(0x11, 0xC2, 1), std::vector<uint8_t>(2048, 0x00), 1024,
-     {0x00, 0x00, 0x04, 0, 0, 0xC2, 2}},
-    {"LOW OR EQUAL, met without being equal", scan(0x19, 0xC2, 1), joined({c1Lower, c1Lower}), 512,
-     {0x00, 0x00, 0x00, 0, 0, 0xC1, 2}},
-    {"HIGH OR EQUAL, met by the second sector", scan(0x1D, 0xC2, 1), joined({c1Higher, c1Higher}), 1024,
-     {0x00, 0x00, 0x00, 0, 0, 0xC2, 2}},
-    {"EQUAL, STP 2 steps over C2", scan(0x11, 0xC5, 2), joined({c3, c3}), 1024,
-     {0x00, 0x00, 0x08, 0, 0, 0xC3, 2}},
+      {"EQUAL, first sector", scan(0x11, 0xC2, 1), joined({c1, c2}), 512, {0x00, 0x00, 0x08, 0, 0, 0xC1, 2}},
+      {"EQUAL, second sector", scan(0x11, 0xC2, 1), joined({c2, c2}), 1024, {0x00, 0x00, 0x08, 0, 0, 0xC2, 2}},
+      {"EQUAL, 0xFF matches anything",
+       scan(0x11, 0xC2, 1),
+       std::vector<uint8_t>(1024, 0xFF),
+       512,
+       {0x00, 0x00, 0x08, 0, 0, 0xC1, 2}},
+      {"EQUAL, not satisfied by EOT",
+       scan(0x11, 0xC2, 1),
+       std::vector<uint8_t>(2048, 0x00),
+       1024,
+       {0x00, 0x00, 0x04, 0, 0, 0xC2, 2}},
+      {"LOW OR EQUAL, met without being equal",
+       scan(0x19, 0xC2, 1),
+       joined({c1Lower, c1Lower}),
+       512,
+       {0x00, 0x00, 0x00, 0, 0, 0xC1, 2}},
+      {"HIGH OR EQUAL, met by the second sector",
+       scan(0x1D, 0xC2, 1),
+       joined({c1Higher, c1Higher}),
+       1024,
+       {0x00, 0x00, 0x00, 0, 0, 0xC2, 2}},
+      {"EQUAL, STP 2 steps over C2", scan(0x11, 0xC5, 2), joined({c3, c3}), 1024, {0x00, 0x00, 0x08, 0, 0, 0xC3, 2}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -565,19 +672,29 @@ TEST_F(FdcTest, MultiTrackGoesOnWithHeadOne) {
 
 TEST_F(FdcTest, ReadTrackReadsTheSectorsInTheirOrderOnTheTrack) {
   motor(true);
-  struct Case { const char* what; std::vector<uint8_t> command; std::vector<uint8_t> data, result; };
+  struct Case {
+    const char* what;
+    std::vector<uint8_t> command;
+    std::vector<uint8_t> data, result;
+  };
   std::vector<uint8_t> halves;
   for (int s = 0; s < 2; ++s) {
     std::vector<uint8_t> d = sectors(layoutB, 0, s, 1);
     halves.insert(halves.end(), d.begin(), d.begin() + 256);
   }
   const Case cases[] = {
-    {"the whole track", {0x42, 0x01, 0, 0, 0xC1, 2, 9, 0x2A, 0xFF}, sectors(layoutB, 0, 0, 9),
-     {0x41, 0x80, 0x00, 0, 0, 0xC9, 2}},
-    {"IDs other than C H R N: ND, the data all the same", {0x42, 0x01, 0, 0, 0x01, 2, 3, 0x2A, 0xFF},
-     sectors(layoutB, 0, 0, 3), {0x41, 0x84, 0x00, 0, 0, 0x03, 2}},
-    {"N gives the bytes per sector", {0x42, 0x01, 0, 0, 0xC1, 1, 2, 0x2A, 0xFF}, halves,
-     {0x41, 0x84, 0x00, 0, 0, 0xC2, 1}},
+      {"the whole track",
+       {0x42, 0x01, 0, 0, 0xC1, 2, 9, 0x2A, 0xFF},
+       sectors(layoutB, 0, 0, 9),
+       {0x41, 0x80, 0x00, 0, 0, 0xC9, 2}},
+      {"IDs other than C H R N: ND, the data all the same",
+       {0x42, 0x01, 0, 0, 0x01, 2, 3, 0x2A, 0xFF},
+       sectors(layoutB, 0, 0, 3),
+       {0x41, 0x84, 0x00, 0, 0, 0x03, 2}},
+      {"N gives the bytes per sector",
+       {0x42, 0x01, 0, 0, 0xC1, 1, 2, 0x2A, 0xFF},
+       halves,
+       {0x41, 0x84, 0x00, 0, 0, 0xC2, 1}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -614,8 +731,7 @@ TEST_F(FdcTest, NAndDtlGiveTheBytesPerSector) {
   Exchange w = send({0x45, 0x01, 0, 0, 1, 0, 1, 0x2A, 16}, pattern(16, 1));
   EXPECT_EQ(w.sent, 16u);
   EXPECT_EQ(w.result, (std::vector<uint8_t>{0x41, 0x80, 0x00, 0, 0, 1, 0}));
-  EXPECT_EQ(send({0x46, 0x01, 0, 0, 1, 0, 1, 0x2A, 0xFF}).data,
-            joined({pattern(16, 1), std::vector<uint8_t>(112, 0)}));
+  EXPECT_EQ(send({0x46, 0x01, 0, 0, 1, 0, 1, 0x2A, 0xFF}).data, joined({pattern(16, 1), std::vector<uint8_t>(112, 0)}));
 }
 
 TEST_F(FdcTest, DiskChangedDuringAWriteEndsItAsNotReady) {

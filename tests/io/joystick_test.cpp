@@ -26,20 +26,24 @@ JoystickState pad(bool up, bool down, bool left, bool right, uint32_t buttons = 
 }
 
 TEST(JoystickTest, StateToCpcLines) {
-  struct Case { JoystickState state; uint8_t bits; const char* what; };
+  struct Case {
+    JoystickState state;
+    uint8_t bits;
+    const char* what;
+  };
   const Case cases[] = {
-    {JoystickState{}, 0, "at rest"},
-    {stick(0.49f, -0.49f), 0, "inside the dead zone"},
-    {stick(0.5f, 0), joyRight, "right at the dead zone's edge"},
-    {stick(-1, 0), joyLeft, "left"},
-    {stick(0, -0.8f), joyUp, "up (negative y)"},
-    {stick(0.7f, 0.7f), joyRight | joyDown, "a diagonal"},
-    {pad(true, false, true, false), joyUp | joyLeft, "d-pad up and left"},
-    {pad(false, true, false, true), joyDown | joyRight, "d-pad down and right"},
-    {pad(false, false, false, false, 1), joyFire2, "button 0 is fire 2, the one-button joystick's fire"},
-    {pad(false, false, false, false, 2), joyFire1, "button 1 is fire 1"},
-    {pad(false, false, false, false, 0xFC), 0, "further buttons do nothing"},
-    {pad(false, false, false, false, 3), joyFire1 | joyFire2, "both fire buttons"},
+      {JoystickState{}, 0, "at rest"},
+      {stick(0.49f, -0.49f), 0, "inside the dead zone"},
+      {stick(0.5f, 0), joyRight, "right at the dead zone's edge"},
+      {stick(-1, 0), joyLeft, "left"},
+      {stick(0, -0.8f), joyUp, "up (negative y)"},
+      {stick(0.7f, 0.7f), joyRight | joyDown, "a diagonal"},
+      {pad(true, false, true, false), joyUp | joyLeft, "d-pad up and left"},
+      {pad(false, true, false, true), joyDown | joyRight, "d-pad down and right"},
+      {pad(false, false, false, false, 1), joyFire2, "button 0 is fire 2, the one-button joystick's fire"},
+      {pad(false, false, false, false, 2), joyFire1, "button 1 is fire 1"},
+      {pad(false, false, false, false, 0xFC), 0, "further buttons do nothing"},
+      {pad(false, false, false, false, 3), joyFire1 | joyFire2, "both fire buttons"},
   };
   for (const Case& c : cases) EXPECT_EQ(cpcJoystickBits(c.state), c.bits) << c.what;
 }

@@ -47,28 +47,32 @@ TEST_F(KeyboardTest, BeforeAnyScanAndWithNoKeyHeldEveryRowReadsFF) {
 }
 
 TEST_F(KeyboardTest, PcKeysPressTheirCpcKeys) {
-  struct Case { std::vector<PcKey> pc; std::vector<uint8_t> expected; const char* what; };
+  struct Case {
+    std::vector<PcKey> pc;
+    std::vector<uint8_t> expected;
+    const char* what;
+  };
   const Case cases[] = {
-    {{PcKey::Pad8}, held({{1, 3}}), "keypad 8 is f8, not cursor Up"},
-    {{PcKey::Up}, held({{0, 0}}), "grey cursor Up"},
-    {{PcKey::Enter}, held({{2, 2}}), "main Enter is Return"},
-    {{PcKey::PadEnter}, held({{0, 6}}), "keypad Enter is Enter"},
-    {{PcKey::LeftShift}, held({{2, 5}}), "left Shift"},
-    {{PcKey::RightShift}, held({{2, 5}}), "right Shift"},
-    {{PcKey::Esc}, held({{8, 2}}), "Esc"},
-    {{PcKey::Backquote}, held({{8, 2}}), "backquote is Esc too"},
-    {{PcKey::Delete}, held({{2, 0}}), "grey Delete is Clr"},
-    {{PcKey::Backspace}, held({{9, 7}}), "Backspace is Del"},
-    {{PcKey::LeftCtrl}, held({{2, 7}}), "left Ctrl"},
-    {{PcKey::RightCtrl}, held({{2, 7}}), "right Ctrl"},
-    {{PcKey::LeftAlt}, held({{1, 1}}), "left Alt is Copy"},
-    {{PcKey::Backslash2}, held({{2, 6}}), "the 102nd key is \\ `"},
-    {{PcKey::PadPoint}, held({{0, 7}}), "keypad point is f."},
-    {{PcKey::ScrollLock, PcKey::Home, PcKey::PrintScreen}, held({{9, 0}, {9, 4}, {9, 6}}),
-     "joystick up, fire 2, spare line"},
-    {{PcKey::RightShift, PcKey::Num2}, held({{2, 5}, {8, 1}}), "shifted 2"},
-    {{PcKey::RightAlt, PcKey::LeftWin, PcKey::F1, PcKey::NumLock, PcKey::PadPlus}, held({}),
-     "keys with no CPC key"},
+      {{PcKey::Pad8}, held({{1, 3}}), "keypad 8 is f8, not cursor Up"},
+      {{PcKey::Up}, held({{0, 0}}), "grey cursor Up"},
+      {{PcKey::Enter}, held({{2, 2}}), "main Enter is Return"},
+      {{PcKey::PadEnter}, held({{0, 6}}), "keypad Enter is Enter"},
+      {{PcKey::LeftShift}, held({{2, 5}}), "left Shift"},
+      {{PcKey::RightShift}, held({{2, 5}}), "right Shift"},
+      {{PcKey::Esc}, held({{8, 2}}), "Esc"},
+      {{PcKey::Backquote}, held({{8, 2}}), "backquote is Esc too"},
+      {{PcKey::Delete}, held({{2, 0}}), "grey Delete is Clr"},
+      {{PcKey::Backspace}, held({{9, 7}}), "Backspace is Del"},
+      {{PcKey::LeftCtrl}, held({{2, 7}}), "left Ctrl"},
+      {{PcKey::RightCtrl}, held({{2, 7}}), "right Ctrl"},
+      {{PcKey::LeftAlt}, held({{1, 1}}), "left Alt is Copy"},
+      {{PcKey::Backslash2}, held({{2, 6}}), "the 102nd key is \\ `"},
+      {{PcKey::PadPoint}, held({{0, 7}}), "keypad point is f."},
+      {{PcKey::ScrollLock, PcKey::Home, PcKey::PrintScreen},
+       held({{9, 0}, {9, 4}, {9, 6}}),
+       "joystick up, fire 2, spare line"},
+      {{PcKey::RightShift, PcKey::Num2}, held({{2, 5}, {8, 1}}), "shifted 2"},
+      {{PcKey::RightAlt, PcKey::LeftWin, PcKey::F1, PcKey::NumLock, PcKey::PadPlus}, held({}), "keys with no CPC key"},
   };
   for (const Case& c : cases) {
     headless.releaseAll();
@@ -160,8 +164,8 @@ TEST_F(KeyboardTest, QuickTapsBetweenScansReachBasic) {
     loop.renderer.present(false, true);  // the screen mode follows the frame
   };
   for (int f = 0; f < 150; ++f) frame();
-  const PcKey line[] = {PcKey::P, PcKey::R, PcKey::I, PcKey::N, PcKey::T, PcKey::Space, PcKey::Num4,
-                        PcKey::Num2, PcKey::Enter};
+  const PcKey line[] = {PcKey::P,     PcKey::R,    PcKey::I,    PcKey::N,    PcKey::T,
+                        PcKey::Space, PcKey::Num4, PcKey::Num2, PcKey::Enter};
   for (PcKey key : line) {
     headless.tap(key);
     for (int f = 0; f < 3; ++f) {

@@ -98,7 +98,7 @@ TEST_F(PpiTest, PortAReadsTheSelectedRegisterWhateverTheFunctionBits) {
 TEST_F(PpiTest, PortAWrittenWhileInputReachesNoRegisterThroughTheNextModeWord) {
   writeSoundRegister(2, 0x11);  // register 2 is now selected
   machine.portOut(control, modeInput);
-  machine.portOut(portC, 0x80);      // write function, but port A is an input
+  machine.portOut(portC, 0x80);  // write function, but port A is an input
   machine.portOut(portA, 0x77);
   EXPECT_EQ(psg.registers[2], 0x11);
   machine.portOut(control, modeOutput);
@@ -107,8 +107,11 @@ TEST_F(PpiTest, PortAWrittenWhileInputReachesNoRegisterThroughTheNextModeWord) {
 }
 
 TEST_F(PpiTest, PortCKeepsEveryBitAndDrivesRowAndCassetteLines) {
-  struct Case { uint8_t written, row; bool motor, write; };
-  const Case cases[] = {{0xFF, 15, true, true}, {0x30, 0, true, true}, {0x49, 9, false, false},
+  struct Case {
+    uint8_t written, row;
+    bool motor, write;
+  };
+  const Case cases[] = {{0xFF, 15, true, true},   {0x30, 0, true, true},  {0x49, 9, false, false},
                         {0x8A, 10, false, false}, {0x15, 5, true, false}, {0x20, 0, false, true}};
   machine.portOut(control, modeInput);  // keep the sound chip out of it
   for (const Case& c : cases) {

@@ -26,11 +26,16 @@ std::string readText(const std::string& path) {
 
 TEST(ModelsTest, EachModelBootsToItsOwnBannerAndAnswersATypedLine) {
   REQUIRE_FIRMWARE();
-  struct Case { const char* model; const char* banner; const char* basic; const char* absent; };
+  struct Case {
+    const char* model;
+    const char* banner;
+    const char* basic;
+    const char* absent;
+  };
   const Case cases[] = {
-    {"464", " Amstrad 64K Microcomputer  (v1)\n", " BASIC 1.0\n", "BASIC 1.1"},
-    {"664", " Amstrad 64K Microcomputer  (v2)\n", " BASIC 1.1\n", "BASIC 1.0"},
-    {"6128", " Amstrad 128K Microcomputer  (v3)\n", " BASIC 1.1\n", "BASIC 1.0"},
+      {"464", " Amstrad 64K Microcomputer  (v1)\n", " BASIC 1.0\n", "BASIC 1.1"},
+      {"664", " Amstrad 64K Microcomputer  (v2)\n", " BASIC 1.1\n", "BASIC 1.0"},
+      {"6128", " Amstrad 128K Microcomputer  (v3)\n", " BASIC 1.1\n", "BASIC 1.0"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -47,14 +52,17 @@ TEST(ModelsTest, EachModelBootsToItsOwnBannerAndAnswersATypedLine) {
 
 // The Gate Array's RAM configuration reaches banking hardware only on the 6128.
 TEST(ModelsTest, RamConfigurationChangesWhatTheZ80SeesOnlyOnThe6128) {
-  struct Case { CpcModel model; bool banked; };
+  struct Case {
+    CpcModel model;
+    bool banked;
+  };
   for (const Case c : {Case{CpcModel::cpc464, false}, Case{CpcModel::cpc664, false}, Case{CpcModel::cpc6128, true}}) {
     CpcConfig config;
     config.model = c.model;
     Cpc cpc(config);
-    cpc.memory.ram[0x4000] = 0x11;           // base RAM, block 1
-    cpc.memory.ram[4 * 0x4000] = 0x44;       // the second 64 KB, block 4
-    cpc.portOut(0x7F00, 0xC4);               // configuration 4: block 4 at 0x4000
+    cpc.memory.ram[0x4000] = 0x11;      // base RAM, block 1
+    cpc.memory.ram[4 * 0x4000] = 0x44;  // the second 64 KB, block 4
+    cpc.portOut(0x7F00, 0xC4);          // configuration 4: block 4 at 0x4000
     EXPECT_EQ(cpc.z80.read8(0x4000), c.banked ? 0x44 : 0x11) << modelTraits(c.model).name;
     cpc.z80.write8(0x4001, 0x99);
     EXPECT_EQ(cpc.memory.ram[0x4001], c.banked ? 0 : 0x99) << modelTraits(c.model).name;
@@ -80,8 +88,8 @@ TEST(ModelsTest, The464ReachesDisksOnlyWithTheDdi1) {
   const CommandResult bare =
       batch({"--model", "464", "--until", "Ready", "--type", "|DISC\\nPRINT INP(&FB7E)\\n", "--until", "255"});
   EXPECT_EQ(bare.status, 0) << bare.err;
-  const CommandResult text = batch({"--model", "464", "--until", "Ready", "--type", "|DISC\\n", "--frames", "20",
-                                    "--expect", "Unknown command"});
+  const CommandResult text = batch(
+      {"--model", "464", "--until", "Ready", "--type", "|DISC\\n", "--frames", "20", "--expect", "Unknown command"});
   EXPECT_EQ(text.status, 0) << text.err;
   // A disk put in later fits the interface and resets the CPC first.
   const CommandResult later = batch({"--model", "464", "--until", "Ready", "--insert-a", disk, "--until", "Ready",
@@ -92,12 +100,15 @@ TEST(ModelsTest, The464ReachesDisksOnlyWithTheDdi1) {
 
 TEST(ModelsTest, ASnapshotOfEachModelLoadsAsThatModel) {
   REQUIRE_FIRMWARE();
-  struct Case { std::vector<std::string> model; const char* name; };
+  struct Case {
+    std::vector<std::string> model;
+    const char* name;
+  };
   const Case cases[] = {
-    {{"--model", "464"}, "CPC 464\n"},
-    {{"--model", "464", "--ddi1"}, "CPC 464 with the DDI-1 disk interface\n"},
-    {{"--model", "664"}, "CPC 664\n"},
-    {{"--model", "6128"}, "CPC 6128\n"},
+      {{"--model", "464"}, "CPC 464\n"},
+      {{"--model", "464", "--ddi1"}, "CPC 464 with the DDI-1 disk interface\n"},
+      {{"--model", "664"}, "CPC 664\n"},
+      {{"--model", "6128"}, "CPC 6128\n"},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -109,8 +120,8 @@ TEST(ModelsTest, ASnapshotOfEachModelLoadsAsThatModel) {
     ASSERT_EQ(saved.status, 0) << c.name << saved.err;
     // Loaded into a machine of another model (the 6128, or the 464 for the 6128's).
     const char* other = c.model[1] == "6128" ? "464" : "6128";
-    const CommandResult loaded = batch({"--model", other, "--log", dir.file("cpc.log"), "--until", "Ready", "--load-sna",
-                                        dir.file("m.sna"), "--type", "PRINT A+1\\n", "--until", "4243"});
+    const CommandResult loaded = batch({"--model", other, "--log", dir.file("cpc.log"), "--until", "Ready",
+                                        "--load-sna", dir.file("m.sna"), "--type", "PRINT A+1\\n", "--until", "4243"});
     EXPECT_EQ(loaded.status, 0) << c.name << loaded.err;
     const std::string log = readText(dir.file("cpc.log"));
     EXPECT_NE(log.find(std::string("CPC: model ") + c.name), std::string::npos) << c.name << log;
@@ -137,8 +148,9 @@ TEST(ModelsTest, MissingFirmwareOfAModelIsNamed) {
     ASSERT_EQ(symlink((firmwareDir() + "/" + f).c_str(), noDos.file(f).c_str()), 0);
   CommandResult r = runProgram({batchProgram(), "--roms", noDos.path, "--model", "664", "--frames", "1"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("cpcados.rom in the folder " + noDos.path + " cannot be read: no such file; the CPC 664 needs it"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("cpcados.rom in the folder " + noDos.path + " cannot be read: no such file; the CPC 664 needs it"),
+      std::string::npos)
       << r.err;
   r = runProgram({batchProgram(), "--roms", noDos.path, "--model", "6128", "--frames", "1"});
   EXPECT_EQ(r.status, 0) << r.err;
@@ -148,8 +160,9 @@ TEST(ModelsTest, MissingFirmwareOfAModelIsNamed) {
   ASSERT_EQ(batch({"--model", "464", "--frames", "10", "--save-sna", work.file("464.sna")}).status, 0);
   r = runProgram({batchProgram(), "--roms", roms.path, "--until", "Ready", "--load-sna", work.file("464.sna")});
   EXPECT_EQ(r.status, 2) << r.err;
-  EXPECT_NE((r.out + r.err).find("it was taken on a CPC 464, and the firmware file cpc464.rom in the folder " + roms.path +
-                                 " cannot be read"),
+  EXPECT_NE((r.out + r.err)
+                .find("it was taken on a CPC 464, and the firmware file cpc464.rom in the folder " + roms.path +
+                      " cannot be read"),
             std::string::npos)
       << r.out << r.err;
   for (const char* bad : {"6129", "", "464x"}) {

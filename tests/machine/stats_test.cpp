@@ -18,10 +18,10 @@ std::vector<double> emulatedSeconds(const std::string& out) {
 
 TEST(StatsTest, EmulatedTimeIsWhatTheFramesLasted) {
   REQUIRE_FIRMWARE();
-  const CommandResult r = runProgram(
-      {batchProgram(), "--roms", firmwareDir(), "--until", "Ready", "--stats", "--frames", "100", "--stats",
-       // Every CRTC register 0: frames of a few hundred units.
-       "--type", "FOR R=0 TO 17:OUT &BC00,R:OUT &BD00,0:NEXT\\n", "--stats", "--frames", "600", "--stats"});
+  const CommandResult r =
+      runProgram({batchProgram(), "--roms", firmwareDir(), "--until", "Ready", "--stats", "--frames", "100", "--stats",
+                  // Every CRTC register 0: frames of a few hundred units.
+                  "--type", "FOR R=0 TO 17:OUT &BC00,R:OUT &BD00,0:NEXT\\n", "--stats", "--frames", "600", "--stats"});
   ASSERT_EQ(r.status, 0) << r.err;
   const std::vector<double> s = emulatedSeconds(r.out);
   ASSERT_EQ(s.size(), 4u) << r.out;

@@ -21,12 +21,15 @@ TEST(ProgramCommandLineTest, HelpExitsZeroAndUnknownOptionsAreUsageErrors) {
   for (const char* option : {"--roms DIR", "--scale N", "--fullscreen", "DISK-A"})
     EXPECT_NE(help.out.find(option), std::string::npos) << option << "\n" << help.out;
 
-  struct Case { std::vector<std::string> args; const char* message; };
+  struct Case {
+    std::vector<std::string> args;
+    const char* message;
+  };
   const Case cases[] = {
-    {{"--bogus"}, "zuno: unknown option --bogus\nusage: zuno"},
-    {{"--scale", "0"}, "zuno: --scale takes a whole number from 1 to 8, not '0'"},
-    {{"--scale"}, "zuno: --scale needs a value (N)"},
-    {{"a.dsk", "b.dsk", "c.dsk"}, "zuno: a third disk (c.dsk)"},
+      {{"--bogus"}, "zuno: unknown option --bogus\nusage: zuno"},
+      {{"--scale", "0"}, "zuno: --scale takes a whole number from 1 to 8, not '0'"},
+      {{"--scale"}, "zuno: --scale needs a value (N)"},
+      {{"a.dsk", "b.dsk", "c.dsk"}, "zuno: a third disk (c.dsk)"},
   };
   for (const Case& c : cases) {
     std::vector<std::string> args = {zunoProgram()};
@@ -64,11 +67,10 @@ TEST(ProgramCommandLineTest, ADiskThatCannotBeLoadedIsReportedAndAFifoDoesNotBlo
   const std::string window = zuno.waitForWindow(15);
   ASSERT_FALSE(window.empty()) << "the program did not get as far as its window\n" << zuno.err();
   // The disks are tried once the machine is up, and the title then shows the drives.
-  for (int i = 0; i < 300 && x.windowName(window).rfind("ZUNO - ", 0) != 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  EXPECT_NE(zuno.err().find("zuno: drive A stays empty: missing.dsk: no such file\n"), std::string::npos)
-      << zuno.err();
-  EXPECT_NE(zuno.err().find("zuno: drive B stays empty: fifo.dsk is not a regular file (a FIFO)\n"),
-            std::string::npos)
+  for (int i = 0; i < 300 && x.windowName(window).rfind("ZUNO - ", 0) != 0; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_NE(zuno.err().find("zuno: drive A stays empty: missing.dsk: no such file\n"), std::string::npos) << zuno.err();
+  EXPECT_NE(zuno.err().find("zuno: drive B stays empty: fifo.dsk is not a regular file (a FIFO)\n"), std::string::npos)
       << zuno.err();
   EXPECT_NE(zuno.log().find("ZUNO: disk missing.dsk not inserted into drive A: no such file\n"), std::string::npos)
       << zuno.log();
@@ -89,20 +91,25 @@ TEST(BatchCommandLineTest, CountsAreCheckedAndFilesRefusedWithTheirCause) {
   ASSERT_EQ(mkfifo(dir.file("fifo").c_str(), 0600), 0);
   std::filesystem::create_directory(dir.file("folder"));
   dir.write("notes.txt", std::vector<uint8_t>(600, 'x'));
-  struct Case { std::vector<std::string> steps; std::string message; };
+  struct Case {
+    std::vector<std::string> steps;
+    std::string message;
+  };
   const Case cases[] = {
-    {{"--frames", "-1"}, "--frames takes a count of 0 to 100000000 in digits, not '-1'"},
-    {{"--frames", "100000001"}, "not '100000001'"},
-    {{"--frames", "99999999999999999999999"}, "not '99999999999999999999999'"},
-    {{"--frames", "1e3"}, "not '1e3'"},
-    {{"--frames", ""}, "not ''"},
-    {{"--log", dir.file("no/such/folder/x.log"), "--frames", "1"},
-     "cannot write the log " + std::string(dir.file("no/such/folder/x.log")) + ": its folder does not exist"},
-    {{"--disk-a", dir.file("missing.dsk"), "--frames", "1"}, "drive A: " + dir.file("missing.dsk") + ": no such file"},
-    {{"--disk-b", dir.file("fifo"), "--frames", "1"}, "drive B: " + dir.file("fifo") + " is not a regular file (a FIFO)"},
-    {{"--frames", "1", "--insert-a", dir.file("folder")},
-     "drive A: " + dir.file("folder") + " is not a regular file (a folder)"},
-    {{"--frames", "1", "--insert-b", dir.file("notes.txt")}, dir.file("notes.txt") + " is not a disk image"},
+      {{"--frames", "-1"}, "--frames takes a count of 0 to 100000000 in digits, not '-1'"},
+      {{"--frames", "100000001"}, "not '100000001'"},
+      {{"--frames", "99999999999999999999999"}, "not '99999999999999999999999'"},
+      {{"--frames", "1e3"}, "not '1e3'"},
+      {{"--frames", ""}, "not ''"},
+      {{"--log", dir.file("no/such/folder/x.log"), "--frames", "1"},
+       "cannot write the log " + std::string(dir.file("no/such/folder/x.log")) + ": its folder does not exist"},
+      {{"--disk-a", dir.file("missing.dsk"), "--frames", "1"},
+       "drive A: " + dir.file("missing.dsk") + ": no such file"},
+      {{"--disk-b", dir.file("fifo"), "--frames", "1"},
+       "drive B: " + dir.file("fifo") + " is not a regular file (a FIFO)"},
+      {{"--frames", "1", "--insert-a", dir.file("folder")},
+       "drive A: " + dir.file("folder") + " is not a regular file (a folder)"},
+      {{"--frames", "1", "--insert-b", dir.file("notes.txt")}, dir.file("notes.txt") + " is not a disk image"},
   };
   for (const Case& c : cases) {
     CommandResult r = batch(c.steps);
@@ -114,8 +121,9 @@ TEST(BatchCommandLineTest, CountsAreCheckedAndFilesRefusedWithTheirCause) {
   ASSERT_EQ(mkfifo(dir.file("roms/cpc6128.rom").c_str(), 0600), 0);
   CommandResult r = runProgram({batchProgram(), "--roms", dir.file("roms"), "--frames", "1"});
   EXPECT_EQ(r.status, 2);
-  EXPECT_NE(r.err.find("cpc6128.rom in the folder " + dir.file("roms") + " cannot be read: not a regular file (a FIFO)"),
-            std::string::npos)
+  EXPECT_NE(
+      r.err.find("cpc6128.rom in the folder " + dir.file("roms") + " cannot be read: not a regular file (a FIFO)"),
+      std::string::npos)
       << r.err;
   // --help is not an error.
   CommandResult help = runProgram({batchProgram(), "--help"});

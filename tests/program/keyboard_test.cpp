@@ -28,8 +28,8 @@ TEST(BatchKeyboardTest, EveryCharacterOfTheCpcKeyboardTypes) {
   REQUIRE_FIRMWARE();
   // Typed into a string, so BASIC keeps it as it is; LIST shows it back.
   const std::string text = "A@B|[]{}\\\\`;+:*,<.>/?!#$%&'()_=-^ az09";
-  CommandResult r = batch({"--until", "Ready", "--type", "10 a$=\\\"" + text + "\\n", "--type", "LIST\\n",
-                           "--frames", "10", "--text"});
+  CommandResult r = batch(
+      {"--until", "Ready", "--type", "10 a$=\\\"" + text + "\\n", "--type", "LIST\\n", "--frames", "10", "--text"});
   ASSERT_EQ(r.status, 0) << r.err;
   // 40 characters to a row in mode 1: the line wraps after "^", and the
   // blank that ends the first row is trimmed. LIST shows it a second time.
@@ -41,8 +41,8 @@ TEST(BatchKeyboardTest, EveryCharacterOfTheCpcKeyboardTypes) {
 
 TEST(BatchKeyboardTest, F5BringsBackTheStartUpScreen) {
   REQUIRE_FIRMWARE();
-  CommandResult r = batch({"--until", "Ready", "--type", "PRINT 6*7\\n", "--frames", "10", "--expect", "42",
-                           "--key", "F5", "--frames", "100", "--expect", "BASIC 1.1", "--text"});
+  CommandResult r = batch({"--until", "Ready", "--type", "PRINT 6*7\\n", "--frames", "10", "--expect", "42", "--key",
+                           "F5", "--frames", "100", "--expect", "BASIC 1.1", "--text"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_EQ(r.out.find("42"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("PRINT"), std::string::npos) << r.out;
@@ -81,13 +81,16 @@ TEST(BatchKeyboardTest, F10EndsTheRunAndTheDiskKeysDoNotWait) {
 
 TEST(BatchKeyboardTest, BadArgumentsAreUsageErrors) {
   REQUIRE_FIRMWARE();
-  struct Case { std::vector<std::string> steps; const char* message; };
+  struct Case {
+    std::vector<std::string> steps;
+    const char* message;
+  };
   const Case cases[] = {
-    {{"--key", "NoSuchKey"}, "unknown key name 'NoSuchKey'"},
-    {{"--type", "caf\xc3\xa9"}, "no key for byte 0xC3"},
-    {{"--type", "~"}, "no key for byte 0x7E"},
-    {{"--type", "a\\q"}, "unknown escape"},
-    {{"--type", "a\\"}, "unknown escape"},
+      {{"--key", "NoSuchKey"}, "unknown key name 'NoSuchKey'"},
+      {{"--type", "caf\xc3\xa9"}, "no key for byte 0xC3"},
+      {{"--type", "~"}, "no key for byte 0x7E"},
+      {{"--type", "a\\q"}, "unknown escape"},
+      {{"--type", "a\\"}, "unknown escape"},
   };
   for (const Case& c : cases) {
     CommandResult r = batch(c.steps);
@@ -152,7 +155,8 @@ TEST_F(ProgramKeyboardTest, TypingReachesBasicAndF10Quits) {
   ASSERT_FALSE(expected.empty());
   ASSERT_TRUE(x.type("print 67-25\n"));
   Image after;
-  x.waitForPicture(w, [&](const Image& shown) { return typedRows(shown) == typedRows(expected); }, 30, &after);
+  x.waitForPicture(
+      w, [&](const Image& shown) { return typedRows(shown) == typedRows(expected); }, 30, &after);
   ASSERT_FALSE(after.empty());
   EXPECT_NE(after.rgb, before.rgb) << "typing changed nothing on the screen";
   // The rows of "print 67-25", " 42" and "Ready" as the batch runner draws them.
@@ -174,7 +178,8 @@ TEST_F(ProgramKeyboardTest, PauseStopsTheMachineUntilPressedAgain) {
   const Image expected = batchPicture("print 67-25\\n");
   ASSERT_TRUE(x.type("print 67-25\n"));
   Image after;
-  x.waitForPicture(w, [&](const Image& shown) { return typedRows(shown) == typedRows(expected); }, 30, &after);
+  x.waitForPicture(
+      w, [&](const Image& shown) { return typedRows(shown) == typedRows(expected); }, 30, &after);
   EXPECT_EQ(typedRows(after), typedRows(expected));
   ASSERT_TRUE(x.key("F10"));
   EXPECT_EQ(zuno.waitExit(10), 0);

@@ -58,9 +58,13 @@ TEST(ProgramWindowTest, ShowsTheStartUpScreenAndQuitsThroughTheCloseButton) {
 
   // The log: start-up in order, then shutdown and the statistics.
   const std::string log = zuno.log();
-  const char* const inOrder[] = {"ZUNO: Allegro library initialized\n", "VIDEO: initialized\n",
-                                 "KEYBOARD: initialized\n", "Z80: alive\n", "CPC: running...\n",
-                                 "CPC: shutdown\n", "CPC: total frames "};
+  const char* const inOrder[] = {"ZUNO: Allegro library initialized\n",
+                                 "VIDEO: initialized\n",
+                                 "KEYBOARD: initialized\n",
+                                 "Z80: alive\n",
+                                 "CPC: running...\n",
+                                 "CPC: shutdown\n",
+                                 "CPC: total frames "};
   std::size_t at = 0;
   for (const char* line : inOrder) {
     const std::size_t found = log.find(line, at);
@@ -71,8 +75,9 @@ TEST(ProgramWindowTest, ShowsTheStartUpScreenAndQuitsThroughTheCloseButton) {
   const std::size_t second = log.find('\n') + 1;
   EXPECT_EQ(log.compare(second, 7, "Allegro"), 0) << log;
   std::smatch m;
-  ASSERT_TRUE(std::regex_search(log, m, std::regex("CPC: total frames (\\d+), average relative speed = "
-                                                   "\\d+\\.\\d\\d\n$")))
+  ASSERT_TRUE(std::regex_search(log, m,
+                                std::regex("CPC: total frames (\\d+), average relative speed = "
+                                           "\\d+\\.\\d\\d\n$")))
       << log;
   EXPECT_GT(std::stoul(m[1].str()), 0u);
 }
@@ -88,7 +93,6 @@ TEST(ProgramWindowTest, TerminationSignalQuitsCleanly) {
   EXPECT_EQ(zuno.waitExit(30), 0) << zuno.err();
   EXPECT_NE(zuno.log().find("CPC: shutdown\nCPC: total frames "), std::string::npos) << zuno.log();
 }
-
 
 // ---------------------------------------------------------------------------
 // The window people want: scaled, full screen, a dialog that keeps its keys,
@@ -113,8 +117,8 @@ protected:
   // The start-up screen as zuno-batch draws it.
   Image batchStartUp() {
     TempDir dir;
-    CommandResult r = runProgram({batchProgram(), "--roms", firmwareDir(), "--frames", "150", "--screenshot",
-                                  dir.file("start.png")});
+    CommandResult r =
+        runProgram({batchProgram(), "--roms", firmwareDir(), "--frames", "150", "--screenshot", dir.file("start.png")});
     EXPECT_EQ(r.status, 0) << r.err;
     return readPng(dir.file("start.png"));
   }
@@ -172,7 +176,9 @@ TEST_F(WindowFeaturesTest, AResizedWindowShowsThePictureScaledWithItsAspect) {
   const std::string w = start(zuno);
   ASSERT_FALSE(w.empty()) << zuno.err();
 
-  struct Case { int width, height; };
+  struct Case {
+    int width, height;
+  };
   const Case cases[] = {{1200, 900}, {1200, 700}, {1000, 1000}};
   for (const Case& c : cases) {
     ASSERT_TRUE(x.resize(w, c.width, c.height));
@@ -252,7 +258,8 @@ TEST_F(WindowFeaturesTest, EscThatClosesTheDiskDialogDoesNotReachBasic) {
   auto typedRows = [](const Image& picture) { return picture.crop(0, 250, 800, 48).rgb; };
   const Image half = batchTyped("print 1"), more = batchTyped("print 12");
   ASSERT_TRUE(x.type("print 1"));
-  ASSERT_TRUE(x.waitForPicture(w, [&](const Image& shown) { return typedRows(shown) == typedRows(half); }, 30));
+  ASSERT_TRUE(x.waitForPicture(
+      w, [&](const Image& shown) { return typedRows(shown) == typedRows(half); }, 30));
 
   ASSERT_TRUE(x.key("F1"));
   const std::string dialog = x.findWindow("Select disk for drive A", 15);
@@ -265,7 +272,8 @@ TEST_F(WindowFeaturesTest, EscThatClosesTheDiskDialogDoesNotReachBasic) {
   // The line goes on where it was: had Esc reached BASIC, it would have been
   // broken off and the 2 would not follow the 1.
   ASSERT_TRUE(x.type("2"));
-  EXPECT_TRUE(x.waitForPicture(w, [&](const Image& shown) { return typedRows(shown) == typedRows(more); }, 30))
+  EXPECT_TRUE(x.waitForPicture(
+      w, [&](const Image& shown) { return typedRows(shown) == typedRows(more); }, 30))
       << "the line was not continued: Esc reached BASIC";
 
   ASSERT_TRUE(x.key("F10"));
@@ -297,7 +305,6 @@ TEST_F(WindowFeaturesTest, PausedShowsOverThePictureUntilResumed) {
   EXPECT_EQ(zuno.waitExit(30), 0);
 }
 
-
 TEST_F(WindowFeaturesTest, AClickThatOnlyBringsTheWindowToTheFrontOpensNoDialog) {
   if (!x.startWindowManager()) GTEST_SKIP() << "skipped: no window manager (install openbox)";
   ZunoUnderX zuno(x);
@@ -309,7 +316,7 @@ TEST_F(WindowFeaturesTest, AClickThatOnlyBringsTheWindowToTheFrontOpensNoDialog)
   ASSERT_NE(w, o);
   ASSERT_TRUE(x.move(w, 0, 0));
   ASSERT_TRUE(x.move(o, 450, 380));  // overlapping, the corner of the first one free
-  EXPECT_TRUE(x.waitForBasic(w));     // both machines up
+  EXPECT_TRUE(x.waitForBasic(w));    // both machines up
   EXPECT_TRUE(x.waitForBasic(o));
   ASSERT_TRUE(x.focus(o));
   ASSERT_EQ(x.focusedWindow(), o);

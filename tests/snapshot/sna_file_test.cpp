@@ -53,8 +53,16 @@ void addChunk(Bytes& file, const char* id, const Bytes& data) {
 struct Rle {
   Bytes chunk, bank;
   // Any byte but E5, which would start a run.
-  Rle& literal(uint8_t b) { chunk.push_back(b); bank.push_back(b); return *this; }
-  Rle& e5() { chunk.insert(chunk.end(), {0xE5, 0x00}); bank.push_back(0xE5); return *this; }
+  Rle& literal(uint8_t b) {
+    chunk.push_back(b);
+    bank.push_back(b);
+    return *this;
+  }
+  Rle& e5() {
+    chunk.insert(chunk.end(), {0xE5, 0x00});
+    bank.push_back(0xE5);
+    return *this;
+  }
   Rle& run(uint8_t count, uint8_t value) {
     chunk.insert(chunk.end(), {0xE5, count, value});
     bank.insert(bank.end(), count, value);
@@ -72,30 +80,60 @@ struct Rle {
 // exercises the compression: runs, single and repeated E5 bytes, no runs.
 SnaFile fullSnapshot() {
   SnaFile s;
-  s.af = 0x1234; s.bc = 0x2345; s.de = 0x3456; s.hl = 0x4567;
-  s.af2 = 0x5678; s.bc2 = 0x6789; s.de2 = 0x789A; s.hl2 = 0x89AB;
-  s.ix = 0x9ABC; s.iy = 0xABCD; s.sp = 0xBCDE; s.pc = 0xCDEF;
-  s.r = 0x7F; s.i = 0x38; s.iff0 = true; s.iff1 = false; s.im = 2;
+  s.af = 0x1234;
+  s.bc = 0x2345;
+  s.de = 0x3456;
+  s.hl = 0x4567;
+  s.af2 = 0x5678;
+  s.bc2 = 0x6789;
+  s.de2 = 0x789A;
+  s.hl2 = 0x89AB;
+  s.ix = 0x9ABC;
+  s.iy = 0xABCD;
+  s.sp = 0xBCDE;
+  s.pc = 0xCDEF;
+  s.r = 0x7F;
+  s.i = 0x38;
+  s.iff0 = true;
+  s.iff1 = false;
+  s.im = 2;
   s.selectedPen = 16;
   for (int p = 0; p < 17; ++p) s.inks[p] = static_cast<uint8_t>(p + 3);
-  s.multiConfig = 0x8D; s.ramConfig = 0xC7;
+  s.multiConfig = 0x8D;
+  s.ramConfig = 0xC7;
   s.crtcSelected = 12;
   for (int r = 0; r < 18; ++r) s.crtcRegisters[r] = static_cast<uint8_t>(0x40 + r);
   s.upperRom = 7;
-  s.ppiA = 0x0E; s.ppiB = 0x5E; s.ppiC = 0xC4; s.ppiControl = 0x82;
+  s.ppiA = 0x0E;
+  s.ppiB = 0x5E;
+  s.ppiC = 0xC4;
+  s.ppiControl = 0x82;
   s.psgSelected = 14;
   for (int r = 0; r < 16; ++r) s.psgRegisters[r] = static_cast<uint8_t>(0xA0 + r);
-  s.machineType = 2; s.interruptNumber = 4;
+  s.machineType = 2;
+  s.interruptNumber = 4;
   for (int m = 0; m < 6; ++m) s.interruptModes[m] = static_cast<uint8_t>(m % 3);
-  s.fdcMotor = 1; s.driveTracks[0] = 39; s.driveTracks[1] = 2; s.printer = 0x81; s.crtcType = 1;
-  s.crtcHcc = 11; s.crtcClc = 12; s.crtcRlc = 5; s.crtcVac = 3; s.crtcHsc = 9; s.crtcVsc = 7;
-  s.crtcFlags = 0x0081; s.gaVsyncDelay = 2; s.gaLineCount = 51; s.interruptRequest = 1;
+  s.fdcMotor = 1;
+  s.driveTracks[0] = 39;
+  s.driveTracks[1] = 2;
+  s.printer = 0x81;
+  s.crtcType = 1;
+  s.crtcHcc = 11;
+  s.crtcClc = 12;
+  s.crtcRlc = 5;
+  s.crtcVac = 3;
+  s.crtcHsc = 9;
+  s.crtcVsc = 7;
+  s.crtcFlags = 0x0081;
+  s.gaVsyncDelay = 2;
+  s.gaLineCount = 51;
+  s.interruptRequest = 1;
 
   s.banks[0] = bankPattern(0);
   s.banks[1] = bankPattern(1);
-  s.banks[2] = Bytes(SnaFile::bankSize, 0xE5);          // one long run of the escape byte
-  s.banks[4] = bankPattern(4);                          // few runs
-  Bytes mixed(SnaFile::bankSize, 0);                    // single and double E5, short runs
+  s.banks[2] = Bytes(SnaFile::bankSize, 0xE5);  // one long run of the escape byte
+  s.banks[4] = bankPattern(4);                  // few runs
+  Bytes mixed(SnaFile::bankSize, 0);            // single and double E5, short runs
   for (std::size_t i = 0; i < mixed.size(); ++i)
     mixed[i] = (i % 5 == 0 || i % 11 < 2) ? 0xE5 : static_cast<uint8_t>(i / 3);
   s.banks[8] = mixed;
@@ -134,15 +172,17 @@ TEST(SnaFileTest, WrittenFileHasTheStandardLayout) {
   const Bytes f = writeSna(s);
   ASSERT_GT(f.size(), 256u + 131072u);
   EXPECT_EQ(std::string(f.begin(), f.begin() + 8), "MV - SNA");
-  const struct { std::size_t offset; unsigned value; } fields[] = {
-      {0x10, 3}, {0x11, 0x34}, {0x12, 0x12}, {0x13, 0x45}, {0x14, 0x23}, {0x17, 0x67}, {0x18, 0x45},
-      {0x19, 0x7F}, {0x1A, 0x38}, {0x1B, 1}, {0x1C, 0}, {0x1D, 0xBC}, {0x20, 0xAB}, {0x21, 0xDE},
-      {0x23, 0xEF}, {0x24, 0xCD}, {0x25, 2}, {0x26, 0x78}, {0x2D, 0x89}, {0x2E, 16}, {0x2F, 3},
-      {0x3F, 19}, {0x40, 0x8D}, {0x41, 0xC7}, {0x42, 12}, {0x43, 0x40}, {0x54, 0x51}, {0x55, 7},
-      {0x56, 0x0E}, {0x59, 0x82}, {0x5A, 14}, {0x5B, 0xA0}, {0x6A, 0xAF}, {0x6B, 128}, {0x6C, 0},
-      {0x6D, 2}, {0x6E, 4}, {0x70, 1}, {0x9C, 1}, {0x9D, 39}, {0x9E, 2}, {0xA1, 0x81}, {0xA4, 1},
-      {0xA9, 11}, {0xAB, 12}, {0xAC, 5}, {0xAD, 3}, {0xAE, 9}, {0xAF, 7}, {0xB0, 0x81}, {0xB1, 0},
-      {0xB2, 2}, {0xB3, 51}, {0xB4, 1}, {0xB5, 0}, {0xFF, 0}};
+  const struct {
+    std::size_t offset;
+    unsigned value;
+  } fields[] = {{0x10, 3},    {0x11, 0x34}, {0x12, 0x12}, {0x13, 0x45}, {0x14, 0x23}, {0x17, 0x67}, {0x18, 0x45},
+                {0x19, 0x7F}, {0x1A, 0x38}, {0x1B, 1},    {0x1C, 0},    {0x1D, 0xBC}, {0x20, 0xAB}, {0x21, 0xDE},
+                {0x23, 0xEF}, {0x24, 0xCD}, {0x25, 2},    {0x26, 0x78}, {0x2D, 0x89}, {0x2E, 16},   {0x2F, 3},
+                {0x3F, 19},   {0x40, 0x8D}, {0x41, 0xC7}, {0x42, 12},   {0x43, 0x40}, {0x54, 0x51}, {0x55, 7},
+                {0x56, 0x0E}, {0x59, 0x82}, {0x5A, 14},   {0x5B, 0xA0}, {0x6A, 0xAF}, {0x6B, 128},  {0x6C, 0},
+                {0x6D, 2},    {0x6E, 4},    {0x70, 1},    {0x9C, 1},    {0x9D, 39},   {0x9E, 2},    {0xA1, 0x81},
+                {0xA4, 1},    {0xA9, 11},   {0xAB, 12},   {0xAC, 5},    {0xAD, 3},    {0xAE, 9},    {0xAF, 7},
+                {0xB0, 0x81}, {0xB1, 0},    {0xB2, 2},    {0xB3, 51},   {0xB4, 1},    {0xB5, 0},    {0xFF, 0}};
   for (const auto& field : fields) EXPECT_EQ(f[field.offset], field.value) << "offset " << field.offset;
   EXPECT_TRUE(std::equal(s.banks[0].begin(), s.banks[0].end(), f.begin() + 256));
   EXPECT_TRUE(std::equal(s.banks[1].begin(), s.banks[1].end(), f.begin() + 256 + 65536));
@@ -389,7 +429,8 @@ TEST(SnaFileTest, BadFilesAreRefusedWithTheirCause) {
        "the header claims 128 KB of memory but the file holds only 37 KB"},
       {"header alone", cut(good, 356), "the header claims 128 KB of memory but the file holds only 100 bytes"},
       {"memory one byte short", cut(good, good.size() - 1), "the file holds only 127 KB"},
-      {"too much memory", sna(header(3, 640), {}), "the header claims 640 KB of memory; a snapshot holds at most 576 KB"},
+      {"too much memory", sna(header(3, 640), {}),
+       "the header claims 640 KB of memory; a snapshot holds at most 576 KB"},
       {"huge memory", sna(header(1, 0xFFFF), {}), "claims 65535 KB"},
       {"no memory, version 2", v2Empty, "the snapshot holds no memory: the header's memory size is 0 KB"},
       {"no memory, version 3", header(3, 0), "there is no memory chunk (MEM0-MEM8)"},

@@ -73,8 +73,7 @@ TEST(SnapshotTest, SavedMachineResumesExactlyInANewProcess) {
   CommandResult first = batch(dir, {"--until", "Ready", "--type", busyProgram, "--frames", "37", "--save-sna",
                                     "busy.sna", "--frames", "120", "--screenshot", "a.png"});
   ASSERT_EQ(first.status, 0) << first.err;
-  CommandResult second =
-      batch(dir, {"--load-sna", "busy.sna", "--frames", "120", "--screenshot", "b.png", "--text"});
+  CommandResult second = batch(dir, {"--load-sna", "busy.sna", "--frames", "120", "--screenshot", "b.png", "--text"});
   ASSERT_EQ(second.status, 0) << second.err;
   EXPECT_NE(second.err.find("busy.sna loaded"), std::string::npos) << second.err;
 
@@ -88,10 +87,10 @@ TEST(SnapshotTest, SavedMachineResumesExactlyInANewProcess) {
 TEST(SnapshotTest, SaveLoadSaveGivesTheSameBytes) {
   REQUIRE_FIRMWARE();
   TempDir dir;
-  ASSERT_EQ(batch(dir, {"--until", "Ready", "--type", "10 PRINT 42\\nRUN\\n", "--frames", "10", "--save-sna",
-                        "one.sna"})
-                .status,
-            0);
+  ASSERT_EQ(
+      batch(dir, {"--until", "Ready", "--type", "10 PRINT 42\\nRUN\\n", "--frames", "10", "--save-sna", "one.sna"})
+          .status,
+      0);
   CommandResult again = batch(dir, {"--load-sna", "one.sna", "--save-sna", "two.sna", "--expect", "42"});
   ASSERT_EQ(again.status, 0) << again.err;
   const std::vector<uint8_t> one = readBytes(dir.file("one.sna"));
@@ -126,13 +125,13 @@ TEST(SnapshotTest, FilesThatCannotBeUsedAreRefusedWithTheirCause) {
   std::vector<std::string> cutNames;  // each cut file's name lives as long as the table
   for (int stray = 0; stray < 8; ++stray) cutNames.push_back("mem1-cut-" + std::to_string(stray) + ".sna");
   std::vector<Case> cases = {
-    {"empty.sna", {}, "the file is empty"},
-    {"short.sna", std::vector<uint8_t>(good.begin(), good.begin() + 200), "cut short"},
-    {"version.sna", version9, "unknown SNA version 9"},
-    {"plus.sna", plus, "6128 Plus"},
-    {"overclaim.sna", overclaim, "holds only"},
-    {"cut.sna", std::vector<uint8_t>(good.begin(), good.begin() + 256 + 70000), "holds only"},
-    {"in-view.sna", only64KB(good, 0xC4), "has bank 1 in view, but the file does not hold bank 1"},
+      {"empty.sna", {}, "the file is empty"},
+      {"short.sna", std::vector<uint8_t>(good.begin(), good.begin() + 200), "cut short"},
+      {"version.sna", version9, "unknown SNA version 9"},
+      {"plus.sna", plus, "6128 Plus"},
+      {"overclaim.sna", overclaim, "holds only"},
+      {"cut.sna", std::vector<uint8_t>(good.begin(), good.begin() + 256 + 70000), "holds only"},
+      {"in-view.sna", only64KB(good, 0xC4), "has bank 1 in view, but the file does not hold bank 1"},
   };
   // Cut where MEM1 begins, and up to 7 bytes after (too few for a chunk's head).
   for (int stray = 0; stray < 8; ++stray)
@@ -161,7 +160,8 @@ TEST(SnapshotTest, FilesHoldingWhatTheModelNeedsLoad) {
   std::size_t mem1At = 0;
   dir.write("chunks.sna", inMemoryChunks(readBytes(dir.file("good.sna")), mem1At));
   dir.write("64k.sna", only64KB(readBytes(dir.file("good.sna")), 0xC0));
-  CommandResult whole = batch(dir, {"--load-sna", "chunks.sna", "--type", "RUN\\n", "--frames", "20", "--expect", "42"});
+  CommandResult whole =
+      batch(dir, {"--load-sna", "chunks.sna", "--type", "RUN\\n", "--frames", "20", "--expect", "42"});
   EXPECT_EQ(whole.status, 0) << whole.err;
   CommandResult small = batch(dir, {"--load-sna", "64k.sna", "--type", "RUN\\n", "--frames", "20", "--expect", "42"});
   EXPECT_EQ(small.status, 0) << small.err;

@@ -11,11 +11,11 @@
 namespace {
 
 struct SinkRun {
-  int underruns = 0;       // device blocks that found too little sound
-  double lowest = 1e18;    // queued frames after start-up, at the reports
+  int underruns = 0;     // device blocks that found too little sound
+  double lowest = 1e18;  // queued frames after start-up, at the reports
   double highest = 0;
   double largestCorrection = 0;
-  double largestStep = 0;  // change of rate from one frame to the next
+  double largestStep = 0;        // change of rate from one frame to the next
   double settledCorrection = 0;  // mean over the last minute
 };
 

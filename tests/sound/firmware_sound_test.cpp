@@ -47,9 +47,9 @@ Recording record(const std::string& basic, int frames, bool mono = false) {
   TempDir dir;
   std::vector<std::string> args = {batchProgram(), "--roms", firmwareDir()};
   if (mono) args.push_back("--mono");
-  for (const std::string& s : {std::string("--until"), std::string("Ready"), std::string("--wav"),
-                               dir.file("sound.wav"), std::string("--type"), basic + "\\n", std::string("--frames"),
-                               std::to_string(frames)})
+  for (const std::string& s :
+       {std::string("--until"), std::string("Ready"), std::string("--wav"), dir.file("sound.wav"),
+        std::string("--type"), basic + "\\n", std::string("--frames"), std::to_string(frames)})
     args.push_back(s);
   const CommandResult r = runProgram(args, dir.path);
   EXPECT_EQ(r.status, 0) << r.err;
@@ -201,14 +201,15 @@ TEST(FirmwareSoundTest, RecordingIsCompleteHoweverTheRunEnds) {
     int status;
   };
   const Case cases[] = {
-    {{"--expect", "NOT ON THE SCREEN"}, 1},
-    {{"--key", "F10", "--frames", "100"}, 0},
-    {{"--type", "\\x"}, 2},
+      {{"--expect", "NOT ON THE SCREEN"}, 1},
+      {{"--key", "F10", "--frames", "100"}, 0},
+      {{"--type", "\\x"}, 2},
   };
   for (const Case& c : cases) {
     TempDir dir;
-    std::vector<std::string> args = {batchProgram(), "--roms", firmwareDir(), "--until", "Ready", "--wav",
-                                     dir.file("end.wav"), "--type", "SOUND 1,284,200,15\\n", "--frames", "30"};
+    std::vector<std::string> args = {
+        batchProgram(),      "--roms", firmwareDir(),           "--until",  "Ready", "--wav",
+        dir.file("end.wav"), "--type", "SOUND 1,284,200,15\\n", "--frames", "30"};
     args.insert(args.end(), c.ending.begin(), c.ending.end());
     const CommandResult r = runProgram(args, dir.path);
     EXPECT_EQ(r.status, c.status) << r.err;

@@ -86,7 +86,7 @@ TEST(PsgTone, PeriodsGiveTheirFrequencies) {
     uint32_t period;
     double hz;
   };
-  const Case cases[] = {{8, 7812.5}, {71, 880.28}, {142, 440.14}, {190, 328.95},
+  const Case cases[] = {{8, 7812.5},   {71, 880.28}, {142, 440.14}, {190, 328.95},
                         {284, 220.07}, {1000, 62.5}, {4095, 15.263}};
   for (int channel = 0; channel < 3; ++channel) {
     for (const Case& c : cases) {
@@ -120,7 +120,8 @@ std::vector<double> bandLevels(const std::vector<double>& s) {
   const std::vector<double> p = sound::powerSpectrum(s, n);
   std::vector<double> bands;
   for (double lo = 250; lo < 16000; lo *= 2) {
-    const auto a = static_cast<std::size_t>(lo * n / sound::rate), b = static_cast<std::size_t>(2 * lo * n / sound::rate);
+    const auto a = static_cast<std::size_t>(lo * n / sound::rate),
+               b = static_cast<std::size_t>(2 * lo * n / sound::rate);
     double sum = 0;
     for (std::size_t i = a; i < b; ++i) sum += p[i];
     bands.push_back(sum / double(b - a));
@@ -160,7 +161,7 @@ TEST(PsgNoise, SpectrumIsBroad) {
 // The level sequence of every shape over its first two periods, as the chip's
 // data sheet draws them: \ decay, / attack, _ low, - high.
 TEST(PsgEnvelope, ShapesOverTwoPeriods) {
-  const char* drawings[16] = {"\\_", "\\_", "\\_", "\\_", "/_", "/_", "/_", "/_",
+  const char* drawings[16] = {"\\_",  "\\_", "\\_", "\\_", "/_", "/_", "/_",  "/_",
                               "\\\\", "\\_", "\\/", "\\-", "//", "/-", "/\\", "/_"};
   for (int shape = 0; shape < 16; ++shape) {
     std::vector<int> expected;
@@ -296,8 +297,8 @@ TEST(PsgOutput, StereoSocketAndMonoSpeaker) {
     int channel;
     double left, right;  // rms relative to channel A on the left in stereo
   };
-  const Case cases[] = {{false, 0, 1, 0}, {false, 1, 0.5, 0.5}, {false, 2, 0, 1},
-                        {true, 0, 0.5, 0.5}, {true, 1, 0.5, 0.5}, {true, 2, 0.5, 0.5}};
+  const Case cases[] = {{false, 0, 1, 0},    {false, 1, 0.5, 0.5}, {false, 2, 0, 1},
+                        {true, 0, 0.5, 0.5}, {true, 1, 0.5, 0.5},  {true, 2, 0.5, 0.5}};
   double reference = 0;
   for (const Case& c : cases) {
     Chip chip(c.mono);

@@ -51,7 +51,8 @@ void expectValidWav(const std::string& path, const std::vector<int16_t>& expecte
 
 std::vector<int16_t> block(std::size_t frames, int seed) {
   std::vector<int16_t> s(frames * 2);
-  for (std::size_t i = 0; i < s.size(); ++i) s[i] = static_cast<int16_t>((int(i) * 7919 + seed * 104729) % 65536 - 32768);
+  for (std::size_t i = 0; i < s.size(); ++i)
+    s[i] = static_cast<int16_t>((int(i) * 7919 + seed * 104729) % 65536 - 32768);
   return s;
 }
 

@@ -14,11 +14,11 @@ std::string firmwareDir();
 // The folder holding the shared DSK images (beside the firmware folder), or "".
 std::string sharedDisksDir();
 
-#define REQUIRE_FIRMWARE()                                                              \
-  do {                                                                                  \
-    if (firmwareDir().empty())                                                          \
-      GTEST_SKIP() << "skipped: the CPC firmware was not found (set ZUNO_ROMS to the "   \
-                      "folder holding cpc6128.rom and cpcados.rom)";                    \
+#define REQUIRE_FIRMWARE()                                                             \
+  do {                                                                                 \
+    if (firmwareDir().empty())                                                         \
+      GTEST_SKIP() << "skipped: the CPC firmware was not found (set ZUNO_ROMS to the " \
+                      "folder holding cpc6128.rom and cpcados.rom)";                   \
   } while (0)
 
 // A fresh temporary directory for one test, removed when the object ends.

@@ -29,9 +29,7 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-double secondsSince(Clock::time_point start) {
-  return std::chrono::duration<double>(Clock::now() - start).count();
-}
+double secondsSince(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
 void sleepMs(int ms) { std::this_thread::sleep_for(std::chrono::milliseconds(ms)); }
 
@@ -89,15 +87,17 @@ uint8_t channel(uint32_t pixel, uint32_t mask) {
 }
 
 const char* keysymFor(char c, std::string& buffer) {
-  static const struct { char c; const char* name; } names[] = {
-    {' ', "space"}, {'\n', "Return"}, {'\t', "Tab"}, {'!', "exclam"}, {'"', "quotedbl"},
-    {'#', "numbersign"}, {'$', "dollar"}, {'%', "percent"}, {'&', "ampersand"},
-    {'\'', "apostrophe"}, {'(', "parenleft"}, {')', "parenright"}, {'*', "asterisk"},
-    {'+', "plus"}, {',', "comma"}, {'-', "minus"}, {'.', "period"}, {'/', "slash"},
-    {':', "colon"}, {';', "semicolon"}, {'<', "less"}, {'=', "equal"}, {'>', "greater"},
-    {'?', "question"}, {'@', "at"}, {'[', "bracketleft"}, {'\\', "backslash"},
-    {']', "bracketright"}, {'^', "asciicircum"}, {'_', "underscore"}, {'`', "grave"},
-    {'{', "braceleft"}, {'|', "bar"}, {'}', "braceright"}, {'~', "asciitilde"},
+  static const struct {
+    char c;
+    const char* name;
+  } names[] = {
+      {' ', "space"},       {'\n', "Return"},    {'\t', "Tab"},         {'!', "exclam"},      {'"', "quotedbl"},
+      {'#', "numbersign"},  {'$', "dollar"},     {'%', "percent"},      {'&', "ampersand"},   {'\'', "apostrophe"},
+      {'(', "parenleft"},   {')', "parenright"}, {'*', "asterisk"},     {'+', "plus"},        {',', "comma"},
+      {'-', "minus"},       {'.', "period"},     {'/', "slash"},        {':', "colon"},       {';', "semicolon"},
+      {'<', "less"},        {'=', "equal"},      {'>', "greater"},      {'?', "question"},    {'@', "at"},
+      {'[', "bracketleft"}, {'\\', "backslash"}, {']', "bracketright"}, {'^', "asciicircum"}, {'_', "underscore"},
+      {'`', "grave"},       {'{', "braceleft"},  {'|', "bar"},          {'}', "braceright"},  {'~', "asciitilde"},
   };
   for (const auto& n : names)
     if (n.c == c) return n.name;
@@ -171,8 +171,8 @@ Xvfb::Xvfb(int width, int height) {
     redirect(0, "/dev/null", O_RDONLY);
     redirect(1, "/dev/null", O_WRONLY);
     redirect(2, "/dev/null", O_WRONLY);
-    std::vector<std::string> args = {"Xvfb", "-displayfd", displayFd, "-screen", "0", screen,
-                                     "-nolisten", "tcp", "-noreset"};
+    std::vector<std::string> args = {"Xvfb", "-displayfd", displayFd, "-screen", "0",
+                                     screen, "-nolisten",  "tcp",     "-noreset"};
     execvp("Xvfb", argv(args).data());
     _exit(127);
   }

@@ -84,8 +84,8 @@ public:
   Image screenshot(const std::string& window) const;
   // Takes pictures of the window until one shows what `shows` looks for;
   // false after the timeout. The last picture taken goes to *last.
-  bool waitForPicture(const std::string& window, const std::function<bool(const Image&)>& shows,
-                      double timeoutSeconds, Image* last = nullptr) const;
+  bool waitForPicture(const std::string& window, const std::function<bool(const Image&)>& shows, double timeoutSeconds,
+                      Image* last = nullptr) const;
   // Until BASIC's start-up screen shows "Ready" (the window at 800x600).
   bool waitForBasic(const std::string& window, double timeoutSeconds = 60) const;
 

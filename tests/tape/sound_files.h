@@ -88,11 +88,11 @@ inline std::vector<uint8_t> wavFile(const std::vector<TapePulse>& s, uint32_t ra
                              Cdt::w32(rate) + Cdt::w32(rate * frame) + Cdt::w16(frame) +
                              Cdt::w16(static_cast<uint32_t>(bits));
   if (extensible) {
-    fmt = fmt + Cdt::w16(22) + Cdt::w16(static_cast<uint32_t>(bits)) + Cdt::w32(channels == 1 ? 4 : 3) +
-          Cdt::w16(1) + std::vector<uint8_t>{0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
+    fmt = fmt + Cdt::w16(22) + Cdt::w16(static_cast<uint32_t>(bits)) + Cdt::w32(channels == 1 ? 4 : 3) + Cdt::w16(1) +
+          std::vector<uint8_t>{0, 0, 0, 0, 0x10, 0, 0x80, 0, 0, 0xAA, 0, 0x38, 0x9B, 0x71};
   }
-  std::vector<uint8_t> body = std::vector<uint8_t>{'W', 'A', 'V', 'E', 'f', 'm', 't', ' '} +
-                              Cdt::w32(static_cast<uint32_t>(fmt.size())) + fmt;
+  std::vector<uint8_t> body =
+      std::vector<uint8_t>{'W', 'A', 'V', 'E', 'f', 'm', 't', ' '} + Cdt::w32(static_cast<uint32_t>(fmt.size())) + fmt;
   body = body + std::vector<uint8_t>{'L', 'I', 'S', 'T'} + Cdt::w32(3) + std::vector<uint8_t>{1, 2, 3, 0};
   body = body + std::vector<uint8_t>{'d', 'a', 't', 'a'} + Cdt::w32(static_cast<uint32_t>(data.size())) + data;
   return std::vector<uint8_t>{'R', 'I', 'F', 'F'} + Cdt::w32(static_cast<uint32_t>(body.size())) + body;

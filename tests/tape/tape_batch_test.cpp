@@ -19,12 +19,12 @@ std::string sharedTapesDir() {
   return fs::exists(tapes / "hello-2000baud.cdt") ? tapes.string() : "";
 }
 
-#define REQUIRE_TAPES()                                                                        \
-  do {                                                                                         \
-    REQUIRE_FIRMWARE();                                                                        \
-    if (sharedTapesDir().empty())                                                              \
-      GTEST_SKIP() << "skipped: the shared tapes were not found in the tapes folder beside "   \
-                      "the firmware folder";                                                   \
+#define REQUIRE_TAPES()                                                                      \
+  do {                                                                                       \
+    REQUIRE_FIRMWARE();                                                                      \
+    if (sharedTapesDir().empty())                                                            \
+      GTEST_SKIP() << "skipped: the shared tapes were not found in the tapes folder beside " \
+                      "the firmware folder";                                                 \
   } while (0)
 
 std::string tape(const std::string& name) { return sharedTapesDir() + "/" + name; }
@@ -42,8 +42,8 @@ CommandResult batch(const std::vector<std::string>& arguments, const std::string
 
 // RUN"" on a 464 with PLAY pressed, the key pressed once the firmware asks.
 std::vector<std::string> runFromTape(const std::string& file) {
-  return {"--model", "464", "--tape", file, "--tape-play", "--until", "Ready", "--type", "RUN\"\"\\n",
-          "--until", "any key:", "--type", " "};
+  return {"--model", "464",        "--tape",  file,       "--tape-play", "--until", "Ready",
+          "--type",  "RUN\"\"\\n", "--until", "any key:", "--type",      " "};
 }
 std::vector<std::string> operator+(std::vector<std::string> a, const std::vector<std::string>& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -58,21 +58,21 @@ TEST(TapeBatchTest, TheSharedTapesLoadAndRun) {
     const char* shown;
   };
   const Case cases[] = {
-    {"hello at 2000 baud on a 464", runFromTape(tape("hello-2000baud.cdt")) + std::vector<std::string>{"--until-tape-end"},
-     "hello"},
-    {"a game on a 464", runFromTape(tape("cpcrogue.cdt")) + std::vector<std::string>{"--until-tape-end"},
-     "PRESS ENTER TO START"},
-    {"hello on a 6128 after |TAPE",
-     {"--model", "6128", "--tape", tape("hello-2000baud.cdt"), "--tape-play", "--until", "Ready", "--type",
-      "|TAPE\\nRUN\"\"\\n", "--until", "any key:", "--type", " ", "--until-tape-end"},
-     "hello"},
-    // The file's first record starts at the very start of the tape: while the
-    // firmware waits for the motor to come up to speed, its leader goes by,
-    // and the firmware finds the next file. Rewound, the first loads.
-    {"the first file of a tape at 1000 baud, rewound",
-     {"--model", "464", "--tape", tape("basic-1000baud.cdt"), "--tape-play", "--until", "Ready", "--type",
-      "RUN\"A\\n", "--until", "any key:", "--type", " ", "--until", "BASIC1 block 1", "--tape-rewind"},
-     "I like rusty spoons"},
+      {"hello at 2000 baud on a 464",
+       runFromTape(tape("hello-2000baud.cdt")) + std::vector<std::string>{"--until-tape-end"}, "hello"},
+      {"a game on a 464", runFromTape(tape("cpcrogue.cdt")) + std::vector<std::string>{"--until-tape-end"},
+       "PRESS ENTER TO START"},
+      {"hello on a 6128 after |TAPE",
+       {"--model", "6128", "--tape", tape("hello-2000baud.cdt"), "--tape-play", "--until", "Ready", "--type",
+        "|TAPE\\nRUN\"\"\\n", "--until", "any key:", "--type", " ", "--until-tape-end"},
+       "hello"},
+      // The file's first record starts at the very start of the tape: while the
+      // firmware waits for the motor to come up to speed, its leader goes by,
+      // and the firmware finds the next file. Rewound, the first loads.
+      {"the first file of a tape at 1000 baud, rewound",
+       {"--model", "464", "--tape", tape("basic-1000baud.cdt"), "--tape-play", "--until", "Ready", "--type",
+        "RUN\"A\\n", "--until", "any key:", "--type", " ", "--until", "BASIC1 block 1", "--tape-rewind"},
+       "I like rusty spoons"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -86,12 +86,19 @@ TEST(TapeBatchTest, WhatSaveRecordsOnA464LoadsBackInANewProcess) {
   TempDir dir;
   // The program is saved, and on the same tape a second time after another
   // line was added: both go into the one file of the session.
-  const CommandResult saved =
-      batch({"--model", "464", "--until", "Ready", "--type", "10 FOR I=1 TO 3:PRINT \"SAVED\";I*7:NEXT\\n",
-             "--type", "CLS:SAVE \"PROG\"\\n", "--until", "any key:", "--type", " ", "--until", "Ready", "--type",
-             "20 PRINT \"SECOND\"\\n", "--type", "CLS:SAVE \"PROG2\"\\n", "--until", "any key:", "--type", " ",
-             "--until", "Ready"},
-            dir.path);
+  const CommandResult saved = batch({"--model", "464",
+                                     "--until", "Ready",
+                                     "--type",  "10 FOR I=1 TO 3:PRINT \"SAVED\";I*7:NEXT\\n",
+                                     "--type",  "CLS:SAVE \"PROG\"\\n",
+                                     "--until", "any key:",
+                                     "--type",  " ",
+                                     "--until", "Ready",
+                                     "--type",  "20 PRINT \"SECOND\"\\n",
+                                     "--type",  "CLS:SAVE \"PROG2\"\\n",
+                                     "--until", "any key:",
+                                     "--type",  " ",
+                                     "--until", "Ready"},
+                                    dir.path);
   ASSERT_EQ(saved.status, 0) << saved.err;
   std::vector<fs::path> files;
   for (const auto& entry : fs::directory_iterator(dir.file("TAPE"))) files.push_back(entry.path());
@@ -112,9 +119,8 @@ TEST(TapeBatchTest, WhatSaveRecordsOnA464LoadsBackInANewProcess) {
 TEST(TapeBatchTest, ATurboLoaderReadsItsOwnBlockAt3000Baud) {
   REQUIRE_FIRMWARE();
   TempDir dir;
-  const CommandResult assembled =
-      runProgram({ZUNO_PASMO, "--bin", std::string(ZUNO_SOURCE_DIR) + "/tests/tape/turbo_loader.asm",
-                  dir.file("loader.bin")});
+  const CommandResult assembled = runProgram(
+      {ZUNO_PASMO, "--bin", std::string(ZUNO_SOURCE_DIR) + "/tests/tape/turbo_loader.asm", dir.file("loader.bin")});
   ASSERT_EQ(assembled.status, 0) << assembled.err << assembled.out;
   const std::vector<uint8_t> loader = readFile(dir.file("loader.bin"));
   ASSERT_FALSE(loader.empty());
@@ -126,7 +132,8 @@ TEST(TapeBatchTest, ATurboLoaderReadsItsOwnBlockAt3000Baud) {
   std::vector<uint8_t> payload = {255};
   uint8_t check = 0;
   for (int i = 0; i < 255; ++i) {
-    const uint8_t b = i < 16 ? static_cast<uint8_t>(text[static_cast<std::size_t>(i)]) : static_cast<uint8_t>(i * 151 + 7);
+    const uint8_t b =
+        i < 16 ? static_cast<uint8_t>(text[static_cast<std::size_t>(i)]) : static_cast<uint8_t>(i * 151 + 7);
     payload.push_back(b);
     check ^= b;
   }
@@ -179,9 +186,9 @@ TEST(TapeBatchTest, DamagedTapesStopWithTheirCause) {
   dir.write("notes.txt", std::vector<uint8_t>(300, 'x'));
   fs::create_directory(dir.file("folder.cdt"));
   const Refused refused[] = {
-    {dir.file("notes.txt"), "notes.txt cannot be played as a tape: it is not a tape file (CDT, TZX, CSW or WAV)"},
-    {dir.file("missing.cdt"), "missing.cdt: no such file"},
-    {dir.file("folder.cdt"), "folder.cdt: not a regular file"},
+      {dir.file("notes.txt"), "notes.txt cannot be played as a tape: it is not a tape file (CDT, TZX, CSW or WAV)"},
+      {dir.file("missing.cdt"), "missing.cdt: no such file"},
+      {dir.file("folder.cdt"), "folder.cdt: not a regular file"},
   };
   for (const Refused& f : refused) {
     const CommandResult x = batch({"--model", "464", "--tape", f.file, "--tape-play", "--frames", "1"});

@@ -76,59 +76,63 @@ struct BlockCase {
 TEST(TapeBlocksTest, EachBlockPlaysItsPulses) {
   const std::vector<uint8_t> rle = {100, 0, 0x2C, 0x01, 0, 0, 50};  // 100, 300, 50 samples
   const BlockCase cases[] = {
-    {"pure tone", Cdt().tone(350, 3), {H(100), L(100), H(100)}},
-    {"a tone of no length toggles the level", Cdt().tone(0, 3).tone(350, 1), {L(100)}},
-    {"pulse sequence", Cdt().pulses({70, 700, 35}), {H(20), L(200), H(10)}},
-    {"turbo data: pilot, syncs, bits, used bits of the last byte",
-     Cdt().turbo(350, 70, 140, 35, 70, 2, 3, 0, {0x80, 0xA0}),
-     std::vector<TapePulse>{H(100), L(100), H(20), L(40), H(20), L(20)} + repeat(7, {H(10), L(10)}) +
-         std::vector<TapePulse>{H(20), L(20), H(10), L(10), H(20), L(20)}},
-    {"pure data", Cdt().pureData(35, 70, 8, 0, {0x40}),
-     std::vector<TapePulse>{H(10), L(10), H(20), L(20)} + repeat(6, {H(10), L(10)})},
-    {"direct recording: levels, not toggles", Cdt().direct(35, 0, 5, {0xF0, 0x18}), {H(40), L(70), H(20)}},
-    {"a pause of 0 ms is no pause", Cdt().pulses({350}).pause(0).pulses({350}), {H(100), L(100)}},
-    {"a pause after a high pulse: low", Cdt().pulses({350}).pause(5).pulses({350}), {H(100), L(5000), H(100)}},
-    {"a pause after a low pulse: 1 ms high ends it, then low",
-     Cdt().pulses({350, 350}).pause(5).pulses({350}), {H(100), L(100), H(1000), L(4000), H(100)}},
-    {"a data block's own pause", Cdt().pureData(35, 70, 8, 3, {0x00}),
-     repeat(8, {H(10), L(10)}) + std::vector<TapePulse>{H(1000), L(2000)}},
-    {"set signal level: the next pulse toggles from it",
-     Cdt().block(0x2B, Cdt::w32(1) + std::vector<uint8_t>{1}).pulses({350}), {L(100)}},
-    {"information blocks and stop-if-48K play nothing",
-     Cdt()
-         .pulses({350})
-         .block(0x30, {3, 'a', 'b', 'c'})
-         .block(0x31, {5, 2, 'h', 'i'})
-         .block(0x32, Cdt::w16(3) + std::vector<uint8_t>{1, 0, 0})
-         .block(0x33, {1, 0, 1, 2})
-         .block(0x35, std::vector<uint8_t>(16, 'x') + Cdt::w32(2) + std::vector<uint8_t>{7, 7})
-         .block(0x5A, {'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20})
-         .block(0x21, {1, 'g'})
-         .block(0x22, {})
-         .block(0x28, Cdt::w16(1) + std::vector<uint8_t>{0})
-         .block(0x2A, Cdt::w32(0))
-         .pulses({350}),
-     {H(100), L(100)}},
-    {"an unknown block from 0x40 on is skipped by its length",
-     Cdt().pulses({350}).block(0x4B, Cdt::w32(3) + std::vector<uint8_t>{1, 2, 3}).pulses({350}), {H(100), L(100)}},
-    {"a jump over a block", Cdt().pulses({350}).block(0x23, Cdt::w16(2)).pulses({700}).pulses({350}),
-     {H(100), L(100)}},
-    {"a loop", Cdt().block(0x24, Cdt::w16(3)).pulses({350}).block(0x25, {}), {H(100), L(100), H(100)}},
-    {"a call sequence, then on after the call",
-     Cdt()
-         .block(0x26, Cdt::w16(2) + Cdt::w16(2) + Cdt::w16(4))
-         .block(0x23, Cdt::w16(5))
-         .pulses({70})
-         .block(0x27, {})
-         .pulses({140})
-         .block(0x27, {}),
-     {H(20), L(40)}},
-    {"generalized data: pilot runs, symbol flags, data symbols of 2 bits",
-     Cdt().block(0x19, generalized(0, 2, {{0, 350}, {3, 70, 70}}, {{0, 3}, {1, 1}}, 1, {{0, 35}, {0, 70}, {1, 140}, {0, 0}},
-                                   4, {0x19})),
-     {H(100), L(100), H(120), L(20), H(10), L(60), H(20)}},
-    {"CSW recording, RLE", Cdt().block(0x18, cswBlock(rle, false)), {H(100), L(300), H(50)}},
-    {"CSW recording, Z-RLE", Cdt().block(0x18, cswBlock(rle, true)), {H(100), L(300), H(50)}},
+      {"pure tone", Cdt().tone(350, 3), {H(100), L(100), H(100)}},
+      {"a tone of no length toggles the level", Cdt().tone(0, 3).tone(350, 1), {L(100)}},
+      {"pulse sequence", Cdt().pulses({70, 700, 35}), {H(20), L(200), H(10)}},
+      {"turbo data: pilot, syncs, bits, used bits of the last byte",
+       Cdt().turbo(350, 70, 140, 35, 70, 2, 3, 0, {0x80, 0xA0}),
+       std::vector<TapePulse>{H(100), L(100), H(20), L(40), H(20), L(20)} + repeat(7, {H(10), L(10)}) +
+           std::vector<TapePulse>{H(20), L(20), H(10), L(10), H(20), L(20)}},
+      {"pure data", Cdt().pureData(35, 70, 8, 0, {0x40}),
+       std::vector<TapePulse>{H(10), L(10), H(20), L(20)} + repeat(6, {H(10), L(10)})},
+      {"direct recording: levels, not toggles", Cdt().direct(35, 0, 5, {0xF0, 0x18}), {H(40), L(70), H(20)}},
+      {"a pause of 0 ms is no pause", Cdt().pulses({350}).pause(0).pulses({350}), {H(100), L(100)}},
+      {"a pause after a high pulse: low", Cdt().pulses({350}).pause(5).pulses({350}), {H(100), L(5000), H(100)}},
+      {"a pause after a low pulse: 1 ms high ends it, then low",
+       Cdt().pulses({350, 350}).pause(5).pulses({350}),
+       {H(100), L(100), H(1000), L(4000), H(100)}},
+      {"a data block's own pause", Cdt().pureData(35, 70, 8, 3, {0x00}),
+       repeat(8, {H(10), L(10)}) + std::vector<TapePulse>{H(1000), L(2000)}},
+      {"set signal level: the next pulse toggles from it",
+       Cdt().block(0x2B, Cdt::w32(1) + std::vector<uint8_t>{1}).pulses({350}),
+       {L(100)}},
+      {"information blocks and stop-if-48K play nothing",
+       Cdt()
+           .pulses({350})
+           .block(0x30, {3, 'a', 'b', 'c'})
+           .block(0x31, {5, 2, 'h', 'i'})
+           .block(0x32, Cdt::w16(3) + std::vector<uint8_t>{1, 0, 0})
+           .block(0x33, {1, 0, 1, 2})
+           .block(0x35, std::vector<uint8_t>(16, 'x') + Cdt::w32(2) + std::vector<uint8_t>{7, 7})
+           .block(0x5A, {'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20})
+           .block(0x21, {1, 'g'})
+           .block(0x22, {})
+           .block(0x28, Cdt::w16(1) + std::vector<uint8_t>{0})
+           .block(0x2A, Cdt::w32(0))
+           .pulses({350}),
+       {H(100), L(100)}},
+      {"an unknown block from 0x40 on is skipped by its length",
+       Cdt().pulses({350}).block(0x4B, Cdt::w32(3) + std::vector<uint8_t>{1, 2, 3}).pulses({350}),
+       {H(100), L(100)}},
+      {"a jump over a block",
+       Cdt().pulses({350}).block(0x23, Cdt::w16(2)).pulses({700}).pulses({350}),
+       {H(100), L(100)}},
+      {"a loop", Cdt().block(0x24, Cdt::w16(3)).pulses({350}).block(0x25, {}), {H(100), L(100), H(100)}},
+      {"a call sequence, then on after the call",
+       Cdt()
+           .block(0x26, Cdt::w16(2) + Cdt::w16(2) + Cdt::w16(4))
+           .block(0x23, Cdt::w16(5))
+           .pulses({70})
+           .block(0x27, {})
+           .pulses({140})
+           .block(0x27, {}),
+       {H(20), L(40)}},
+      {"generalized data: pilot runs, symbol flags, data symbols of 2 bits",
+       Cdt().block(0x19, generalized(0, 2, {{0, 350}, {3, 70, 70}}, {{0, 3}, {1, 1}}, 1,
+                                     {{0, 35}, {0, 70}, {1, 140}, {0, 0}}, 4, {0x19})),
+       {H(100), L(100), H(120), L(20), H(10), L(60), H(20)}},
+      {"CSW recording, RLE", Cdt().block(0x18, cswBlock(rle, false)), {H(100), L(300), H(50)}},
+      {"CSW recording, Z-RLE", Cdt().block(0x18, cswBlock(rle, true)), {H(100), L(300), H(50)}},
   };
   for (const BlockCase& c : cases) {
     SCOPED_TRACE(c.name);
@@ -265,12 +269,12 @@ TEST(TapeBlocksTest, FilesThatAreNoTapeAreRefusedWithTheCause) {
   std::vector<uint8_t> version2 = Cdt().bytes;
   version2[8] = 2;
   const Case cases[] = {
-    {"notes.txt", std::vector<uint8_t>(100, 'x'), "it is not a tape file (CDT, TZX, CSW or WAV)"},
-    {"game.cdt", std::vector<uint8_t>(100, 'x'), "it does not begin with the CDT/TZX header"},
-    {"game.cdt", {'Z', 'X'}, "the file is too short for a CDT/TZX header"},
-    {"game.cdt", version2, "a TZX file of version 2.20, which ZUNO does not know"},
-    {"game.csw", std::vector<uint8_t>(100, 0), "it does not begin with the CSW header"},
-    {"game.wav", std::vector<uint8_t>(100, 0), "it does not begin as a WAV file does"},
+      {"notes.txt", std::vector<uint8_t>(100, 'x'), "it is not a tape file (CDT, TZX, CSW or WAV)"},
+      {"game.cdt", std::vector<uint8_t>(100, 'x'), "it does not begin with the CDT/TZX header"},
+      {"game.cdt", {'Z', 'X'}, "the file is too short for a CDT/TZX header"},
+      {"game.cdt", version2, "a TZX file of version 2.20, which ZUNO does not know"},
+      {"game.csw", std::vector<uint8_t>(100, 0), "it does not begin with the CSW header"},
+      {"game.wav", std::vector<uint8_t>(100, 0), "it does not begin as a WAV file does"},
   };
   for (const Case& c : cases) {
     std::string error;

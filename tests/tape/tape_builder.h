@@ -44,7 +44,8 @@ public:
   Cdt& turbo(uint16_t pilot, uint16_t sync1, uint16_t sync2, uint16_t zero, uint16_t one, uint16_t pilots,
              uint8_t usedBits, uint16_t pause, const std::vector<uint8_t>& data) {
     return block(0x11, w16(pilot) + w16(sync1) + w16(sync2) + w16(zero) + w16(one) + w16(pilots) +
-                           std::vector<uint8_t>{usedBits} + w16(pause) + w24(static_cast<uint32_t>(data.size())) + data);
+                           std::vector<uint8_t>{usedBits} + w16(pause) + w24(static_cast<uint32_t>(data.size())) +
+                           data);
   }
   Cdt& pureData(uint16_t zero, uint16_t one, uint8_t usedBits, uint16_t pause, const std::vector<uint8_t>& data) {
     return block(0x14, w16(zero) + w16(one) + std::vector<uint8_t>{usedBits} + w16(pause) +

@@ -159,10 +159,10 @@ TEST(TapeRecordingTest, TheWriteLinesEdgesFromMotorStartToStopAreOneRecording) {
     std::vector<uint32_t> recorded;
   };
   const Case cases[] = {
-    {"no tape", false, false, {1500, 1700, 2700}, {500, 200, 1000, 300 + TapeDeck::relayRelease}},
-    {"a tape with PLAY up", true, false, {1500}, {500, 1500 + TapeDeck::relayRelease}},
-    {"a tape playing: no recording", true, true, {1500, 1700}, {}},
-    {"the motor alone: no recording", false, false, {}, {}},
+      {"no tape", false, false, {1500, 1700, 2700}, {500, 200, 1000, 300 + TapeDeck::relayRelease}},
+      {"a tape with PLAY up", true, false, {1500}, {500, 1500 + TapeDeck::relayRelease}},
+      {"a tape playing: no recording", true, true, {1500, 1700}, {}},
+      {"the motor alone: no recording", false, false, {}, {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -40,10 +40,10 @@ TEST(TapeFormatsTest, CswFilesGiveBackTheirSignal) {
     bool zrle;
   };
   const Case cases[] = {
-    {"version 1, RLE, 44100 Hz", 44100, 1, false},
-    {"version 2, RLE, 1 MHz: to the unit", 1000000, 2, false},
-    {"version 2, Z-RLE, 22050 Hz", 22050, 2, true},
-    {"version 2, Z-RLE, 3.5 MHz", 3500000, 2, true},
+      {"version 1, RLE, 44100 Hz", 44100, 1, false},
+      {"version 2, RLE, 1 MHz: to the unit", 1000000, 2, false},
+      {"version 2, Z-RLE, 22050 Hz", 22050, 2, true},
+      {"version 2, Z-RLE, 3.5 MHz", 3500000, 2, true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -78,10 +78,10 @@ TEST(TapeFormatsTest, WavFilesGiveBackTheirSignalThroughNoise) {
     int amplitude, noise;  // noise that takes every other sample into the band around 0
   };
   const Case cases[] = {
-    {"8-bit mono, 44100 Hz", 44100, 8, 1, false, 30, 31},
-    {"8-bit stereo, 22050 Hz", 22050, 8, 2, false, 30, 31},
-    {"16-bit mono, 48000 Hz", 48000, 16, 1, false, 5000, 5300},
-    {"16-bit stereo, extensible, 96000 Hz", 96000, 16, 2, true, 5000, 5300},
+      {"8-bit mono, 44100 Hz", 44100, 8, 1, false, 30, 31},
+      {"8-bit stereo, 22050 Hz", 22050, 8, 2, false, 30, 31},
+      {"16-bit mono, 48000 Hz", 48000, 16, 1, false, 5000, 5300},
+      {"16-bit stereo, extensible, 96000 Hz", 96000, 16, 2, true, 5000, 5300},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -99,8 +99,7 @@ TEST(TapeFormatsTest, ACutWavFilePlaysWhatItHasAndSaysSo) {
   std::unique_ptr<Tape> tape = open(bytes, "tape.wav");
   const std::vector<TapePulse> read = signal(*tape);
   ASSERT_EQ(read.size(), original.size()) << ::testing::PrintToString(read);
-  EXPECT_NE(tape->error().find("the WAV file is cut short: its sound data claim"), std::string::npos)
-      << tape->error();
+  EXPECT_NE(tape->error().find("the WAV file is cut short: its sound data claim"), std::string::npos) << tape->error();
 }
 
 TEST(TapeFormatsTest, FilesThatCannotBePlayedAreRefusedWithTheCause) {
@@ -123,15 +122,15 @@ TEST(TapeFormatsTest, FilesThatCannotBePlayedAreRefusedWithTheCause) {
     const char* cause;
   };
   const Case cases[] = {
-    {"24-bit samples", wav(24, 1, 1, 44100), "24-bit samples; only 8-bit and 16-bit"},
-    {"three channels", wav(16, 3, 1, 44100), "3 channels; only mono and stereo"},
-    {"floating point", wav(32, 1, 3, 44100), "format 3 (floating point); only PCM"},
-    {"a rate of 0", wav(16, 1, 1, 0), "a sample rate of 0"},
-    {"no format chunk", std::vector<uint8_t>{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'},
-     "no complete format chunk"},
-    {"CSW version 3", cswVersion3, "CSW version 3.0 is not known"},
-    {"CSW rate 0", cswRate0, "the CSW header gives a sample rate of 0"},
-    {"CSW header cut", std::vector<uint8_t>(cswRate0.begin(), cswRate0.begin() + 25), "the CSW header is cut short"},
+      {"24-bit samples", wav(24, 1, 1, 44100), "24-bit samples; only 8-bit and 16-bit"},
+      {"three channels", wav(16, 3, 1, 44100), "3 channels; only mono and stereo"},
+      {"floating point", wav(32, 1, 3, 44100), "format 3 (floating point); only PCM"},
+      {"a rate of 0", wav(16, 1, 1, 0), "a sample rate of 0"},
+      {"no format chunk", std::vector<uint8_t>{'R', 'I', 'F', 'F', 4, 0, 0, 0, 'W', 'A', 'V', 'E'},
+       "no complete format chunk"},
+      {"CSW version 3", cswVersion3, "CSW version 3.0 is not known"},
+      {"CSW rate 0", cswRate0, "the CSW header gives a sample rate of 0"},
+      {"CSW header cut", std::vector<uint8_t>(cswRate0.begin(), cswRate0.begin() + 25), "the CSW header is cut short"},
   };
   for (const Case& c : cases) {
     std::string error;

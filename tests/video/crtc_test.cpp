@@ -28,7 +28,7 @@ TEST_F(CrtcTest, RegistersAreStoredAsWrittenWith12And13Exchanged) {
   EXPECT_EQ(crtc.MAstartAddr(), 0x3000);
   crtc.selectRegister(12);
   EXPECT_EQ(crtc.readRegister(), 0x30);  // the type 0 chip reads R12 back where it was written
-  setRegister(12, 0xFF);  // 14 bits used
+  setRegister(12, 0xFF);                 // 14 bits used
   EXPECT_EQ(crtc.MAstartAddr(), 0x3F00);
 }
 
@@ -40,8 +40,8 @@ TEST_F(CrtcTest, ReadBackAndTheStatusPortFollowTheChipType) {
     uint8_t statusInPicture;  // and in a displayed row
   };
   const Case cases[] = {
-    {0, 0x0003F000, 0xFF, 0xFF},  // R12-R17; no status register: &BExx selects nothing
-    {1, 0x0003C000, 0x20, 0x00},  // R14-R17; bit 5 during vertical blanking
+      {0, 0x0003F000, 0xFF, 0xFF},  // R12-R17; no status register: &BExx selects nothing
+      {1, 0x0003C000, 0x20, 0x00},  // R14-R17; bit 5 during vertical blanking
   };
   for (const Case& c : cases) {
     CpcConfig config;
@@ -110,9 +110,9 @@ TEST_F(CrtcTest, FrameLengthFollowsTheVerticalRegisters) {
     int lines;
   };
   const Case cases[] = {
-    {"vertical adjust adds lines", 38, 4, 30, 7, 0x8E, 316},
-    {"VSync never reached ends at 350", 38, 0, 60, 7, 0x8E, 350},
-    {"one raster line per row", 99, 0, 80, 0, 0x8E, 100},
+      {"vertical adjust adds lines", 38, 4, 30, 7, 0x8E, 316},
+      {"VSync never reached ends at 350", 38, 0, 60, 7, 0x8E, 350},
+      {"one raster line per row", 99, 0, 80, 0, 0x8E, 100},
   };
   for (const Case& c : cases) {
     crtc = Crtc{};
@@ -157,12 +157,12 @@ TEST_F(CrtcTest, HorizontalRegistersPlaceThePictureOnTheLine) {
     Layout expected;
   };
   const Case cases[] = {
-    {40, 46, false, {5, 40, 5, 0}},    // the firmware's values
-    {0, 46, true, {}},                 // no characters: all border
-    {40, 40, false, {11, 39, 0, 0}},   // HSPos not above HDisp: HSPos - 1 characters
-    {40, 1, false, {50, 0, 0, 0}},     // ... none at all
-    {10, 70, false, {0, 0, 50, 0}},    // right of the line: only right border
-    {48, 52, false, {0, 47, 3, 1}},    // too wide: the first character is cut off
+      {40, 46, false, {5, 40, 5, 0}},   // the firmware's values
+      {0, 46, true, {}},                // no characters: all border
+      {40, 40, false, {11, 39, 0, 0}},  // HSPos not above HDisp: HSPos - 1 characters
+      {40, 1, false, {50, 0, 0, 0}},    // ... none at all
+      {10, 70, false, {0, 0, 50, 0}},   // right of the line: only right border
+      {48, 52, false, {0, 47, 3, 1}},   // too wide: the first character is cut off
   };
   for (const Case& c : cases) {
     crtc = Crtc{};
@@ -209,15 +209,15 @@ TEST_F(CrtcTest, ALineCrossingItsTwoKilobyteBlockWrapsOrMovesToTheNextPage) {
   for (std::size_t a = 0; a < static_cast<std::size_t>(MemoryMap::ramSize); ++a) memoryMap.ram[a] = tag(a);
 
   struct Case {
-    uint16_t start;           // R12:R13
-    std::size_t firstByte;    // address of the line's first byte (raster 0)
-    std::size_t continuation; // where the 17th character comes from
+    uint16_t start;            // R12:R13
+    std::size_t firstByte;     // address of the line's first byte (raster 0)
+    std::size_t continuation;  // where the 17th character comes from
   };
   const Case cases[] = {
-    {0x03F0, 0x07E0, 0x0000},   // page 0, wraps to the block's start
-    {0x0FF0, 0x07E0, 0x4000},   // MAaddr & 0x0C00 == 0x0C00: next page
-    {0x33F0, 0xC7E0, 0xC000},   // page 3, wrap
-    {0x3FF0, 0xC7E0, 0x10000},  // page 3, next page: the RAM past 64 KB
+      {0x03F0, 0x07E0, 0x0000},   // page 0, wraps to the block's start
+      {0x0FF0, 0x07E0, 0x4000},   // MAaddr & 0x0C00 == 0x0C00: next page
+      {0x33F0, 0xC7E0, 0xC000},   // page 3, wrap
+      {0x3FF0, 0xC7E0, 0x10000},  // page 3, next page: the RAM past 64 KB
   };
   for (const Case& c : cases) {
     crtc = Crtc{};

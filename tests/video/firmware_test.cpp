@@ -29,8 +29,8 @@ TEST(FirmwareScreenTest, StartUpScreenReadsAsTextAndShowsBlueAndYellow) {
   REQUIRE_FIRMWARE();
   TempDir dir;
   const std::string png = dir.file("start.png");
-  CommandResult r = batch({"--frames", "150", "--expect", "BASIC 1.1", "--expect", "Ready", "--text",
-                           "--screenshot", png});
+  CommandResult r =
+      batch({"--frames", "150", "--expect", "BASIC 1.1", "--expect", "Ready", "--text", "--screenshot", png});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find(" Amstrad 128K Microcomputer  (v3)\n"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("\n BASIC 1.1\n\nReady\n"), std::string::npos) << r.out;
@@ -84,8 +84,8 @@ TEST(FirmwareScreenTest, ScreenshotShowsTheLastFrameWhicheverStepEmulatedIt) {
   TempDir dir;
   // --until draws its frames for the screenshot; --type does not know of it,
   // and the screenshot draws its last frame.
-  CommandResult r = batch({"--until", "Ready", "--screenshot", dir.file("until.png"), "--type",
-                           "BORDER 6\\n", "--screenshot", dir.file("typed.png")});
+  CommandResult r = batch({"--until", "Ready", "--screenshot", dir.file("until.png"), "--type", "BORDER 6\\n",
+                           "--screenshot", dir.file("typed.png")});
   ASSERT_EQ(r.status, 0) << r.err;
   const Image until = readPng(dir.file("until.png"));
   const Image typed = readPng(dir.file("typed.png"));
@@ -104,9 +104,9 @@ TEST(FirmwareScreenTest, CrtcOptionBuildsTheMachineWithThatType) {
     const char* shown;  // R12 read back after writing 48 to it
   };
   for (const Case c : {Case{"0", "R12= 48"}, Case{"1", "R12= 0"}}) {
-    const CommandResult r = batch({"--crtc", c.type, "--until", "Ready", "--type",
-                                   "OUT &BC00,12:OUT &BD00,48:PRINT \"R12=\";INP(&BF00)\\n", "--frames", "20",
-                                   "--expect", c.shown});
+    const CommandResult r =
+        batch({"--crtc", c.type, "--until", "Ready", "--type", "OUT &BC00,12:OUT &BD00,48:PRINT \"R12=\";INP(&BF00)\\n",
+               "--frames", "20", "--expect", c.shown});
     EXPECT_EQ(r.status, 0) << "--crtc " << c.type << ": " << r.err;
   }
   for (const char* bad : {"2", "x"}) {

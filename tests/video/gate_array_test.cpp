@@ -102,7 +102,7 @@ TEST_F(GateArrayTest, CounterResetClearsIrqButNotARequestMadeOnTheSameLine) {
   EXPECT_EQ(gateArray.GAcnt, 0);
 
   gateArray.GAcnt = 51;
-  gateArray.lineTick(crtc.vsyncActive);           // 51 -> request, GAcnt 0
+  gateArray.lineTick(crtc.vsyncActive);  // 51 -> request, GAcnt 0
   ASSERT_TRUE(gateArray.requestNextLine);
   gateArray.setModeAndRom(0x10);  // the Z80 resets the counter on the same line
   EXPECT_EQ(gateArray.GAcnt, 0);
@@ -125,13 +125,13 @@ TEST_F(GateArrayTest, InksGoToPensOrTheBorderAsDisplayListWords) {
     uint16_t word;
   };
   const Case cases[] = {
-    {0x00, 0x54, 0x4014},  // pen 0 = colour 20
-    {0x0F, 0x4B, 0x4F0B},  // pen 15 = colour 11
-    {0x10, 0x44, 0x1004},  // pen 16: the border
-    {0x11, 0x44, 0x1004},  // 17 too
-    {0x1F, 0x5F, 0x101F},  // and 31
-    {0x01, 0x65, 0x4105},  // bit 5 of the ink byte is ignored
-    {0x31, 0x42, 0x1002},  // the pen number is five bits: 0x31 is 17, the border
+      {0x00, 0x54, 0x4014},  // pen 0 = colour 20
+      {0x0F, 0x4B, 0x4F0B},  // pen 15 = colour 11
+      {0x10, 0x44, 0x1004},  // pen 16: the border
+      {0x11, 0x44, 0x1004},  // 17 too
+      {0x1F, 0x5F, 0x101F},  // and 31
+      {0x01, 0x65, 0x4105},  // bit 5 of the ink byte is ignored
+      {0x31, 0x42, 0x1002},  // the pen number is five bits: 0x31 is 17, the border
   };
   for (const Case& c : cases) {
     displayList.writeIndex = 0;

@@ -32,7 +32,7 @@ TEST_F(RendererTest, PaletteHoldsTheThirtyTwoHardwareColours) {
   EXPECT_EQ(host.palette[10], (std::array<uint8_t, 3>{63, 63, 0}));   // bright yellow
   // Every colour is 9 x green + 3 x red + blue levels of 0, 32 and 63.
   const int numbers[32] = {13, 13, 19, 25, 1, 7, 10, 16, 7, 25, 24, 26, 6, 8, 15, 17,
-                           1, 19, 18, 20, 0, 2, 9, 11, 4, 22, 21, 23, 3, 5, 12, 14};
+                           1,  19, 18, 20, 0, 2, 9,  11, 4, 22, 21, 23, 3, 5, 12, 14};
   auto level = [](uint8_t v) { return v == 0 ? 0 : v == 32 ? 1 : v == 63 ? 2 : -100; };
   for (int c = 0; c < 32; ++c)
     EXPECT_EQ(9 * level(host.palette[c][1]) + 3 * level(host.palette[c][0]) + level(host.palette[c][2]), numbers[c])
@@ -47,17 +47,12 @@ TEST_F(RendererTest, BytesDecodeToPensInEachMode) {
     int pens[8];  // the 8 PC pixels, left to right
   };
   const Case cases[] = {
-    {1, 0x88, {3, 3, 0, 0, 0, 0, 0, 0}},
-    {1, 0x11, {0, 0, 0, 0, 0, 0, 3, 3}},
-    {1, 0x48, {2, 2, 1, 1, 0, 0, 0, 0}},
-    {1, 0x04, {0, 0, 2, 2, 0, 0, 0, 0}},
-    {0, 0x88, {3, 3, 3, 3, 0, 0, 0, 0}},
-    {0, 0xFF, {15, 15, 15, 15, 15, 15, 15, 15}},
-    {0, 0x40, {0, 0, 0, 0, 1, 1, 1, 1}},
-    {0, 0x22, {12, 12, 12, 12, 0, 0, 0, 0}},
-    {3, 0x88, {3, 3, 3, 3, 0, 0, 0, 0}},  // mode 3 looks like mode 0
-    {2, 0x81, {1, 0, 0, 0, 0, 0, 0, 1}},
-    {2, 0x5A, {0, 1, 0, 1, 1, 0, 1, 0}},
+      {1, 0x88, {3, 3, 0, 0, 0, 0, 0, 0}}, {1, 0x11, {0, 0, 0, 0, 0, 0, 3, 3}},
+      {1, 0x48, {2, 2, 1, 1, 0, 0, 0, 0}}, {1, 0x04, {0, 0, 2, 2, 0, 0, 0, 0}},
+      {0, 0x88, {3, 3, 3, 3, 0, 0, 0, 0}}, {0, 0xFF, {15, 15, 15, 15, 15, 15, 15, 15}},
+      {0, 0x40, {0, 0, 0, 0, 1, 1, 1, 1}}, {0, 0x22, {12, 12, 12, 12, 0, 0, 0, 0}},
+      {3, 0x88, {3, 3, 3, 3, 0, 0, 0, 0}},  // mode 3 looks like mode 0
+      {2, 0x81, {1, 0, 0, 0, 0, 0, 0, 1}}, {2, 0x5A, {0, 1, 0, 1, 1, 0, 1, 0}},
   };
   for (const Case& c : cases) {
     memoryMap.ram[0x4000] = c.byte;
@@ -71,8 +66,8 @@ TEST_F(RendererTest, BytesDecodeToPensInEachMode) {
     displayList.terminate();
     renderer.present(true, true);
     for (int x = 0; x < 8; ++x) {
-      EXPECT_EQ(pixel(x, 30), penColour(c.pens[x])) << "mode " << c.mode << " byte " << std::hex << int(c.byte)
-                                                    << " x " << x;
+      EXPECT_EQ(pixel(x, 30), penColour(c.pens[x]))
+          << "mode " << c.mode << " byte " << std::hex << int(c.byte) << " x " << x;
       EXPECT_EQ(pixel(x, 31), penColour(c.pens[x]));  // doubled
     }
   }
@@ -111,11 +106,11 @@ TEST_F(RendererTest, ASecondIdenticalFramePaintsOnlyTheDataRuns) {
   runFrame();
   renderer.present(true, true);
   const int top = screenLineOf(71), bottom = screenLineOf(270) + 1;
-  EXPECT_EQ(pixel(100, top), penColour(0));      // data
+  EXPECT_EQ(pixel(100, top), penColour(0));  // data
   EXPECT_EQ(pixel(100, bottom), penColour(0));
-  EXPECT_EQ(pixel(0, top), 0x77);                // left border: unchanged
-  EXPECT_EQ(pixel(799, top), 0x77);              // right border
-  EXPECT_EQ(pixel(400, screenLineOf(50)), 0x77); // an all-border line
+  EXPECT_EQ(pixel(0, top), 0x77);                 // left border: unchanged
+  EXPECT_EQ(pixel(799, top), 0x77);               // right border
+  EXPECT_EQ(pixel(400, screenLineOf(50)), 0x77);  // an all-border line
 }
 
 TEST_F(RendererTest, ABorderChangeMidFrameShowsFromTheNextLine) {

@@ -81,10 +81,9 @@ protected:
 // (assembled with pasmo, org &0100; B = &7F, C = &44, D = &10, E = &4A,
 // H = &54, L = &00, A = &4C)
 const std::vector<uint8_t> colourChanges = {
-    0xed, 0x69, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0xed, 0x59, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xed, 0x61, 0xed,
-    0x51, 0x00, 0x00, 0x00, 0x00, 0xed, 0x79, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00,
-    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xed, 0x49, 0x18, 0xfe};
+    0xed, 0x69, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xed, 0x59, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0xed, 0x61, 0xed, 0x51, 0x00, 0x00, 0x00, 0x00, 0xed, 0x79, 0x00, 0x00, 0x00,
+    0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0x00, 0xed, 0x49, 0x18, 0xfe};
 
 TEST_F(ScanLineTest, ColourChangesShowFromTheCharacterAtWhichThePortWriteArrives) {
   ramOnly();
@@ -100,7 +99,7 @@ TEST_F(ScanLineTest, ColourChangesShowFromTheCharacterAtWhichThePortWriteArrives
   auto rowOf100 = [](int x) -> uint8_t {
     if (x < 80) return blue;
     if (x < 720) return x >= 16 * 25 && x < 16 * 35 ? yellow : black;  // units 20-29
-    return x < 16 * 47 ? blue : red;                                    // from unit 42
+    return x < 16 * 47 ? blue : red;                                   // from unit 42
   };
   auto rowOf101 = [](int x) -> uint8_t {
     if (x < 16 * 2) return red;  // units 59 and 60 of line 100
@@ -147,7 +146,7 @@ TEST_F(ScanLineTest, AModeChangeTakesEffectAtTheNextHorizontalSync) {
   selectPen(1);
   setInk(white);
   struct Case {
-    int unit;          // of VDU line 100 at which mode 1 is written
+    int unit;  // of VDU line 100 at which mode 1 is written
     int firstMode1Row;
   };
   // HSPos is 46: a write before it is latched at this line's sync and shows
@@ -206,19 +205,19 @@ TEST_F(ScanLineTest, TheHorizontalSyncTheMonitorSeesPlacesThePicture) {
     int left;          // x of the picture's first pixel
   };
   const Case cases[] = {
-    {"the firmware's values", 0, 40, 46, 0x8E, 0x8E, 80},
-    {"R2 50: four characters left", 0, 40, 50, 0x8E, 0x8E, 16},
-    {"R2 45: one character right", 0, 40, 45, 0x8E, 0x8E, 96},
-    {"width 6 gives the same sync as 14", 0, 40, 46, 0x8E, 0x86, 80},
-    {"width 5: a sync of 3, half a character earlier", 0, 40, 46, 0x8E, 0x85, 88},
-    {"width 4: a sync of 2", 0, 40, 46, 0x8E, 0x84, 96},
-    {"width 3: a sync of 1", 0, 40, 46, 0x8E, 0x83, 104},
-    {"width 2: no sync, the placement stays", 0, 40, 46, 0x83, 0x82, 104},
-    {"width 1: no sync", 0, 40, 46, 0x83, 0x81, 104},
-    {"width 0 on type 0: no sync", 0, 40, 46, 0x83, 0x80, 104},
-    {"width 0 on type 1: 16", 1, 40, 46, 0x83, 0x80, 80},
-    {"width 1 on type 1: no sync", 1, 40, 46, 0x83, 0x81, 104},
-    {"R1 48, R2 50, R3 &0D", 0, 48, 50, 0x8E, 0x0D, 16},
+      {"the firmware's values", 0, 40, 46, 0x8E, 0x8E, 80},
+      {"R2 50: four characters left", 0, 40, 50, 0x8E, 0x8E, 16},
+      {"R2 45: one character right", 0, 40, 45, 0x8E, 0x8E, 96},
+      {"width 6 gives the same sync as 14", 0, 40, 46, 0x8E, 0x86, 80},
+      {"width 5: a sync of 3, half a character earlier", 0, 40, 46, 0x8E, 0x85, 88},
+      {"width 4: a sync of 2", 0, 40, 46, 0x8E, 0x84, 96},
+      {"width 3: a sync of 1", 0, 40, 46, 0x8E, 0x83, 104},
+      {"width 2: no sync, the placement stays", 0, 40, 46, 0x83, 0x82, 104},
+      {"width 1: no sync", 0, 40, 46, 0x83, 0x81, 104},
+      {"width 0 on type 0: no sync", 0, 40, 46, 0x83, 0x80, 104},
+      {"width 0 on type 1: 16", 1, 40, 46, 0x83, 0x80, 80},
+      {"width 1 on type 1: no sync", 1, 40, 46, 0x83, 0x81, 104},
+      {"R1 48, R2 50, R3 &0D", 0, 48, 50, 0x8E, 0x0D, 16},
   };
   for (const Case& c : cases) {
     crtc.type = static_cast<uint8_t>(c.type);
@@ -259,15 +258,18 @@ TEST_F(ScanLineTest, AnyRegistersAndChangesAtAnyUnitKeepEveryRowWhole) {
               for (int k = 0; k < 40; ++k) {
                 const int unit = next(320) - 10;
                 switch (next(4)) {
-                  case 0: gateArrayOut(next(32), unit); break;           // select a pen or the border
-                  case 1: gateArrayOut(0x40 | next(32), unit); break;    // its colour
-                  case 2: gateArrayOut(0x80 | next(4), unit); break;     // a mode, ROMs on
-                  default: gateArrayOut(0x10, unit); gateArrayOut(0x40 | next(32), unit); break;
+                  case 0: gateArrayOut(next(32), unit); break;         // select a pen or the border
+                  case 1: gateArrayOut(0x40 | next(32), unit); break;  // its colour
+                  case 2: gateArrayOut(0x80 | next(4), unit); break;   // a mode, ROMs on
+                  default:
+                    gateArrayOut(0x10, unit);
+                    gateArrayOut(0x40 | next(32), unit);
+                    break;
                 }
               }
             });
-          const std::string name = std::to_string(r0) + "/" + std::to_string(r1) + "/" + std::to_string(r2) + "/" +
-                                   std::to_string(r3);
+          const std::string name =
+              std::to_string(r0) + "/" + std::to_string(r1) + "/" + std::to_string(r2) + "/" + std::to_string(r3);
           const auto rows = listRows();
           int recorded = 0;
           for (std::size_t k = 1; k < rows.size(); ++k) {

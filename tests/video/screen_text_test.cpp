@@ -15,8 +15,8 @@ protected:
     // and from every inverted glyph (row 1 is 0x55 in all but the space).
     for (int c = 0; c < 256; ++c) {
       uint8_t* g = memoryMap.LRom + 0x3800 + 8 * c;
-      const uint8_t rows[8] = {static_cast<uint8_t>(c), 0x55, static_cast<uint8_t>(c ^ 0x0F), 0x3C,
-                               static_cast<uint8_t>(c * 5), 0x81, static_cast<uint8_t>(~c), 0x00};
+      const uint8_t rows[8] = {static_cast<uint8_t>(c),     0x55, static_cast<uint8_t>(c ^ 0x0F), 0x3C,
+                               static_cast<uint8_t>(c * 5), 0x81, static_cast<uint8_t>(~c),       0x00};
       for (int r = 0; r < 8; ++r) g[r] = c == ' ' ? 0 : rows[r];
     }
     firmwareCrtc();
@@ -63,13 +63,9 @@ TEST_F(ScreenTextTest, ReadsEveryModeInEitherPolarityAndAnyTwoPens) {
     int columns;
   };
   const Case cases[] = {
-    {1, 1, 0, 40},   // the firmware's pens
-    {1, 0, 1, 40},   // inverse
-    {1, 3, 2, 40},
-    {2, 1, 0, 80},
-    {2, 0, 1, 80},
-    {0, 9, 4, 20},
-    {0, 0, 15, 20},
+      {1, 1, 0, 40},  // the firmware's pens
+      {1, 0, 1, 40},  // inverse
+      {1, 3, 2, 40}, {2, 1, 0, 80}, {2, 0, 1, 80}, {0, 9, 4, 20}, {0, 0, 15, 20},
   };
   for (const Case& c : cases) {
     std::memset(memoryMap.ram + 0xC000, 0, 0x4000);
@@ -80,8 +76,8 @@ TEST_F(ScreenTextTest, ReadsEveryModeInEitherPolarityAndAnyTwoPens) {
     write(c.mode, 2, 3, "Ready", c.ink, c.paper);
     write(c.mode, 24, c.columns - 3, "!~z", c.ink, c.paper);
     const std::vector<std::string> lines = screenTextLines(cpc, renderer.mode);
-    const std::string name = "mode " + std::to_string(c.mode) + " pens " + std::to_string(c.ink) + "/" +
-                             std::to_string(c.paper);
+    const std::string name =
+        "mode " + std::to_string(c.mode) + " pens " + std::to_string(c.ink) + "/" + std::to_string(c.paper);
     ASSERT_EQ(lines.size(), 25u) << name;
     EXPECT_EQ(lines[0], "BASIC 1.1") << name;
     EXPECT_EQ(lines[1], "") << name;
@@ -98,7 +94,7 @@ TEST_F(ScreenTextTest, UnknownCellsReadAsQuestionMarksAndOneColourAsSpace) {
   put(1, 0, 1, 200, 1, 0);  // a glyph outside printable ASCII
   write(1, 0, 2, "B", 1, 2);
   write(1, 0, 3, "C", 3, 2);
-  screenByte(0, 4, 3 * 2) ^= 0x01;  // a third pen in cell 3: no match
+  screenByte(0, 4, 3 * 2) ^= 0x01;                                                    // a third pen in cell 3: no match
   for (int ra = 0; ra < 8; ++ra) screenByte(0, ra, 8) = screenByte(0, ra, 9) = 0xFF;  // cell 4: all pen 3
   write(1, 0, 5, "D", 1, 0);
   EXPECT_EQ(screenTextLines(cpc, renderer.mode)[0], "A?B? D");

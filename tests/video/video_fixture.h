@@ -94,8 +94,8 @@ protected:
   // One recorded item of the display list.
   struct Item {
     Item(char k, int v, bool u = false) : kind(k), value(v), unchanged(u) {}
-    char kind;         // 'B' border run, 'K' black run, 'D' data, 'C' border colour, 'P' pen, 'M' mode
-    int value;         // half-columns, characters, colour or mode
+    char kind;  // 'B' border run, 'K' black run, 'D' data, 'C' border colour, 'P' pen, 'M' mode
+    int value;  // half-columns, characters, colour or mode
     bool unchanged;
     int pen = 0;
     std::vector<uint8_t> bytes;

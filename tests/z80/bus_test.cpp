@@ -33,17 +33,17 @@ TEST(Z80Bus, ABareProcessorReadsFFFromEveryPortAndTakesInterruptsAlone) {
   Rig rig;
   Z80& z80 = *rig.z80;
   rig.load(0x0000, {
-      0x3E, 0x12,        // ld a,0x12
-      0xD3, 0x34,        // out (0x34),a
-      0xDB, 0x34,        // in a,(0x34)
-      0x01, 0x00, 0x7F,  // ld bc,0x7f00
-      0xED, 0x50,        // in d,(c)
-      0x21, 0x00, 0x40,  // ld hl,0x4000
-      0xED, 0xA2,        // ini
-      0xED, 0x56,        // im 1
-      0xFB,              // ei
-      0x00,              // nop
-  });
+                       0x3E, 0x12,        // ld a,0x12
+                       0xD3, 0x34,        // out (0x34),a
+                       0xDB, 0x34,        // in a,(0x34)
+                       0x01, 0x00, 0x7F,  // ld bc,0x7f00
+                       0xED, 0x50,        // in d,(c)
+                       0x21, 0x00, 0x40,  // ld hl,0x4000
+                       0xED, 0xA2,        // ini
+                       0xED, 0x56,        // im 1
+                       0xFB,              // ei
+                       0x00,              // nop
+                   });
   uint8_t line = 1;
   z80.intLine = &line;
   rig.steps(11);
@@ -90,15 +90,15 @@ TEST(Z80Bus, TheOwnersHooksGetItsContextEveryAccessAndOneAcknowledgePerInterrupt
     b.line = 0;  // as the Gate Array does
   };
   rig.load(0x0000, {
-      0x3E, 0x34,  // ld a,0x34
-      0xD3, 0x12,  // out (0x12),a
-      0xDB, 0x56,  // in a,(0x56)
-      0xED, 0x56,  // im 1
-      0xFB,        // ei
-      0x00,        // nop
-      0x00,        // nop
-      0x00,        // nop
-  });
+                       0x3E, 0x34,  // ld a,0x34
+                       0xD3, 0x12,  // out (0x12),a
+                       0xDB, 0x56,  // in a,(0x56)
+                       0xED, 0x56,  // im 1
+                       0xFB,        // ei
+                       0x00,        // nop
+                       0x00,        // nop
+                       0x00,        // nop
+                   });
   rig.load(0x0038, {0xFB, 0xC9});  // ei; ret
   z80.SP = 0x8000;
 

@@ -52,7 +52,7 @@ struct State {
 struct FuseCase {
   std::string name;
   State before;
-  State after;                    // memory: the bytes that changed
+  State after;                     // memory: the bytes that changed
   std::vector<uint8_t> portReads;  // in order
   std::vector<PortWrite> portWrites;
 };
@@ -69,17 +69,15 @@ bool readState(std::istream& in, State& s) {
   std::string line;
   if (!std::getline(in, line)) return false;
   unsigned words[12];
-  if (std::sscanf(line.c_str(), "%x %x %x %x %x %x %x %x %x %x %x %x", &words[0], &words[1], &words[2],
-                  &words[3], &words[4], &words[5], &words[6], &words[7], &words[8], &words[9], &words[10],
-                  &words[11]) != 12)
+  if (std::sscanf(line.c_str(), "%x %x %x %x %x %x %x %x %x %x %x %x", &words[0], &words[1], &words[2], &words[3],
+                  &words[4], &words[5], &words[6], &words[7], &words[8], &words[9], &words[10], &words[11]) != 12)
     return false;
   uint16_t* fields[] = {&s.af, &s.bc, &s.de, &s.hl, &s.af2, &s.bc2, &s.de2, &s.hl2, &s.ix, &s.iy, &s.sp, &s.pc};
   for (int k = 0; k < 12; ++k) *fields[k] = static_cast<uint16_t>(words[k]);
   if (!std::getline(in, line)) return false;
   unsigned i, r;
   int tstates;
-  return std::sscanf(line.c_str(), "%x %x %d %d %d %d %d", &i, &r, &s.iff1, &s.iff2, &s.im, &s.halted,
-                     &tstates) == 7 &&
+  return std::sscanf(line.c_str(), "%x %x %d %d %d %d %d", &i, &r, &s.iff1, &s.iff2, &s.im, &s.halted, &tstates) == 7 &&
          (s.i = static_cast<int>(i), s.r = static_cast<int>(r), true);
 }
 
@@ -240,14 +238,14 @@ std::string runCase(const FuseCase& c, BenchZ80& z80, std::vector<uint8_t>& memo
     diff << " port writes:";
     for (const PortWrite& w : z80.writes) diff << " " << w.port << "<-" << int(w.value);
   }
-  if (z80.nextRead != c.portReads.size()) diff << " port reads " << z80.nextRead << " (chip " << c.portReads.size() << ")";
+  if (z80.nextRead != c.portReads.size())
+    diff << " port reads " << z80.nextRead << " (chip " << c.portReads.size() << ")";
   return diff.str();
 }
 
 TEST(Z80Fuse, EveryCaseGivesTheChipsRegistersMemoryAndDocumentedFlags) {
   const std::string dir = dataDir();
-  if (dir.empty())
-    GTEST_SKIP() << "skipped: the FUSE Z80 cases were not found (tests.in in ZUNO_ROMS/../z80)";
+  if (dir.empty()) GTEST_SKIP() << "skipped: the FUSE Z80 cases were not found (tests.in in ZUNO_ROMS/../z80)";
   const std::vector<FuseCase> cases = readCases(dir);
   ASSERT_EQ(1335u, cases.size()) << "the case files did not read whole";
 
@@ -264,8 +262,7 @@ TEST(Z80Fuse, EveryCaseGivesTheChipsRegistersMemoryAndDocumentedFlags) {
     if (diff.empty()) ++matching;
     else ADD_FAILURE() << c.name << ":" << diff;
   }
-  std::printf("FUSE: %d of %zu cases give the chip's registers, memory and documented flags\n", matching,
-              cases.size());
+  std::printf("FUSE: %d of %zu cases give the chip's registers, memory and documented flags\n", matching, cases.size());
 }
 
 }  // namespace

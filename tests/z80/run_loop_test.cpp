@@ -59,7 +59,7 @@ TEST_F(Z80Run, HaltBurnsTheSliceAndCountsItInR) {
   EXPECT_EQ(-1, z80.run(50));
   EXPECT_EQ(0x10 + 51, z80.R);  // 1 for the fetch, 50 for the units left
   EXPECT_EQ(1, z80.halted);
-  EXPECT_EQ(code, z80.PC);      // stays on the HALT opcode
+  EXPECT_EQ(code, z80.PC);  // stays on the HALT opcode
   // Halted, each slice fetches the HALT again and consumes all of it.
   EXPECT_EQ(-1, z80.run(64 - 1));
   EXPECT_EQ(0x10 + 51 + 64, z80.R);
@@ -116,12 +116,12 @@ TEST_F(Z80Run, EiLetsOneInstructionRunBeforeTheInterrupt) {
   z80.SP = 0xF000;
   z80.IM = 1;
   gateArray.irq = 1;
-  EXPECT_EQ(1, step());                      // EI
-  EXPECT_EQ(1, step());                      // EI again: still held off
+  EXPECT_EQ(1, step());  // EI
+  EXPECT_EQ(1, step());  // EI again: still held off
   EXPECT_EQ(code + 2, z80.PC);
-  EXPECT_EQ(1, step());                      // the NOP after the last EI
+  EXPECT_EQ(1, step());  // the NOP after the last EI
   EXPECT_EQ(code + 3, z80.PC);
-  EXPECT_EQ(4, step());                      // now the interrupt
+  EXPECT_EQ(4, step());  // now the interrupt
   EXPECT_EQ(0x0038, z80.PC);
   EXPECT_EQ(code + 3, peek16(0xEFFE));
 }

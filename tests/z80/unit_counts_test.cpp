@@ -188,9 +188,12 @@ TEST_F(Z80UnitCounts, EdPage) {
     }
   }
   // The repeating forms on their last step: BC = 1, or B = 1 for the I/O forms.
-  const struct { uint8_t op; uint16_t bc; int units; } last[] = {
-      {0xB0, 0x0001, 5}, {0xB8, 0x0001, 5}, {0xB1, 0x0001, 4}, {0xB9, 0x0001, 4},
-      {0xB2, 0x01FF, 6}, {0xBA, 0x01FF, 6}, {0xB3, 0x01FF, 6}, {0xBB, 0x01FF, 6}};
+  const struct {
+    uint8_t op;
+    uint16_t bc;
+    int units;
+  } last[] = {{0xB0, 0x0001, 5}, {0xB8, 0x0001, 5}, {0xB1, 0x0001, 4}, {0xB9, 0x0001, 4},
+              {0xB2, 0x01FF, 6}, {0xBA, 0x01FF, 6}, {0xB3, 0x01FF, 6}, {0xBB, 0x01FF, 6}};
   for (auto [op, bc, units] : last) {
     SCOPED_TRACE(testing::Message() << "last step of ED " << std::hex << int(op));
     prepare({0xED, op});

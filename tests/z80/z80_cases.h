@@ -42,8 +42,8 @@ inline std::string describeState(const Z80& z80) {
   std::snprintf(text, sizeof text,
                 "AF=%04X BC=%04X DE=%04X HL=%04X IX=%04X IY=%04X SP=%04X PC=%04X "
                 "AF'=%04X BC'=%04X DE'=%04X HL'=%04X I=%02X R=%02X R7=%02X IFF=%d IM=%d halted=%d",
-                z80.AF, z80.BC, z80.DE, z80.HL, z80.IX, z80.IY, z80.SP, z80.PC, z80.AF2, z80.BC2,
-                z80.DE2, z80.HL2, z80.I, z80.R, z80.R7, z80.IFF, z80.IM, z80.halted);
+                z80.AF, z80.BC, z80.DE, z80.HL, z80.IX, z80.IY, z80.SP, z80.PC, z80.AF2, z80.BC2, z80.DE2, z80.HL2,
+                z80.I, z80.R, z80.R7, z80.IFF, z80.IM, z80.halted);
   return text;
 }
 
@@ -111,7 +111,9 @@ inline void Z80CaseFixture::runCase(const Case& c) {
   for (int n = 0; n < c.steps; ++n) units += 1 - z80.run(1);
 
   Regs want = in;
-  auto apply = [](int& field, int value) { if (value >= 0) field = value; };
+  auto apply = [](int& field, int value) {
+    if (value >= 0) field = value;
+  };
   want.pc = static_cast<uint16_t>(in.pc + c.code.size());
   want.r = (in.r + c.rIncrements) & 0xFF;
   apply(want.af, c.out.af);

@@ -112,7 +112,7 @@ int main(int argc, char** argv) {
   if (!z80->line.empty()) z80->print('\n');
 
   const bool finished = z80->halted && z80->PC == 0x0000;
-  std::printf("ZEXDOC: %d of %d groups OK, %d failed%s, %.0f s (%.1f billion units)\n", z80->groupsOk,
-              expectedGroups, z80->groupsFailed, finished ? "" : ", did not finish", seconds, units / 1e9);
+  std::printf("ZEXDOC: %d of %d groups OK, %d failed%s, %.0f s (%.1f billion units)\n", z80->groupsOk, expectedGroups,
+              z80->groupsFailed, finished ? "" : ", did not finish", seconds, units / 1e9);
   return finished && z80->groupsOk == expectedGroups && z80->groupsFailed == 0 ? 0 : 1;
 }

@@ -47,9 +47,9 @@ struct BatchContext {
 };
 
 struct BatchStep {
-  const char* name;      // "--frames"
+  const char* name;  // "--frames"
   bool takesArgument;
-  const char* help;      // "N: emulate N frames"
+  const char* help;  // "N: emulate N frames"
   // Returns batchOk to go on, or the exit status to stop with.
   int (*run)(BatchContext& context, const char* argument);
 };

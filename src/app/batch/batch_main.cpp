@@ -10,7 +10,8 @@
 
 namespace {
 
-const BatchStep* const stepTables[] = {machineSteps, videoSteps, keyboardSteps, diskSteps, snapshotSteps, soundSteps, tapeSteps};
+const BatchStep* const stepTables[] = {machineSteps,  videoSteps, keyboardSteps, diskSteps,
+                                       snapshotSteps, soundSteps, tapeSteps};
 
 const BatchStep* findStep(const char* name) {
   for (const BatchStep* table : stepTables)
@@ -38,14 +39,14 @@ struct BatchOption {
 
 // Every option takes one value; a new option is one more line here.
 const BatchOption batchOptions[] = {
-  {"--roms", "DIR: read the firmware from DIR (default $ZUNO_ROMS, else ROM/)",
-   [](BatchOptions& o, const char* v) { o.romDir = v; }},
-  {"--disk-a", "FILE: a DSK file in drive A from the start", [](BatchOptions& o, const char* v) { o.disks[0] = v; }},
-  {"--disk-b", "FILE: a DSK file in drive B from the start", [](BatchOptions& o, const char* v) { o.disks[1] = v; }},
-  {"--log", "FILE: write the log there (an error when it cannot be written)",
-   [](BatchOptions& o, const char* v) { o.logPath = v; }},
-  {"--crtc", "0|1: the CRTC type (default 0)", [](BatchOptions& o, const char* v) { o.crtc = v; }},
-  {"--model", "464|664|6128: the CPC model (default 6128)", [](BatchOptions& o, const char* v) { o.model = v; }},
+    {"--roms", "DIR: read the firmware from DIR (default $ZUNO_ROMS, else ROM/)",
+     [](BatchOptions& o, const char* v) { o.romDir = v; }},
+    {"--disk-a", "FILE: a DSK file in drive A from the start", [](BatchOptions& o, const char* v) { o.disks[0] = v; }},
+    {"--disk-b", "FILE: a DSK file in drive B from the start", [](BatchOptions& o, const char* v) { o.disks[1] = v; }},
+    {"--log", "FILE: write the log there (an error when it cannot be written)",
+     [](BatchOptions& o, const char* v) { o.logPath = v; }},
+    {"--crtc", "0|1: the CRTC type (default 0)", [](BatchOptions& o, const char* v) { o.crtc = v; }},
+    {"--model", "464|664|6128: the CPC model (default 6128)", [](BatchOptions& o, const char* v) { o.model = v; }},
 };
 
 void printUsage(std::FILE* out) {
@@ -55,8 +56,7 @@ void printUsage(std::FILE* out) {
   std::fprintf(out, "  --ddi1: fit the DDI-1 disk interface to the 464 (done anyway with --disk-a or --disk-b)\n");
   std::fprintf(out, "steps:\n");
   for (const BatchStep* table : stepTables)
-    for (const BatchStep* step = table; step->name; ++step)
-      std::fprintf(out, "  %s %s\n", step->name, step->help);
+    for (const BatchStep* step = table; step->name; ++step) std::fprintf(out, "  %s %s\n", step->name, step->help);
 }
 
 int usage(const char* problem) {
@@ -185,7 +185,8 @@ int main(int argc, char** argv) {
   // Changed disks go back to their files whatever happened; one whose file
   // cannot be written ends in an unsaved copy and the run with its status.
   if (!loop.shutdown()) {
-    for (const std::string& report : loop.disks.unsavedDisks()) std::fprintf(stderr, "zuno-batch: %s\n", report.c_str());
+    for (const std::string& report : loop.disks.unsavedDisks())
+      std::fprintf(stderr, "zuno-batch: %s\n", report.c_str());
     status = diskNotSavedStatus;
   }
   Log::close();

@@ -30,13 +30,13 @@ struct Stroke {
 // and so on. PcKey::None for a character no key types.
 Stroke lookUp(char c) {
   static constexpr PcKey letters[26] = {
-    PcKey::A, PcKey::B, PcKey::C, PcKey::D, PcKey::E, PcKey::F, PcKey::G, PcKey::H, PcKey::I,
-    PcKey::J, PcKey::K, PcKey::L, PcKey::M, PcKey::N, PcKey::O, PcKey::P, PcKey::Q, PcKey::R,
-    PcKey::S, PcKey::T, PcKey::U, PcKey::V, PcKey::W, PcKey::X, PcKey::Y, PcKey::Z,
+      PcKey::A, PcKey::B, PcKey::C, PcKey::D, PcKey::E, PcKey::F, PcKey::G, PcKey::H, PcKey::I,
+      PcKey::J, PcKey::K, PcKey::L, PcKey::M, PcKey::N, PcKey::O, PcKey::P, PcKey::Q, PcKey::R,
+      PcKey::S, PcKey::T, PcKey::U, PcKey::V, PcKey::W, PcKey::X, PcKey::Y, PcKey::Z,
   };
   static constexpr PcKey digits[10] = {
-    PcKey::Num0, PcKey::Num1, PcKey::Num2, PcKey::Num3, PcKey::Num4,
-    PcKey::Num5, PcKey::Num6, PcKey::Num7, PcKey::Num8, PcKey::Num9,
+      PcKey::Num0, PcKey::Num1, PcKey::Num2, PcKey::Num3, PcKey::Num4,
+      PcKey::Num5, PcKey::Num6, PcKey::Num7, PcKey::Num8, PcKey::Num9,
   };
   if (c >= 'a' && c <= 'z') return {letters[c - 'a'], false};
   if (c >= 'A' && c <= 'Z') return {letters[c - 'A'], true};
@@ -155,9 +155,7 @@ int keyStep(BatchContext& context, const char* argument) {
 }  // namespace
 
 const BatchStep keyboardSteps[] = {
-  {"--type", true, "TEXT: type TEXT on the CPC keyboard (\\n Return, \\e Esc, \\t Tab, \\\\, \\\")",
-   typeStep},
-  {"--key", true, "NAME: press and release one PC key (F1-F12, Esc, Return, Up, Pause, PadPlus ...)",
-   keyStep},
-  {nullptr, false, nullptr, nullptr},
+    {"--type", true, "TEXT: type TEXT on the CPC keyboard (\\n Return, \\e Esc, \\t Tab, \\\\, \\\")", typeStep},
+    {"--key", true, "NAME: press and release one PC key (F1-F12, Esc, Return, Up, Pause, PadPlus ...)", keyStep},
+    {nullptr, false, nullptr, nullptr},
 };

@@ -31,7 +31,7 @@ int loadStep(BatchContext& context, const char* argument) {
 }  // namespace
 
 const BatchStep snapshotSteps[] = {
-  {"--save-sna", true, "FILE: write the machine as it stands as an SNA snapshot", saveStep},
-  {"--load-sna", true, "FILE: load an SNA snapshot (the disks stay in their drives)", loadStep},
-  {nullptr, false, nullptr, nullptr},
+    {"--save-sna", true, "FILE: write the machine as it stands as an SNA snapshot", saveStep},
+    {"--load-sna", true, "FILE: load an SNA snapshot (the disks stay in their drives)", loadStep},
+    {nullptr, false, nullptr, nullptr},
 };

@@ -44,6 +44,6 @@ int wavStep(BatchContext& context, const char* argument) {
 }  // namespace
 
 const BatchStep soundSteps[] = {
-  {"--wav", true, "FILE.wav: record the sound from now on into a WAV file (44,100 Hz stereo)", wavStep},
-  {nullptr, false, nullptr, nullptr},
+    {"--wav", true, "FILE.wav: record the sound from now on into a WAV file (44,100 Hz stereo)", wavStep},
+    {nullptr, false, nullptr, nullptr},
 };

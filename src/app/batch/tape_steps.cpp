@@ -126,8 +126,7 @@ int untilTapeEndStep(BatchContext& context, const char*) {
       return batchOk;
     }
     if (!deck.playPressed()) {
-      report("--until-tape-end: PLAY is not pressed, so the tape cannot reach its end (--tape-play presses it)",
-             true);
+      report("--until-tape-end: PLAY is not pressed, so the tape cannot reach its end (--tape-play presses it)", true);
       return batchFailed;
     }
     if (frame == tapeEndFrameLimit || context.quit) {
@@ -152,12 +151,12 @@ void batchTapeFrame(BatchContext& context) {
 bool batchTapeEnd(BatchContext& context) { return closeRecording(context); }
 
 const BatchStep tapeSteps[] = {
-  {"--tape", true, "FILE: put a tape (CDT, TZX, CSW or WAV) into the deck, PLAY not pressed", tapeStep},
-  {"--tape-play", false, ": press PLAY (the tape moves while the CPC runs the motor)", playStep},
-  {"--tape-stop", false, ": press STOP (the tape stays where it is)", stopStep},
-  {"--tape-rewind", false, ": wind the tape back to its start", rewindStep},
-  {"--tape-eject", false, ": take the tape out (and close the file of what the CPC recorded)", ejectStep},
-  {"--until-tape-end", false, ": emulate until the tape has ended and the motor is off (fails after 200000 frames)",
-   untilTapeEndStep},
-  {nullptr, false, nullptr, nullptr},
+    {"--tape", true, "FILE: put a tape (CDT, TZX, CSW or WAV) into the deck, PLAY not pressed", tapeStep},
+    {"--tape-play", false, ": press PLAY (the tape moves while the CPC runs the motor)", playStep},
+    {"--tape-stop", false, ": press STOP (the tape stays where it is)", stopStep},
+    {"--tape-rewind", false, ": wind the tape back to its start", rewindStep},
+    {"--tape-eject", false, ": take the tape out (and close the file of what the CPC recorded)", ejectStep},
+    {"--until-tape-end", false, ": emulate until the tape has ended and the motor is off (fails after 200000 frames)",
+     untilTapeEndStep},
+    {nullptr, false, nullptr, nullptr},
 };

@@ -40,8 +40,7 @@ int untilStep(BatchContext& context, const char* argument) {
     if (frame == untilFrameLimit || context.quit) break;
     if (!batchFrame(context, draw)) context.quit = true;
   }
-  std::fprintf(stderr, "zuno-batch: \"%s\" did not appear on the screen within %d frames\n", argument,
-               untilFrameLimit);
+  std::fprintf(stderr, "zuno-batch: \"%s\" did not appear on the screen within %d frames\n", argument, untilFrameLimit);
   printScreenTo(context, stderr);
   return batchFailed;
 }
@@ -75,9 +74,9 @@ int screenshotStep(BatchContext& context, const char* argument) {
 }  // namespace
 
 const BatchStep videoSteps[] = {
-  {"--until", true, "TEXT: emulate until the screen shows TEXT (fails after 3000 frames)", untilStep},
-  {"--text", false, ": print the screen as text, one line per character row", textStep},
-  {"--expect", true, "TEXT: fail unless the screen shows TEXT", expectStep},
-  {"--screenshot", true, "FILE.png: write the picture of the last frame as a PNG file", screenshotStep},
-  {nullptr, false, nullptr, nullptr},
+    {"--until", true, "TEXT: emulate until the screen shows TEXT (fails after 3000 frames)", untilStep},
+    {"--text", false, ": print the screen as text, one line per character row", textStep},
+    {"--expect", true, "TEXT: fail unless the screen shows TEXT", expectStep},
+    {"--screenshot", true, "FILE.png: write the picture of the last frame as a PNG file", screenshotStep},
+    {nullptr, false, nullptr, nullptr},
 };

@@ -6,8 +6,7 @@
 
 #include "z80_ops.h"
 
-static_assert(std::endian::native == std::endian::little,
-              "register pairs overlay their halves little-endian");
+static_assert(std::endian::native == std::endian::little, "register pairs overlay their halves little-endian");
 
 Z80::Handler Z80::mainTable[256];
 Z80::Handler Z80::cbTable[256];

@@ -50,12 +50,12 @@
 // machine adds this to the instruction's start to time each port access
 // within the scan line.
 namespace z80io {
-constexpr int outImmediate = 2;   // OUT (n),A: 3 units, the write in the last
-constexpr int inImmediate = 2;    // IN A,(n): 3 units, the read in the last
-constexpr int outC = 3;           // OUT (C),r and OUT (C),0: 4 units, the last
-constexpr int inC = 3;            // IN r,(C) and IN (C): 4 units, the last
-constexpr int inBlock = 3;        // INI IND INIR INDR: fetches, then the port read, then the memory write
-constexpr int outBlock = 4;       // OUTI OUTD OTIR OTDR: fetches, the memory read, then the port write
+constexpr int outImmediate = 2;  // OUT (n),A: 3 units, the write in the last
+constexpr int inImmediate = 2;   // IN A,(n): 3 units, the read in the last
+constexpr int outC = 3;          // OUT (C),r and OUT (C),0: 4 units, the last
+constexpr int inC = 3;           // IN r,(C) and IN (C): 4 units, the last
+constexpr int inBlock = 3;       // INI IND INIR INDR: fetches, then the port read, then the memory write
+constexpr int outBlock = 4;      // OUTI OUTD OTIR OTDR: fetches, the memory read, then the port write
 }  // namespace z80io
 
 class Z80 {
@@ -102,22 +102,52 @@ public:
   AcknowledgeHook acknowledgeHook = &noAcknowledge;
 
   // Registers. Pairs and their halves share storage (the host is little endian).
-  union { uint16_t AF = 0; struct { uint8_t F, A; }; };
-  union { uint16_t BC = 0; struct { uint8_t C, B; }; };
-  union { uint16_t DE = 0; struct { uint8_t E, D; }; };
-  union { uint16_t HL = 0; struct { uint8_t L, H; }; };
-  union { uint16_t IX = 0; struct { uint8_t IXl, IXh; }; };
-  union { uint16_t IY = 0; struct { uint8_t IYl, IYh; }; };
+  union {
+    uint16_t AF = 0;
+    struct {
+      uint8_t F, A;
+    };
+  };
+  union {
+    uint16_t BC = 0;
+    struct {
+      uint8_t C, B;
+    };
+  };
+  union {
+    uint16_t DE = 0;
+    struct {
+      uint8_t E, D;
+    };
+  };
+  union {
+    uint16_t HL = 0;
+    struct {
+      uint8_t L, H;
+    };
+  };
+  union {
+    uint16_t IX = 0;
+    struct {
+      uint8_t IXl, IXh;
+    };
+  };
+  union {
+    uint16_t IY = 0;
+    struct {
+      uint8_t IYl, IYh;
+    };
+  };
   uint16_t AF2 = 0, BC2 = 0, DE2 = 0, HL2 = 0;  // the alternate set AF', BC', DE', HL'
   uint16_t SP = 0;
   uint16_t PC = 0;
   uint8_t I = 0;
-  uint8_t R = 0;       // counts all 8 bits; LD A,R shows bit 7 from R7
-  uint8_t R7 = 0;      // bit 7 as last loaded by LD R,A: 0x00 or 0x80
-  uint8_t IFF = 0;     // the one interrupt-enable flip-flop
-  uint8_t IM = 0;      // interrupt mode 0, 1 or 2
-  uint8_t halted = 0;  // HALT executed; PC stays on the HALT opcode
-  uint8_t eiDelay = 0; // set by EI, cleared by the next fetch: no interrupt meanwhile
+  uint8_t R = 0;        // counts all 8 bits; LD A,R shows bit 7 from R7
+  uint8_t R7 = 0;       // bit 7 as last loaded by LD R,A: 0x00 or 0x80
+  uint8_t IFF = 0;      // the one interrupt-enable flip-flop
+  uint8_t IM = 0;       // interrupt mode 0, 1 or 2
+  uint8_t halted = 0;   // HALT executed; PC stays on the HALT opcode
+  uint8_t eiDelay = 0;  // set by EI, cleared by the next fetch: no interrupt meanwhile
 
   uint8_t units = 0;   // units of the step in progress
   int32_t budget = 0;  // units left in the current run() call

@@ -59,7 +59,9 @@ void returnFromInterrupt(Z80& z80) {
 }
 
 template <int Mode>
-void interruptMode(Z80& z80) { z80.IM = Mode; }
+void interruptMode(Z80& z80) {
+  z80.IM = Mode;
+}
 
 void loadIFromA(Z80& z80) {
   z80.I = z80.A;
@@ -153,8 +155,8 @@ inline bool compareStep(Z80& z80) {
   const uint8_t difference = static_cast<uint8_t>(z80.A - m);
   z80.HL = static_cast<uint16_t>(z80.HL + Step);
   z80.BC = static_cast<uint16_t>(z80.BC - 1);
-  z80.F = static_cast<uint8_t>((z80.F & (flag5 | flag3 | flagC)) | flagN | (z80.BC ? flagP : 0) |
-                               signZero(difference) | ((z80.A ^ m ^ difference) & flagH));
+  z80.F = static_cast<uint8_t>((z80.F & (flag5 | flag3 | flagC)) | flagN | (z80.BC ? flagP : 0) | signZero(difference) |
+                               ((z80.A ^ m ^ difference) & flagH));
   return difference == 0;
 }
 

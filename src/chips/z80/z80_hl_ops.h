@@ -154,8 +154,8 @@ void loadStackPointer(Z80& z80) {
 // for I = 0 .. N-1.
 template <int N, typename F>
 inline void forEachOpcode(F&& f) {
-  [&]<int... I>(std::integer_sequence<int, I...>) { (f.template operator()<I>(), ...); }(
-      std::make_integer_sequence<int, N>{});
+  [&]<int... I>(std::integer_sequence<int, I...>) { (f.template operator()<I>(), ...); }
+  (std::make_integer_sequence<int, N>{});
 }
 
 // Whether an operand code has its own form under DD and FD: only H, L and

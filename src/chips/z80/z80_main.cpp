@@ -9,12 +9,30 @@ namespace {
 void nop(Z80&) {}
 
 // LD (BC),A  LD (DE),A  LD A,(BC)  LD A,(DE)  LD (nn),A  LD A,(nn)
-void storeAtBC(Z80& z80) { z80.write8(z80.BC, z80.A); addUnits(z80, 1); }
-void storeAtDE(Z80& z80) { z80.write8(z80.DE, z80.A); addUnits(z80, 1); }
-void loadFromBC(Z80& z80) { z80.A = z80.read8(z80.BC); addUnits(z80, 1); }
-void loadFromDE(Z80& z80) { z80.A = z80.read8(z80.DE); addUnits(z80, 1); }
-void storeAtAddress(Z80& z80) { z80.write8(fetch16(z80), z80.A); addUnits(z80, 3); }
-void loadFromAddress(Z80& z80) { z80.A = z80.read8(fetch16(z80)); addUnits(z80, 3); }
+void storeAtBC(Z80& z80) {
+  z80.write8(z80.BC, z80.A);
+  addUnits(z80, 1);
+}
+void storeAtDE(Z80& z80) {
+  z80.write8(z80.DE, z80.A);
+  addUnits(z80, 1);
+}
+void loadFromBC(Z80& z80) {
+  z80.A = z80.read8(z80.BC);
+  addUnits(z80, 1);
+}
+void loadFromDE(Z80& z80) {
+  z80.A = z80.read8(z80.DE);
+  addUnits(z80, 1);
+}
+void storeAtAddress(Z80& z80) {
+  z80.write8(fetch16(z80), z80.A);
+  addUnits(z80, 3);
+}
+void loadFromAddress(Z80& z80) {
+  z80.A = z80.read8(fetch16(z80));
+  addUnits(z80, 3);
+}
 
 void rotateLeftCircularA(Z80& z80) { rlca(z80); }
 void rotateRightCircularA(Z80& z80) { rrca(z80); }
@@ -32,9 +50,15 @@ void exchangeAF(Z80& z80) {
 }
 
 void exchangeAll(Z80& z80) {
-  uint16_t t = z80.BC; z80.BC = z80.BC2; z80.BC2 = t;
-  t = z80.DE; z80.DE = z80.DE2; z80.DE2 = t;
-  t = z80.HL; z80.HL = z80.HL2; z80.HL2 = t;
+  uint16_t t = z80.BC;
+  z80.BC = z80.BC2;
+  z80.BC2 = t;
+  t = z80.DE;
+  z80.DE = z80.DE2;
+  z80.DE2 = t;
+  t = z80.HL;
+  z80.HL = z80.HL2;
+  z80.HL2 = t;
 }
 
 void exchangeDEHL(Z80& z80) {

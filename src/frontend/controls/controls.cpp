@@ -8,12 +8,26 @@ namespace {
 
 // The watched keys, in the order of keyPressed / keyHeld.
 enum Watched {
-  wF1, wF2, wF3, wF4, wF5, wF10, wPrintScreen, wPadMinus, wPadPlus, wPause, wF11, wF12, wF6, wF7, wF8, wF9
+  wF1,
+  wF2,
+  wF3,
+  wF4,
+  wF5,
+  wF10,
+  wPrintScreen,
+  wPadMinus,
+  wPadPlus,
+  wPause,
+  wF11,
+  wF12,
+  wF6,
+  wF7,
+  wF8,
+  wF9
 };
 constexpr PcKey watchedKeys[] = {
-  PcKey::F1, PcKey::F2, PcKey::F3, PcKey::F4, PcKey::F5, PcKey::F10,
-  PcKey::PrintScreen, PcKey::PadMinus, PcKey::PadPlus, PcKey::Pause, PcKey::F11, PcKey::F12,
-  PcKey::F6, PcKey::F7, PcKey::F8, PcKey::F9,
+    PcKey::F1,      PcKey::F2,    PcKey::F3,  PcKey::F4,  PcKey::F5, PcKey::F10, PcKey::PrintScreen, PcKey::PadMinus,
+    PcKey::PadPlus, PcKey::Pause, PcKey::F11, PcKey::F12, PcKey::F6, PcKey::F7,  PcKey::F8,          PcKey::F9,
 };
 
 }  // namespace

@@ -30,8 +30,24 @@
 class Keyboard;
 
 enum class Control : uint8_t {
-  diskA, diskB, speedLimit, scanLines, reset, quit, drawRule, skipLess, skipMore, pause, fullScreen,
-  screenshot, sound, saveSnapshot, loadSnapshot, blankDiskA, blankDiskB, count
+  diskA,
+  diskB,
+  speedLimit,
+  scanLines,
+  reset,
+  quit,
+  drawRule,
+  skipLess,
+  skipMore,
+  pause,
+  fullScreen,
+  screenshot,
+  sound,
+  saveSnapshot,
+  loadSnapshot,
+  blankDiskA,
+  blankDiskB,
+  count
 };
 
 class ControlSet {

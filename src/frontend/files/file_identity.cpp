@@ -26,8 +26,7 @@ bool whereItLeads(const std::string& path, std::string& leadsTo, std::string& er
   // A chain of links, as the system follows them (it gives up after 40).
   for (int links = 0; links <= 40; ++links) {
     struct stat info {};
-    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode))
-      return resolvePath(current, leadsTo, error);
+    if (::lstat(current.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return resolvePath(current, leadsTo, error);
     if (::stat(current.c_str(), &info) == 0) return resolvePath(current, leadsTo, error);
     // A link to nothing: where it points.
     char target[PATH_MAX];
@@ -71,9 +70,7 @@ bool FileIdentity::remember(const std::string& path, const struct stat& read, co
   return true;
 }
 
-std::string FileIdentity::since() const {
-  return written ? "since ZUNO last wrote it" : "since it was " + readAs;
-}
+std::string FileIdentity::since() const { return written ? "since ZUNO last wrote it" : "since it was " + readAs; }
 
 FileIdentity::State FileIdentity::look(int folderFd, std::string& why) const {
   struct stat now {};
@@ -107,8 +104,8 @@ FileIdentity::State FileIdentity::look(int folderFd, std::string& why) const {
     return State::other;
   }
   if (::faccessat(folderFd, name.c_str(), W_OK, 0) != 0) {
-    why = given + (errno == EROFS ? " is now on a read-only file system"
-                                  : " can no longer be written (" + cause(errno) + ")");
+    why = given +
+          (errno == EROFS ? " is now on a read-only file system" : " can no longer be written (" + cause(errno) + ")");
     return State::other;
   }
   return State::same;
@@ -180,14 +177,11 @@ FileIdentity::Outcome FileIdentity::writeBack(const std::vector<uint8_t>& bytes,
   std::string what;
   int code = 0;
   switch (place(to, bytes, stillSo, &made, what, code)) {
-    case Placed::refused:
-      message = what;
-      return Outcome::refused;
+    case Placed::refused: message = what; return Outcome::refused;
     case Placed::failed:
       message = "cannot write " + given + ": " + because(what, code) + unchanged;
       return Outcome::failed;
-    case Placed::done:
-      break;
+    case Placed::done: break;
   }
   const std::string before = since();
   device = made.st_dev;

@@ -159,8 +159,7 @@ int createTemporary(int folder, const std::string& name, std::string& temporary)
   }
   static std::mt19937_64 random{std::random_device{}()};
   static const char letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-  const std::string base =
-      temporaryPrefix(name) + std::to_string(::getpid()) + "-" + std::to_string(ownStart) + "-";
+  const std::string base = temporaryPrefix(name) + std::to_string(::getpid()) + "-" + std::to_string(ownStart) + "-";
   for (int attempt = 0; attempt < 100; ++attempt) {
     temporary = base;
     for (int i = 0; i < temporaryLetters; ++i) temporary += letters[random() % (sizeof letters - 1)];
@@ -173,9 +172,7 @@ int createTemporary(int folder, const std::string& name, std::string& temporary)
 
 }  // namespace
 
-std::string because(const std::string& what, int code) {
-  return code ? what + " (" + cause(code) + ")" : what;
-}
+std::string because(const std::string& what, int code) { return code ? what + " (" + cause(code) + ")" : what; }
 
 std::string folderOf(const std::string& path) { return splitPath(path).folder; }
 
@@ -326,9 +323,7 @@ bool createNewFile(const std::string& path, const std::vector<uint8_t>& bytes, s
     if (errno == EEXIST) {
       if (exists) *exists = true;
       error = "cannot create " + path + ": something of that name exists already (it is left as it is)";
-    }
-    else
-      error = "cannot create " + path + ": " + cause(errno);
+    } else error = "cannot create " + path + ": " + cause(errno);
     return false;
   }
   ::close(fd);

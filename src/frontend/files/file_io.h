@@ -51,14 +51,14 @@ bool createNewFile(const std::string& path, const std::vector<uint8_t>& bytes, s
 // The writer's core, for writers that check the file before it is replaced
 // (file_identity.h): where the new contents go.
 struct Destination {
-  int folder = -1;             // the folder, open
-  std::string folderPath;      // its path, for messages
-  std::string name;            // the file's name in it
-  mode_t mode = 0644;          // the new file's permissions
-  bool setOwner = false;       // give it owner and group (where permitted)
+  int folder = -1;         // the folder, open
+  std::string folderPath;  // its path, for messages
+  std::string name;        // the file's name in it
+  mode_t mode = 0644;      // the new file's permissions
+  bool setOwner = false;   // give it owner and group (where permitted)
   uid_t owner = 0;
   gid_t group = 0;
-  bool create = false;         // nothing is there: the name is taken only while it is free
+  bool create = false;  // nothing is there: the name is taken only while it is free
 };
 enum class Placed { done, refused, failed };
 // Writes bytes into a temporary file in the destination's folder, flushed,

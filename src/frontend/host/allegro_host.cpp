@@ -39,43 +39,111 @@ struct KeyPair {
 
 // The physical PC keys as Allegro names them.
 constexpr KeyPair keyPairs[] = {
-  {ALLEGRO_KEY_ESCAPE, PcKey::Esc}, {ALLEGRO_KEY_F1, PcKey::F1}, {ALLEGRO_KEY_F2, PcKey::F2},
-  {ALLEGRO_KEY_F3, PcKey::F3}, {ALLEGRO_KEY_F4, PcKey::F4}, {ALLEGRO_KEY_F5, PcKey::F5},
-  {ALLEGRO_KEY_F6, PcKey::F6}, {ALLEGRO_KEY_F7, PcKey::F7}, {ALLEGRO_KEY_F8, PcKey::F8},
-  {ALLEGRO_KEY_F9, PcKey::F9}, {ALLEGRO_KEY_F10, PcKey::F10}, {ALLEGRO_KEY_F11, PcKey::F11},
-  {ALLEGRO_KEY_F12, PcKey::F12}, {ALLEGRO_KEY_PRINTSCREEN, PcKey::PrintScreen},
-  {ALLEGRO_KEY_SCROLLLOCK, PcKey::ScrollLock}, {ALLEGRO_KEY_PAUSE, PcKey::Pause},
-  {ALLEGRO_KEY_TILDE, PcKey::Backquote}, {ALLEGRO_KEY_1, PcKey::Num1}, {ALLEGRO_KEY_2, PcKey::Num2},
-  {ALLEGRO_KEY_3, PcKey::Num3}, {ALLEGRO_KEY_4, PcKey::Num4}, {ALLEGRO_KEY_5, PcKey::Num5},
-  {ALLEGRO_KEY_6, PcKey::Num6}, {ALLEGRO_KEY_7, PcKey::Num7}, {ALLEGRO_KEY_8, PcKey::Num8},
-  {ALLEGRO_KEY_9, PcKey::Num9}, {ALLEGRO_KEY_0, PcKey::Num0}, {ALLEGRO_KEY_MINUS, PcKey::Minus},
-  {ALLEGRO_KEY_EQUALS, PcKey::Equals}, {ALLEGRO_KEY_BACKSPACE, PcKey::Backspace}, {ALLEGRO_KEY_TAB, PcKey::Tab},
-  {ALLEGRO_KEY_Q, PcKey::Q}, {ALLEGRO_KEY_W, PcKey::W}, {ALLEGRO_KEY_E, PcKey::E}, {ALLEGRO_KEY_R, PcKey::R},
-  {ALLEGRO_KEY_T, PcKey::T}, {ALLEGRO_KEY_Y, PcKey::Y}, {ALLEGRO_KEY_U, PcKey::U}, {ALLEGRO_KEY_I, PcKey::I},
-  {ALLEGRO_KEY_O, PcKey::O}, {ALLEGRO_KEY_P, PcKey::P}, {ALLEGRO_KEY_OPENBRACE, PcKey::OpenBracket},
-  {ALLEGRO_KEY_CLOSEBRACE, PcKey::CloseBracket}, {ALLEGRO_KEY_ENTER, PcKey::Enter},
-  {ALLEGRO_KEY_CAPSLOCK, PcKey::CapsLock}, {ALLEGRO_KEY_A, PcKey::A}, {ALLEGRO_KEY_S, PcKey::S},
-  {ALLEGRO_KEY_D, PcKey::D}, {ALLEGRO_KEY_F, PcKey::F}, {ALLEGRO_KEY_G, PcKey::G}, {ALLEGRO_KEY_H, PcKey::H},
-  {ALLEGRO_KEY_J, PcKey::J}, {ALLEGRO_KEY_K, PcKey::K}, {ALLEGRO_KEY_L, PcKey::L},
-  {ALLEGRO_KEY_SEMICOLON, PcKey::Semicolon}, {ALLEGRO_KEY_QUOTE, PcKey::Apostrophe},
-  {ALLEGRO_KEY_BACKSLASH, PcKey::Backslash}, {ALLEGRO_KEY_LSHIFT, PcKey::LeftShift},
-  {ALLEGRO_KEY_BACKSLASH2, PcKey::Backslash2}, {ALLEGRO_KEY_Z, PcKey::Z}, {ALLEGRO_KEY_X, PcKey::X},
-  {ALLEGRO_KEY_C, PcKey::C}, {ALLEGRO_KEY_V, PcKey::V}, {ALLEGRO_KEY_B, PcKey::B}, {ALLEGRO_KEY_N, PcKey::N},
-  {ALLEGRO_KEY_M, PcKey::M}, {ALLEGRO_KEY_COMMA, PcKey::Comma}, {ALLEGRO_KEY_FULLSTOP, PcKey::Stop},
-  {ALLEGRO_KEY_SLASH, PcKey::Slash}, {ALLEGRO_KEY_RSHIFT, PcKey::RightShift},
-  {ALLEGRO_KEY_LCTRL, PcKey::LeftCtrl}, {ALLEGRO_KEY_LWIN, PcKey::LeftWin}, {ALLEGRO_KEY_ALT, PcKey::LeftAlt},
-  {ALLEGRO_KEY_SPACE, PcKey::Space}, {ALLEGRO_KEY_ALTGR, PcKey::RightAlt}, {ALLEGRO_KEY_RWIN, PcKey::RightWin},
-  {ALLEGRO_KEY_MENU, PcKey::Menu}, {ALLEGRO_KEY_RCTRL, PcKey::RightCtrl}, {ALLEGRO_KEY_INSERT, PcKey::Insert},
-  {ALLEGRO_KEY_HOME, PcKey::Home}, {ALLEGRO_KEY_PGUP, PcKey::PageUp}, {ALLEGRO_KEY_DELETE, PcKey::Delete},
-  {ALLEGRO_KEY_END, PcKey::End}, {ALLEGRO_KEY_PGDN, PcKey::PageDown}, {ALLEGRO_KEY_UP, PcKey::Up},
-  {ALLEGRO_KEY_LEFT, PcKey::Left}, {ALLEGRO_KEY_DOWN, PcKey::Down}, {ALLEGRO_KEY_RIGHT, PcKey::Right},
-  {ALLEGRO_KEY_NUMLOCK, PcKey::NumLock}, {ALLEGRO_KEY_PAD_SLASH, PcKey::PadSlash},
-  {ALLEGRO_KEY_PAD_ASTERISK, PcKey::PadStar}, {ALLEGRO_KEY_PAD_MINUS, PcKey::PadMinus},
-  {ALLEGRO_KEY_PAD_PLUS, PcKey::PadPlus}, {ALLEGRO_KEY_PAD_ENTER, PcKey::PadEnter},
-  {ALLEGRO_KEY_PAD_DELETE, PcKey::PadPoint}, {ALLEGRO_KEY_PAD_0, PcKey::Pad0}, {ALLEGRO_KEY_PAD_1, PcKey::Pad1},
-  {ALLEGRO_KEY_PAD_2, PcKey::Pad2}, {ALLEGRO_KEY_PAD_3, PcKey::Pad3}, {ALLEGRO_KEY_PAD_4, PcKey::Pad4},
-  {ALLEGRO_KEY_PAD_5, PcKey::Pad5}, {ALLEGRO_KEY_PAD_6, PcKey::Pad6}, {ALLEGRO_KEY_PAD_7, PcKey::Pad7},
-  {ALLEGRO_KEY_PAD_8, PcKey::Pad8}, {ALLEGRO_KEY_PAD_9, PcKey::Pad9},
+    {ALLEGRO_KEY_ESCAPE, PcKey::Esc},
+    {ALLEGRO_KEY_F1, PcKey::F1},
+    {ALLEGRO_KEY_F2, PcKey::F2},
+    {ALLEGRO_KEY_F3, PcKey::F3},
+    {ALLEGRO_KEY_F4, PcKey::F4},
+    {ALLEGRO_KEY_F5, PcKey::F5},
+    {ALLEGRO_KEY_F6, PcKey::F6},
+    {ALLEGRO_KEY_F7, PcKey::F7},
+    {ALLEGRO_KEY_F8, PcKey::F8},
+    {ALLEGRO_KEY_F9, PcKey::F9},
+    {ALLEGRO_KEY_F10, PcKey::F10},
+    {ALLEGRO_KEY_F11, PcKey::F11},
+    {ALLEGRO_KEY_F12, PcKey::F12},
+    {ALLEGRO_KEY_PRINTSCREEN, PcKey::PrintScreen},
+    {ALLEGRO_KEY_SCROLLLOCK, PcKey::ScrollLock},
+    {ALLEGRO_KEY_PAUSE, PcKey::Pause},
+    {ALLEGRO_KEY_TILDE, PcKey::Backquote},
+    {ALLEGRO_KEY_1, PcKey::Num1},
+    {ALLEGRO_KEY_2, PcKey::Num2},
+    {ALLEGRO_KEY_3, PcKey::Num3},
+    {ALLEGRO_KEY_4, PcKey::Num4},
+    {ALLEGRO_KEY_5, PcKey::Num5},
+    {ALLEGRO_KEY_6, PcKey::Num6},
+    {ALLEGRO_KEY_7, PcKey::Num7},
+    {ALLEGRO_KEY_8, PcKey::Num8},
+    {ALLEGRO_KEY_9, PcKey::Num9},
+    {ALLEGRO_KEY_0, PcKey::Num0},
+    {ALLEGRO_KEY_MINUS, PcKey::Minus},
+    {ALLEGRO_KEY_EQUALS, PcKey::Equals},
+    {ALLEGRO_KEY_BACKSPACE, PcKey::Backspace},
+    {ALLEGRO_KEY_TAB, PcKey::Tab},
+    {ALLEGRO_KEY_Q, PcKey::Q},
+    {ALLEGRO_KEY_W, PcKey::W},
+    {ALLEGRO_KEY_E, PcKey::E},
+    {ALLEGRO_KEY_R, PcKey::R},
+    {ALLEGRO_KEY_T, PcKey::T},
+    {ALLEGRO_KEY_Y, PcKey::Y},
+    {ALLEGRO_KEY_U, PcKey::U},
+    {ALLEGRO_KEY_I, PcKey::I},
+    {ALLEGRO_KEY_O, PcKey::O},
+    {ALLEGRO_KEY_P, PcKey::P},
+    {ALLEGRO_KEY_OPENBRACE, PcKey::OpenBracket},
+    {ALLEGRO_KEY_CLOSEBRACE, PcKey::CloseBracket},
+    {ALLEGRO_KEY_ENTER, PcKey::Enter},
+    {ALLEGRO_KEY_CAPSLOCK, PcKey::CapsLock},
+    {ALLEGRO_KEY_A, PcKey::A},
+    {ALLEGRO_KEY_S, PcKey::S},
+    {ALLEGRO_KEY_D, PcKey::D},
+    {ALLEGRO_KEY_F, PcKey::F},
+    {ALLEGRO_KEY_G, PcKey::G},
+    {ALLEGRO_KEY_H, PcKey::H},
+    {ALLEGRO_KEY_J, PcKey::J},
+    {ALLEGRO_KEY_K, PcKey::K},
+    {ALLEGRO_KEY_L, PcKey::L},
+    {ALLEGRO_KEY_SEMICOLON, PcKey::Semicolon},
+    {ALLEGRO_KEY_QUOTE, PcKey::Apostrophe},
+    {ALLEGRO_KEY_BACKSLASH, PcKey::Backslash},
+    {ALLEGRO_KEY_LSHIFT, PcKey::LeftShift},
+    {ALLEGRO_KEY_BACKSLASH2, PcKey::Backslash2},
+    {ALLEGRO_KEY_Z, PcKey::Z},
+    {ALLEGRO_KEY_X, PcKey::X},
+    {ALLEGRO_KEY_C, PcKey::C},
+    {ALLEGRO_KEY_V, PcKey::V},
+    {ALLEGRO_KEY_B, PcKey::B},
+    {ALLEGRO_KEY_N, PcKey::N},
+    {ALLEGRO_KEY_M, PcKey::M},
+    {ALLEGRO_KEY_COMMA, PcKey::Comma},
+    {ALLEGRO_KEY_FULLSTOP, PcKey::Stop},
+    {ALLEGRO_KEY_SLASH, PcKey::Slash},
+    {ALLEGRO_KEY_RSHIFT, PcKey::RightShift},
+    {ALLEGRO_KEY_LCTRL, PcKey::LeftCtrl},
+    {ALLEGRO_KEY_LWIN, PcKey::LeftWin},
+    {ALLEGRO_KEY_ALT, PcKey::LeftAlt},
+    {ALLEGRO_KEY_SPACE, PcKey::Space},
+    {ALLEGRO_KEY_ALTGR, PcKey::RightAlt},
+    {ALLEGRO_KEY_RWIN, PcKey::RightWin},
+    {ALLEGRO_KEY_MENU, PcKey::Menu},
+    {ALLEGRO_KEY_RCTRL, PcKey::RightCtrl},
+    {ALLEGRO_KEY_INSERT, PcKey::Insert},
+    {ALLEGRO_KEY_HOME, PcKey::Home},
+    {ALLEGRO_KEY_PGUP, PcKey::PageUp},
+    {ALLEGRO_KEY_DELETE, PcKey::Delete},
+    {ALLEGRO_KEY_END, PcKey::End},
+    {ALLEGRO_KEY_PGDN, PcKey::PageDown},
+    {ALLEGRO_KEY_UP, PcKey::Up},
+    {ALLEGRO_KEY_LEFT, PcKey::Left},
+    {ALLEGRO_KEY_DOWN, PcKey::Down},
+    {ALLEGRO_KEY_RIGHT, PcKey::Right},
+    {ALLEGRO_KEY_NUMLOCK, PcKey::NumLock},
+    {ALLEGRO_KEY_PAD_SLASH, PcKey::PadSlash},
+    {ALLEGRO_KEY_PAD_ASTERISK, PcKey::PadStar},
+    {ALLEGRO_KEY_PAD_MINUS, PcKey::PadMinus},
+    {ALLEGRO_KEY_PAD_PLUS, PcKey::PadPlus},
+    {ALLEGRO_KEY_PAD_ENTER, PcKey::PadEnter},
+    {ALLEGRO_KEY_PAD_DELETE, PcKey::PadPoint},
+    {ALLEGRO_KEY_PAD_0, PcKey::Pad0},
+    {ALLEGRO_KEY_PAD_1, PcKey::Pad1},
+    {ALLEGRO_KEY_PAD_2, PcKey::Pad2},
+    {ALLEGRO_KEY_PAD_3, PcKey::Pad3},
+    {ALLEGRO_KEY_PAD_4, PcKey::Pad4},
+    {ALLEGRO_KEY_PAD_5, PcKey::Pad5},
+    {ALLEGRO_KEY_PAD_6, PcKey::Pad6},
+    {ALLEGRO_KEY_PAD_7, PcKey::Pad7},
+    {ALLEGRO_KEY_PAD_8, PcKey::Pad8},
+    {ALLEGRO_KEY_PAD_9, PcKey::Pad9},
 };
 
 double now() { return al_get_time(); }
@@ -513,16 +581,12 @@ private:
         }
         break;
       }
-      case ALLEGRO_EVENT_DISPLAY_CLOSE:
-        closeButtonUsed = true;
-        break;
+      case ALLEGRO_EVENT_DISPLAY_CLOSE: closeButtonUsed = true; break;
       case ALLEGRO_EVENT_DISPLAY_RESIZE:
         al_acknowledge_resize(display);
         dirty = true;
         break;
-      case ALLEGRO_EVENT_DISPLAY_EXPOSE:
-        dirty = true;
-        break;
+      case ALLEGRO_EVENT_DISPLAY_EXPOSE: dirty = true; break;
       case ALLEGRO_EVENT_DISPLAY_SWITCH_IN:
         focused = true;
         focusTime = event.any.timestamp;
@@ -532,11 +596,8 @@ private:
         focused = false;
         releaseHeld = true;
         break;
-      case ALLEGRO_EVENT_JOYSTICK_CONFIGURATION:
-        al_reconfigure_joysticks();
-        break;
-      default:
-        break;
+      case ALLEGRO_EVENT_JOYSTICK_CONFIGURATION: al_reconfigure_joysticks(); break;
+      default: break;
     }
   }
 
@@ -634,18 +695,18 @@ private:
   ALLEGRO_DISPLAY* display = nullptr;
   ALLEGRO_BITMAP* picture = nullptr;  // the 800x600 picture in pixels
   ALLEGRO_FONT* font = nullptr;
-  std::vector<uint8_t> frame;         // the renderer's palette indexes
+  std::vector<uint8_t> frame;  // the renderer's palette indexes
   std::array<uint32_t, 256> palette{};
   std::string overlay;
   int leds = 0;
-  bool dirty = false;                 // the window needs drawing again
+  bool dirty = false;  // the window needs drawing again
 
   std::array<PcKey, ALLEGRO_KEY_MAX> fromAllegro{};
   std::array<bool, pcKeyCount> keys{};
   std::array<bool, pcKeyCount> wentDown{};  // since the front end last asked
   bool pausePressed = false;
   int buttons = 0;
-  int clicks = 0;            // buttons pressed since the last look
+  int clicks = 0;  // buttons pressed since the last look
   bool focused = true;
   bool releaseHeld = false;  // the focus went: let go of every key at the next poll
   double focusTime = 0;
@@ -673,8 +734,9 @@ private:
 std::unique_ptr<Host> startAllegroHost(const AllegroHostOptions& options, std::string& error) {
   const char* x = std::getenv("DISPLAY");
   if (!x || !*x) {
-    error = "there is no X display to open the window on (DISPLAY is not set): start zuno on a desktop, "
-            "or under Xvfb";
+    error =
+        "there is no X display to open the window on (DISPLAY is not set): start zuno on a desktop, "
+        "or under Xvfb";
     return nullptr;
   }
   if (!al_init()) {

@@ -75,8 +75,7 @@ void HeadlessHost::setDialogColours(int foreground, int background) {
   dialogBackground = background;
 }
 
-bool HeadlessHost::fileSelect(const char* title, const std::string& start, const char* patterns,
-                              std::string& chosen) {
+bool HeadlessHost::fileSelect(const char* title, const std::string& start, const char* patterns, std::string& chosen) {
   fileSelectCalls.push_back({title, start, patterns});
   if (duringDialog) duringDialog(*this);
   if (fileAnswers.empty()) return false;
@@ -98,8 +97,8 @@ bool HeadlessHost::fileSave(const char* title, const std::string& start, const c
   return true;
 }
 
-int HeadlessHost::alert(const char* line1, const char* line2, const char* line3,
-                        const char* button1, const char* button2, int key1, int key2) {
+int HeadlessHost::alert(const char* line1, const char* line2, const char* line3, const char* button1,
+                        const char* button2, int key1, int key2) {
   alertCalls.push_back({line1, line2, line3, button1, button2, key1, key2});
   if (duringDialog) duringDialog(*this);
   if (alertAnswers.empty()) return 2;

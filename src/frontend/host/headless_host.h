@@ -54,14 +54,17 @@ public:
   bool joystick(int index, JoystickState& state) override;
   bool closeRequested() override { return closeButton; }
 
-  void setLeds(int l) override { leds = l; ++ledCalls; }
+  void setLeds(int l) override {
+    leds = l;
+    ++ledCalls;
+  }
   void setTitle(const char* t) override { title = t; }
 
   void setDialogColours(int foreground, int background) override;
   bool fileSelect(const char* title, const std::string& start, const char* patterns, std::string& chosen) override;
   bool fileSave(const char* title, const std::string& start, const char* patterns, std::string& chosen) override;
-  int alert(const char* line1, const char* line2, const char* line3,
-            const char* button1, const char* button2, int key1, int key2) override;
+  int alert(const char* line1, const char* line2, const char* line3, const char* button1, const char* button2, int key1,
+            int key2) override;
 
   // The fake sound device: openAudio fails with audioMissing set, else it
   // opens at audioDeviceRate. Frames queued wait in audioQueue until the
@@ -82,7 +85,7 @@ public:
   double audioClock = 1.0;
   std::size_t audioBlock = 1024;
   bool audioOpen = false;
-  int audioOpens = 0;                // openAudio calls
+  int audioOpens = 0;  // openAudio calls
   AudioRing audioQueue{1 << 16};
   double audioBlockTime = 0;         // device frames played into the current block
   uint64_t audioWritten = 0;         // frames queued since the device opened
@@ -137,8 +140,13 @@ public:
   std::deque<std::optional<std::string>> fileAnswers;
   std::deque<int> alertAnswers;
   std::function<void(HeadlessHost&)> duringDialog;
-  struct FileSelectCall { std::string title, path, patterns; };
-  struct AlertCall { std::string line1, line2, line3, button1, button2; int key1, key2; };
+  struct FileSelectCall {
+    std::string title, path, patterns;
+  };
+  struct AlertCall {
+    std::string line1, line2, line3, button1, button2;
+    int key1, key2;
+  };
   std::vector<FileSelectCall> fileSelectCalls;
   std::vector<AlertCall> alertCalls;
   // The save dialog likewise: answers from saveAnswers (Cancel when empty),

@@ -88,16 +88,14 @@ public:
   // Lets the user choose a file, starting at start (a folder ending in '/',
   // or a file); patterns like "*.[dD][sS][kK]", separated by ';'. False
   // when cancelled.
-  virtual bool fileSelect(const char* title, const std::string& start, const char* patterns,
-                          std::string& chosen) = 0;
+  virtual bool fileSelect(const char* title, const std::string& start, const char* patterns, std::string& chosen) = 0;
   // Asks for the name of a file to be made (the desktop's save dialog),
   // starting as fileSelect does. False when cancelled. The name chosen may
   // be that of a file that exists: the caller decides what to do then.
-  virtual bool fileSave(const char* title, const std::string& start, const char* patterns,
-                        std::string& chosen) = 0;
+  virtual bool fileSave(const char* title, const std::string& start, const char* patterns, std::string& chosen) = 0;
   // Returns 1 or 2 for the button chosen (2 when the box is closed).
-  virtual int alert(const char* line1, const char* line2, const char* line3,
-                    const char* button1, const char* button2, int key1, int key2) = 0;
+  virtual int alert(const char* line1, const char* line2, const char* line3, const char* button1, const char* button2,
+                    int key1, int key2) = 0;
 
   // Sound: a stream of interleaved 16-bit stereo frames (left, right) that
   // the device plays at its own pace. openAudio starts the device and gives

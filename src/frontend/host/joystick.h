@@ -18,10 +18,10 @@
 #include "chips/keyboard.h"
 
 struct JoystickState {
-  float x = 0.0f;  // first stick, -1 (left) to 1 (right)
-  float y = 0.0f;  // first stick, -1 (up) to 1 (down)
+  float x = 0.0f;                                              // first stick, -1 (left) to 1 (right)
+  float y = 0.0f;                                              // first stick, -1 (up) to 1 (down)
   bool up = false, down = false, left = false, right = false;  // d-pad or hat
-  uint32_t buttons = 0;  // bit n: button n held
+  uint32_t buttons = 0;                                        // bit n: button n held
 };
 
 // A stick must be pushed past this (of its full travel) to count.

@@ -29,7 +29,10 @@ bool open(const char* path, std::string* cause) {
   // blocking the program (ENXIO); the flag is dropped again for the writes.
   int fd = ::open(path, O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK | O_NOCTTY, 0664);
   if (fd < 0) {
-    if (cause) *cause = errno == ENXIO ? "a FIFO that no one reads" : errno == ENOENT ? "its folder does not exist" : openErrorCause(errno);
+    if (cause)
+      *cause = errno == ENXIO    ? "a FIFO that no one reads"
+               : errno == ENOENT ? "its folder does not exist"
+                                 : openErrorCause(errno);
     return false;
   }
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);

@@ -70,8 +70,7 @@ void FrameLoop::startUp(CpcConfig config) {
   Log::line("Z80: alive");
   host().installMouse();
   host().setDialogColours(20, 11);  // black on bright white in the CPC palette
-  startupCheck(host().installTick(real_int50), "cpc", __LINE__,
-               "!install_int_ex(real_int50, BPS_TO_TIMER(50))");
+  startupCheck(host().installTick(real_int50), "cpc", __LINE__, "!install_int_ex(real_int50, BPS_TO_TIMER(50))");
   machine->reset();
   renderer.toggleScanlines();
   pacing.defaults();

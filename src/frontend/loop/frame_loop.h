@@ -78,12 +78,12 @@ public:
   bool step(const bool* draw = nullptr, bool waitAlways = false);
 
   // The pieces of run(), in the order it uses them.
-  void start();                 // logs "CPC: running...", waits for the first tick
-  void emulateFrame();          // one frame of the machine, and its sound
-  void waitForTick();           // until tickFlag is set; it stays set
-  bool drawDecision() const;    // whether the frame just emulated is drawn
-  void finishFrame();           // the limiter's wait, the draw decision and present
-  bool tickStep();              // keyboard scan and controls; true when quit was asked
+  void start();               // logs "CPC: running...", waits for the first tick
+  void emulateFrame();        // one frame of the machine, and its sound
+  void waitForTick();         // until tickFlag is set; it stays set
+  bool drawDecision() const;  // whether the frame just emulated is drawn
+  void finishFrame();         // the limiter's wait, the draw decision and present
+  bool tickStep();            // keyboard scan and controls; true when quit was asked
   // The controls used at this tick, acted on; true when quit was asked.
   bool tickControls();
   // The keyboard matrix from the PC keys and the joysticks.

@@ -35,8 +35,7 @@ std::string writeProtection(const std::string& path) {
   std::string target, error;
   if (!FileIo::resolvePath(path, target, error)) return error;
   struct statvfs fs {};
-  if (::statvfs(target.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY))
-    return "it lies on a read-only file system";
+  if (::statvfs(target.c_str(), &fs) == 0 && (fs.f_flag & ST_RDONLY)) return "it lies on a read-only file system";
   struct stat file {};
   if (::stat(target.c_str(), &file) != 0) return "it cannot be examined (" + std::string(std::strerror(errno)) + ")";
   if ((file.st_mode & 0222) == 0) return "the file has no write permission";
@@ -99,16 +98,10 @@ DiskSave saveDiskFile(DiskDrive& drive, DiskFile& file, std::string& message) {
     return DiskSave::failed;
   }
   switch (file.file.writeBack(bytes, message)) {
-    case FileIo::FileIdentity::Outcome::written:
-      drive.image.modified = false;
-      return DiskSave::written;
-    case FileIo::FileIdentity::Outcome::writtenAgain:
-      drive.image.modified = false;
-      return DiskSave::writtenAgain;
-    case FileIo::FileIdentity::Outcome::failed:
-      return DiskSave::failed;
-    case FileIo::FileIdentity::Outcome::refused:
-      break;
+    case FileIo::FileIdentity::Outcome::written: drive.image.modified = false; return DiskSave::written;
+    case FileIo::FileIdentity::Outcome::writtenAgain: drive.image.modified = false; return DiskSave::writtenAgain;
+    case FileIo::FileIdentity::Outcome::failed: return DiskSave::failed;
+    case FileIo::FileIdentity::Outcome::refused: break;
   }
   // Not the file that was read: it stays as the other program left it, and
   // the changes go to a copy of their own.
@@ -137,7 +130,7 @@ bool saveUnsavedCopy(DiskDrive& drive, std::string& savedAs, std::string& error,
   if (base.empty()) base = "disk";
   char stamp[32];
   const std::time_t now = std::time(nullptr);
-  std::tm local {};
+  std::tm local{};
   localtime_r(&now, &local);
   std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
   const std::vector<uint8_t> file = drive.image.serialise();
@@ -209,9 +202,8 @@ bool readDiskBytes(const char* path, std::vector<uint8_t>& bytes, std::string& c
     } else if (bytes.empty()) {
       cause = "not a disk image (the file is empty)";
     } else if (DiskImage::identify(header) == DiskImage::Kind::none) {
-      cause = bytes.size() < DiskImage::headerSize
-                  ? "not a disk image (shorter than a DSK header)"
-                  : "not a disk image (no \"MV - CPC\" or \"EXTENDED\" at its start)";
+      cause = bytes.size() < DiskImage::headerSize ? "not a disk image (shorter than a DSK header)"
+                                                   : "not a disk image (no \"MV - CPC\" or \"EXTENDED\" at its start)";
     } else {
       const std::size_t extent = DiskImage::extent(header);
       if (extent > bytes.size()) file.append(bytes, extent - bytes.size());

@@ -65,8 +65,7 @@ DiskSave saveDiskFile(DiskDrive& drive, DiskFile& file, std::string& message);
 // disk file's name without its .dsk); savedAs gets that file's name. For a
 // disk whose own file could not be written. *made, when given, remembers the
 // copy for later write-backs.
-bool saveUnsavedCopy(DiskDrive& drive, std::string& savedAs, std::string& error,
-                     FileIo::FileIdentity* made = nullptr);
+bool saveUnsavedCopy(DiskDrive& drive, std::string& savedAs, std::string& error, FileIo::FileIdentity* made = nullptr);
 
 // The DSK file of a blank DATA-format disk: standard format, one side, 40
 // tracks of 9 sectors of 512 bytes, IDs &C1-&C9, filled with &E5.
@@ -87,8 +86,7 @@ bool createBlankDisk(const std::string& path, std::string& error);
 // file (a FIFO)", "not a disk image (...)", "read error: ...".
 // The bytes of the DSK file at path that its image uses; false with the cause.
 // *read, when given, describes the file they were read from.
-bool readDiskBytes(const char* path, std::vector<uint8_t>& bytes, std::string& cause,
-                   struct stat* read = nullptr);
+bool readDiskBytes(const char* path, std::vector<uint8_t>& bytes, std::string& cause, struct stat* read = nullptr);
 
 // Puts the DSK file at path into the drive, write-protected when it cannot be
 // written back (disk_files.h); *file, when given, remembers the file read.

@@ -48,8 +48,7 @@ DiskShelf::WriteBack DiskShelf::writeBackDisk(Cpc& cpc, int drive, std::string& 
   }
   const bool toCopy = !disk.file.conflict.empty();
   switch (saveDiskFile(target, disk.file, message)) {
-    case DiskSave::unchanged:
-      return WriteBack::saved;
+    case DiskSave::unchanged: return WriteBack::saved;
     case DiskSave::written:
       Log::printf(toCopy ? "ZUNO: disk %c written back to its unsaved copy %s\n" : "ZUNO: disk %c written back to %s\n",
                   letter, disk.file.file.path().c_str());
@@ -63,8 +62,7 @@ DiskShelf::WriteBack DiskShelf::writeBackDisk(Cpc& cpc, int drive, std::string& 
       Log::printf("ZUNO: disk %c not written back: %s\n", letter, message.c_str());
       diverted.push_back(std::string("disk ") + letter + ": " + message);
       return WriteBack::diverted;
-    case DiskSave::failed:
-      break;
+    case DiskSave::failed: break;
   }
   return WriteBack::failed;
 }
@@ -115,8 +113,7 @@ bool DiskShelf::writeBackAtQuit(Cpc& cpc) {
     std::string copy, copyError;
     if (saveUnsavedCopy(cpc.drives[d], copy, copyError))
       report += "; its changes were saved as " + FileIo::inWorkingDirectory(copy);
-    else
-      report += "; no copy could be made either, so its changes are lost: " + copyError;
+    else report += "; no copy could be made either, so its changes are lost: " + copyError;
     Log::printf("ZUNO: %s\n", report.c_str());
     failed.push_back(report);
   }
@@ -184,8 +181,7 @@ void DiskShelf::chooseBlankDisk(Cpc& cpc, int drive) {
     chosen = FileIo::withExtension(chosen, ".dsk");
     std::string cause;
     if (insertBlankDisk(cpc, drive, chosen, cause)) break;
-    if (host().alert("No blank disk made :", chosen.c_str(), cause.c_str(), "&Retry", "&Cancel", 'R', 'C') != 1)
-      break;
+    if (host().alert("No blank disk made :", chosen.c_str(), cause.c_str(), "&Retry", "&Cancel", 'R', 'C') != 1) break;
     const std::size_t slash = chosen.find_last_of('/');
     start = slash == std::string::npos ? "" : chosen.substr(0, slash + 1);
   }

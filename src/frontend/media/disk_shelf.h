@@ -101,7 +101,7 @@ private:
 
   std::function<void(const std::string&)> say;
   bool afterMotorStop = false;
-  uint32_t motorLastOnTick = 0;    // the tick count when the motor was last seen running
+  uint32_t motorLastOnTick = 0;           // the tick count when the motor was last seen running
   bool motorStopWriteBackFailed = false;  // not tried again until the motor has run
   // The file of the disk in each drive, for the disk that went in as the
   // drive's insertion number `insertion` (a disk put in by other means has

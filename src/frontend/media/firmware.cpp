@@ -39,8 +39,7 @@ bool readFirmware(const char* romDir, CpcConfig& config, std::string& error) {
   std::vector<uint8_t> bytes;
   std::string cause;
   std::string problem;
-  if (!readRegularFile(firmware.c_str(), 2 * romSize, bytes, cause))
-    problem = "cannot be read: " + cause;
+  if (!readRegularFile(firmware.c_str(), 2 * romSize, bytes, cause)) problem = "cannot be read: " + cause;
   else if (bytes.size() < 2 * romSize)
     problem = "is too short: " + std::to_string(bytes.size()) + " bytes, where the operating system and BASIC take " +
               std::to_string(2 * romSize);
@@ -57,14 +56,15 @@ bool readFirmware(const char* romDir, CpcConfig& config, std::string& error) {
   if (wantsDiskRom) {
     disk = readUpperRom(dir + "/" + diskRom, problem);
     if (disk.empty() && needsDiskRom) {
-      error = std::string("the disk operating system ") + diskRom + " in the folder " + dir + " " + problem +
-              "; the " + model.name + (ddi1 ? " with the DDI-1 disk interface" : "") +
+      error = std::string("the disk operating system ") + diskRom + " in the folder " + dir + " " + problem + "; the " +
+              model.name + (ddi1 ? " with the DDI-1 disk interface" : "") +
               " needs it: put it there or name its folder with --roms DIR";
       return false;
     }
     // The 6128 runs without it, as a CPC with its disk ROM taken out.
     if (disk.empty()) {
-      if (problem.find("no such file") != std::string::npos) std::printf("Error: %s/%s not found !\n", dir.c_str(), diskRom);
+      if (problem.find("no such file") != std::string::npos)
+        std::printf("Error: %s/%s not found !\n", dir.c_str(), diskRom);
       else std::printf("Error while loading %s/%s !\n", dir.c_str(), diskRom);
     }
   }

@@ -83,8 +83,8 @@ bool TapeRecorder::write(std::string& message) {
     }
   }
   if (!written) {
-    message = "The tape's recording cannot be written: " + error +
-              "; it is kept and written again at the next motor stop";
+    message =
+        "The tape's recording cannot be written: " + error + "; it is kept and written again at the next motor stop";
     return false;
   }
   dirty = false;

@@ -69,17 +69,19 @@ bool setVolume(ProgramOptions& o, const char* v, std::string& error) {
 
 // Every option of the program; a new one is one more line here.
 const Option options[] = {
-  {"--help", nullptr, "show this help and stop", setHelp},
-  {"--model", "464|664|6128", "the CPC model (default 6128)", setModel},
-  {"--ddi1", nullptr, "fit the DDI-1 disk interface to the 464 (done anyway when a disk is named)", setDdi1},
-  {"--roms", "DIR", "read the firmware (cpc464.rom, cpc664.rom, cpc6128.rom, cpcados.rom) from DIR\n"
-                    "                  (default: ROM/, then $ZUNO_ROMS)", setRoms},
-  {"--scale", "N", "start with the window N times 800x600 (1-8)", setScale},
-  {"--fullscreen", nullptr, "start full screen (F11 switches)", setFullScreen},
-  {"--crtc", "0|1", "the CRTC type: 0 (default) or 1", setCrtc},
-  {"--mono", nullptr, "the sound mixed as the internal speaker plays it (both sides alike)", setMono},
-  {"--no-sound", nullptr, "start silent (F6 turns the sound on and off)", setNoSound},
-  {"--volume", "N", "the sound's volume, 0-100 (default 100)", setVolume},
+    {"--help", nullptr, "show this help and stop", setHelp},
+    {"--model", "464|664|6128", "the CPC model (default 6128)", setModel},
+    {"--ddi1", nullptr, "fit the DDI-1 disk interface to the 464 (done anyway when a disk is named)", setDdi1},
+    {"--roms", "DIR",
+     "read the firmware (cpc464.rom, cpc664.rom, cpc6128.rom, cpcados.rom) from DIR\n"
+     "                  (default: ROM/, then $ZUNO_ROMS)",
+     setRoms},
+    {"--scale", "N", "start with the window N times 800x600 (1-8)", setScale},
+    {"--fullscreen", nullptr, "start full screen (F11 switches)", setFullScreen},
+    {"--crtc", "0|1", "the CRTC type: 0 (default) or 1", setCrtc},
+    {"--mono", nullptr, "the sound mixed as the internal speaker plays it (both sides alike)", setMono},
+    {"--no-sound", nullptr, "start silent (F6 turns the sound on and off)", setNoSound},
+    {"--volume", "N", "the sound's volume, 0-100 (default 100)", setVolume},
 };
 
 }  // namespace
@@ -151,9 +153,10 @@ std::string programUsage() {
     else left += ' ';
     text += left + o.help + "\n";
   }
-  text += "Keys: F1/F2 disk for A/B, F3 speed limit, F4 scan lines, F5 reset, F6 sound,\n"
-          "F7/F8 save/load a snapshot, F9 new blank disk, F10 quit, F11 full screen,\n"
-          "F12 save the picture, Pause pause (see README.md).\n";
+  text +=
+      "Keys: F1/F2 disk for A/B, F3 speed limit, F4 scan lines, F5 reset, F6 sound,\n"
+      "F7/F8 save/load a snapshot, F9 new blank disk, F10 quit, F11 full screen,\n"
+      "F12 save the picture, Pause pause (see README.md).\n";
   return text;
 }
 

@@ -14,18 +14,18 @@
 #include "machine/model.h"
 
 struct ProgramOptions {
-  bool help = false;         // --help: print the usage and stop
-  std::string romDir;        // --roms DIR; empty: see firmwareFolder
-  int scale = 1;             // --scale N: the window starts N times 800x600
-  bool fullScreen = false;   // --fullscreen
-  int crtcType = 0;          // --crtc 0|1
+  bool help = false;                   // --help: print the usage and stop
+  std::string romDir;                  // --roms DIR; empty: see firmwareFolder
+  int scale = 1;                       // --scale N: the window starts N times 800x600
+  bool fullScreen = false;             // --fullscreen
+  int crtcType = 0;                    // --crtc 0|1
   CpcModel model = CpcModel::cpc6128;  // --model 464|664|6128
-  bool ddi1 = false;         // --ddi1: a 464 with the DDI-1 disk interface
-  bool mono = false;         // --mono: the sound as the internal speaker mixes it
-  bool sound = true;         // --no-sound starts silent (F6 turns it on)
-  int volume = 100;          // --volume N, 0-100
-  std::vector<std::string> disks;  // drives A and B
-  std::string snapshot;      // an SNA file among the files: loaded at start
+  bool ddi1 = false;                   // --ddi1: a 464 with the DDI-1 disk interface
+  bool mono = false;                   // --mono: the sound as the internal speaker mixes it
+  bool sound = true;                   // --no-sound starts silent (F6 turns it on)
+  int volume = 100;                    // --volume N, 0-100
+  std::vector<std::string> disks;      // drives A and B
+  std::string snapshot;                // an SNA file among the files: loaded at start
 };
 
 constexpr int maxScale = 8;

@@ -42,8 +42,10 @@ bool SoundOutput::openDevice(Host& host) {
   }
   if (deviceRate < Psg::minSampleRate || deviceRate > Psg::maxSampleRate) {
     host.closeAudio();
-    Log::printf("ZUNO: no sound device (the device plays at %d Hz, which the emulator cannot make); the emulator "
-                "runs silent\n", deviceRate);
+    Log::printf(
+        "ZUNO: no sound device (the device plays at %d Hz, which the emulator cannot make); the emulator "
+        "runs silent\n",
+        deviceRate);
     return false;
   }
   deviceOpen = true;

@@ -42,9 +42,9 @@
 class Host;
 
 struct SoundSettings {
-  bool on = true;      // false: starts silent (--no-sound)
-  bool mono = false;   // the internal speaker's mix on both sides (--mono)
-  int volume = 100;    // 0-100 (--volume)
+  bool on = true;     // false: starts silent (--no-sound)
+  bool mono = false;  // the internal speaker's mix on both sides (--mono)
+  int volume = 100;   // 0-100 (--volume)
 };
 
 class SoundOutput {
@@ -114,6 +114,6 @@ private:
   uint64_t lastSoundTime = 0;
   double frameUnits = standardFrameUnits;  // averaged over recent frames
   double lastRate = 0;
-  int32_t gain = 65536;                    // volume, 65536 = 100 %
-  std::vector<int16_t> scaled;             // the frame's samples at the volume
+  int32_t gain = 65536;         // volume, 65536 = 100 %
+  std::vector<int16_t> scaled;  // the frame's samples at the volume
 };

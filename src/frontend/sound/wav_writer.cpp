@@ -91,8 +91,8 @@ bool WavWriter::open(const std::string& path, int sampleRate) {
   put16(header + 22, 2);   // channels
   put32(header + 24, static_cast<uint32_t>(sampleRate));
   put32(header + 28, static_cast<uint32_t>(sampleRate) * frameBytes);  // bytes per second
-  put16(header + 32, frameBytes);                                       // block alignment
-  put16(header + 34, 16);                                               // bits per sample
+  put16(header + 32, frameBytes);                                      // block alignment
+  put16(header + 34, 16);                                              // bits per sample
   std::memcpy(header + 36, "data", 4);
   put32(header + 40, 0);
   if (!writeAll(header, sizeof header)) {
@@ -152,6 +152,4 @@ bool WavWriter::close() {
   return true;
 }
 
-void WavWriter::setDataLimit(uint64_t bytes) {
-  dataLimit = std::min(bytes, maxDataBytes) / frameBytes * frameBytes;
-}
+void WavWriter::setDataLimit(uint64_t bytes) { dataLimit = std::min(bytes, maxDataBytes) / frameBytes * frameBytes; }

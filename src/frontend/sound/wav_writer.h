@@ -25,10 +25,10 @@ public:
   static constexpr uint64_t maxDataBytes = (0xFFFFFFFFull - (headerBytes - 8)) / frameBytes * frameBytes;
 
   enum class Status {
-    ok,       // the block is in the file
-    full,     // the file reached its size limit: the fitting part is in, recording stopped
-    failed,   // a write failed: recording stopped, the file holds what was written before
-    closed,   // no recording is open
+    ok,      // the block is in the file
+    full,    // the file reached its size limit: the fitting part is in, recording stopped
+    failed,  // a write failed: recording stopped, the file holds what was written before
+    closed,  // no recording is open
   };
 
   WavWriter() = default;

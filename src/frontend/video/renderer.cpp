@@ -9,10 +9,10 @@
 // The renderer
 
 const uint8_t Renderer::palette[32][3] = {
-  {32, 32, 32}, {32, 32, 32}, {0, 63, 32},  {63, 63, 32}, {0, 0, 32},   {63, 0, 32},  {0, 32, 32},  {63, 32, 32},
-  {63, 0, 32},  {63, 63, 32}, {63, 63, 0},  {63, 63, 63}, {63, 0, 0},   {63, 0, 63},  {63, 32, 0},  {63, 32, 63},
-  {0, 0, 32},   {0, 63, 32},  {0, 63, 0},   {0, 63, 63},  {0, 0, 0},    {0, 0, 63},   {0, 32, 0},   {0, 32, 63},
-  {32, 0, 32},  {32, 63, 32}, {32, 63, 0},  {32, 63, 63}, {32, 0, 0},   {32, 0, 63},  {32, 32, 0},  {32, 32, 63},
+    {32, 32, 32}, {32, 32, 32}, {0, 63, 32}, {63, 63, 32}, {0, 0, 32}, {63, 0, 32}, {0, 32, 32}, {63, 32, 32},
+    {63, 0, 32},  {63, 63, 32}, {63, 63, 0}, {63, 63, 63}, {63, 0, 0}, {63, 0, 63}, {63, 32, 0}, {63, 32, 63},
+    {0, 0, 32},   {0, 63, 32},  {0, 63, 0},  {0, 63, 63},  {0, 0, 0},  {0, 0, 63},  {0, 32, 0},  {0, 32, 63},
+    {32, 0, 32},  {32, 63, 32}, {32, 63, 0}, {32, 63, 63}, {32, 0, 0}, {32, 0, 63}, {32, 32, 0}, {32, 32, 63},
 };
 
 uint8_t Renderer::mode0Pens[256][2];
@@ -70,8 +70,7 @@ void Renderer::init(DisplayList& displayList) {
   displayList.overflowContext = this;
   buildDecodeTables();
   // The pen colour table lives in the object; there is nothing to allocate.
-  if (!host().setGraphicsMode())
-    startupFailure("video", 170, "!set_gfx_mode(GFX_AUTODETECT, 800, 600, 0, 0)");
+  if (!host().setGraphicsMode()) startupFailure("video", 170, "!set_gfx_mode(GFX_AUTODETECT, 800, 600, 0, 0)");
   for (int c = 0; c < 32; ++c) host().setColour(c, palette[c][0], palette[c][1], palette[c][2]);
   for (int k = 0; k < rows; ++k) {
     rowLines[k][0] = host().screenLine(screenStartLine + 2 * k);
@@ -188,14 +187,27 @@ void Renderer::walk(bool draw, bool drawBorders) {
         borderColour = replicate(low);
         mixedRow |= x > 0;
         break;
-      case 0x40: case 0x41: case 0x42: case 0x43: case 0x44: case 0x45: case 0x46: case 0x47:
-      case 0x48: case 0x49: case 0x4A: case 0x4B: case 0x4C: case 0x4D: case 0x4E: case 0x4F:
-        penColours[(word >> 8) & 15] = replicate(low);
-        break;
-      case 0x80:
-        mode = low;
-        break;
-      case 0x20: case 0x30: case 0x60: case 0x70: {
+      case 0x40:
+      case 0x41:
+      case 0x42:
+      case 0x43:
+      case 0x44:
+      case 0x45:
+      case 0x46:
+      case 0x47:
+      case 0x48:
+      case 0x49:
+      case 0x4A:
+      case 0x4B:
+      case 0x4C:
+      case 0x4D:
+      case 0x4E:
+      case 0x4F: penColours[(word >> 8) & 15] = replicate(low); break;
+      case 0x80: mode = low; break;
+      case 0x20:
+      case 0x30:
+      case 0x60:
+      case 0x70: {
         const uint8_t colour = (word & 0x4000) ? black : static_cast<uint8_t>(borderColour);
         const int width = 8 * low;  // half-columns of 8 pixels
         if (word & 0x1000) {
@@ -219,8 +231,7 @@ void Renderer::walk(bool draw, bool drawBorders) {
         x += width;
         break;
       }
-      default:
-        break;  // never recorded
+      default: break;  // never recorded
     }
   }
 }

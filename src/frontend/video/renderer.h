@@ -28,7 +28,7 @@ public:
   static constexpr int firstScreenLine = 28;  // PC line of row 0
   static constexpr int rows = 286;            // rows 0-285 fit on 600 lines
   static constexpr int cachedRows = 400;
-  static constexpr uint8_t black = 20;        // hardware colour 20
+  static constexpr uint8_t black = 20;  // hardware colour 20
   static constexpr uint8_t stale = 255;
 
   // The 32 hardware colours as red, green, blue levels 0-63.
@@ -54,11 +54,11 @@ public:
   alignas(64) uint32_t penColours[16] = {};  // hardware colour in all four bytes
   uint32_t borderColour = 0;                 // likewise
   uint8_t mode = 0;
-  uint8_t lastFill = 0;                      // colour of the row's last border or black run
-  uint8_t rowCache[cachedRows] = {};         // border colour each row was painted with
-  uint8_t* rowLines[rows][2] = {};           // the two PC lines of each row
-  bool scanlines = false;                    // draw only the first line of each row
-  bool clearPending = false;                 // clear the second lines at the next drawn frame
+  uint8_t lastFill = 0;               // colour of the row's last border or black run
+  uint8_t rowCache[cachedRows] = {};  // border colour each row was painted with
+  uint8_t* rowLines[rows][2] = {};    // the two PC lines of each row
+  bool scanlines = false;             // draw only the first line of each row
+  bool clearPending = false;          // clear the second lines at the next drawn frame
 
   // What the last present started from, and whether it drew.
   struct ColourState {
@@ -77,5 +77,3 @@ private:
   void walk(bool draw, bool drawBorders);
   void drawBytes(uint8_t* out, const uint16_t* data, int bytes) const;
 };
-
-
