@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "frontend/host/audio_ring.h"
+#include "frontend/host/text_wrap.h"
 
 namespace {
 
@@ -659,17 +660,24 @@ private:
       fill(x + w - size - 4 * unit, y + h - size / 2 - 4 * unit, size, size / 2, al_map_rgb(255, 40, 20));
     }
     if (!overlay.empty()) {
+      // The message in the picture's width, on as many lines as it takes.
       const int scale = 2 * unit;
-      const int textW = al_get_text_width(font, overlay.c_str()) * scale;
-      const int lineH = al_get_font_line_height(font) * scale;
-      fill(x + 4 * unit, y + 4 * unit, textW + 4 * scale, lineH + 2 * scale, al_map_rgb(0, 0, 0));
+      const int room = std::max(8, (w - 8 * unit - 4 * scale) / scale);
+      const std::vector<std::string> lines =
+          wrapText(overlay, room, [this](const std::string& line) { return al_get_text_width(font, line.c_str()); });
+      int textW = 0;
+      for (const std::string& line : lines) textW = std::max(textW, al_get_text_width(font, line.c_str()));
+      const int lineH = al_get_font_line_height(font);
+      fill(x + 4 * unit, y + 4 * unit, textW * scale + 4 * scale,
+           static_cast<int>(lines.size()) * lineH * scale + 2 * scale, al_map_rgb(0, 0, 0));
       ALLEGRO_TRANSFORM transform;
       al_identity_transform(&transform);
       al_scale_transform(&transform, static_cast<float>(scale), static_cast<float>(scale));
       al_translate_transform(&transform, static_cast<float>(x + 4 * unit + 2 * scale),
                              static_cast<float>(y + 4 * unit + scale));
       al_use_transform(&transform);
-      al_draw_text(font, al_map_rgb(255, 255, 255), 0, 0, 0, overlay.c_str());
+      for (std::size_t i = 0; i < lines.size(); ++i)
+        al_draw_text(font, al_map_rgb(255, 255, 255), 0, static_cast<float>(i * lineH), 0, lines[i].c_str());
       al_identity_transform(&transform);
       al_use_transform(&transform);
     }
