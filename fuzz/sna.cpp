@@ -120,6 +120,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   expected.version = 3;
   for (int n = 0; n < 2; ++n)
     if (expected.banks[n].empty()) expected.banks[n].assign(SnaFile::bankSize, 0);
+  // The writer keeps banks 0 and 1 in the dump and the others in MEM chunks.
+  expected.memoryInChunks = false;
+  for (int n = 2; n < SnaFile::maxBanks; ++n)
+    if (!expected.banks[n].empty()) expected.memoryInChunks = true;
   check(second == expected, "a written snapshot reads back different");
   check(writeSna(second) == written, "a snapshot written twice differs");
   return 0;
