@@ -31,6 +31,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "../tests/disk/disk_compare.h"
 #include "../tests/disk/dsk_builder.h"
 #include "chips/fdc.h"
@@ -48,12 +49,7 @@ Rig& rig() {
   return *r;
 }
 
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "dsk_fdc: broken: %s\n", what);
-    std::abort();
-  }
-}
+void check(bool ok, const char* what) { fuzzCheck("dsk_fdc", ok, what); }
 
 // The drive's disk laid out as a file loads again as the same disk, and lays
 // out again as the same file; memory stays near the sizes involved.

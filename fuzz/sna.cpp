@@ -16,28 +16,17 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "machine/sna_file.h"
 
 namespace {
 
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "sna: broken: %s\n", what);
-    std::abort();
-  }
-}
+void check(bool ok, const char* what) { fuzzCheck("sna", ok, what); }
 
 // --- seeds ---------------------------------------------------------------
 
 void writeSeed(const std::string& dir, const char* name, const std::vector<uint8_t>& bytes) {
-  const std::string path = dir + "/" + name;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    std::fprintf(stderr, "sna: cannot write %s\n", path.c_str());
-    std::exit(1);
-  }
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
+  fuzzWriteSeed("sna", dir, name, bytes);
 }
 
 // A bank of short runs, single E5 bytes and plain bytes.

@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "machine/tape.h"
 
 namespace {
@@ -22,22 +23,10 @@ namespace {
 constexpr std::size_t pulseLimit = 20000;
 const uint8_t header[] = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20};
 
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "tape_cdt: broken: %s\n", what);
-    std::abort();
-  }
-}
+void check(bool ok, const char* what) { fuzzCheck("tape_cdt", ok, what); }
 
 void writeSeed(const std::string& dir, const char* name, const std::vector<uint8_t>& bytes) {
-  const std::string path = dir + "/" + name;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    std::fprintf(stderr, "tape_cdt: cannot write %s\n", path.c_str());
-    std::exit(1);
-  }
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
+  fuzzWriteSeed("tape_cdt", dir, name, bytes);
 }
 
 std::vector<uint8_t> operator+(std::vector<uint8_t> a, const std::vector<uint8_t>& b) {

@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "machine/cdt_writer.h"
 #include "machine/tape.h"
 
@@ -23,22 +24,10 @@ namespace {
 
 constexpr std::size_t pulseLimit = 20000;
 
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "tape_record: broken: %s\n", what);
-    std::abort();
-  }
-}
+void check(bool ok, const char* what) { fuzzCheck("tape_record", ok, what); }
 
 void writeSeed(const std::string& dir, const char* name, const std::vector<uint8_t>& bytes) {
-  const std::string path = dir + "/" + name;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    std::fprintf(stderr, "tape_record: cannot write %s\n", path.c_str());
-    std::exit(1);
-  }
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
+  fuzzWriteSeed("tape_record", dir, name, bytes);
 }
 
 // The signal: pulses of one level after each other joined, none of no length.

@@ -15,28 +15,17 @@
 #include <string>
 #include <vector>
 
+#include "fuzz_support.h"
 #include "machine/tape.h"
 
 namespace {
 
 constexpr std::size_t pulseLimit = 100000;
 
-void check(bool ok, const char* what) {
-  if (!ok) {
-    std::fprintf(stderr, "tape_wav: broken: %s\n", what);
-    std::abort();
-  }
-}
+void check(bool ok, const char* what) { fuzzCheck("tape_wav", ok, what); }
 
 void writeSeed(const std::string& dir, const char* name, const std::vector<uint8_t>& bytes) {
-  const std::string path = dir + "/" + name;
-  std::FILE* f = std::fopen(path.c_str(), "wb");
-  if (!f) {
-    std::fprintf(stderr, "tape_wav: cannot write %s\n", path.c_str());
-    std::exit(1);
-  }
-  std::fwrite(bytes.data(), 1, bytes.size(), f);
-  std::fclose(f);
+  fuzzWriteSeed("tape_wav", dir, name, bytes);
 }
 
 void put(std::vector<uint8_t>& out, uint32_t v, int bytes) {

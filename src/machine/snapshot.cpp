@@ -231,17 +231,25 @@ SnaFile takeSnapshot(const Cpc& cpc) {
   return s;
 }
 
+namespace {
+
+// False, with the cause, for a snapshot of a machine none of the models is.
+bool runnable(const SnaFile& s, std::string& error) {
+  if (s.machineType < 4) return true;
+  static const char* const names[] = {"6128 Plus", "464 Plus", "GX4000"};
+  error = std::string("the snapshot is of a ") +
+          (s.machineType <= 6 ? names[s.machineType - 4] : "machine of unknown type") +
+          ", which this emulator of the CPC 464, 664 and 6128 cannot run";
+  return false;
+}
+
+}  // namespace
+
 bool snapshotMachine(const SnaFile& s, const CpcConfig& running, CpcModel& model, bool& ddi1, std::string& error,
                      std::vector<std::string>& notes) {
   model = running.model;
   ddi1 = running.ddi1;
-  if (s.machineType >= 4) {
-    static const char* const names[] = {"6128 Plus", "464 Plus", "GX4000"};
-    error = std::string("the snapshot is of a ") +
-            (s.machineType <= 6 ? names[s.machineType - 4] : "machine of unknown type") +
-            ", which this emulator of the CPC 464, 664 and 6128 cannot run";
-    return false;
-  }
+  if (!runnable(s, error)) return false;
   const char* runningName = modelTraits(running.model).name;
   if (s.version < 2) {
     notes.push_back(std::string("the snapshot (version 1) does not say which CPC it was taken on; it runs on the ") +
@@ -261,13 +269,7 @@ bool snapshotMachine(const SnaFile& s, const CpcConfig& running, CpcModel& model
 }
 
 bool restoreSnapshot(Cpc& cpc, const SnaFile& s, std::string& error, std::vector<std::string>& notes) {
-  if (s.machineType >= 4) {
-    static const char* const names[] = {"6128 Plus", "464 Plus", "GX4000"};
-    error = std::string("the snapshot is of a ") +
-            (s.machineType <= 6 ? names[s.machineType - 4] : "machine of unknown type") +
-            ", which this emulator of the CPC 464, 664 and 6128 cannot run";
-    return false;
-  }
+  if (!runnable(s, error)) return false;
   CpcModel taken = cpc.model;
   if (s.version >= 2 && modelFromSnaType(s.machineType, taken) && taken != cpc.model)
     notes.push_back(std::string("the snapshot was taken on a ") + modelTraits(taken).name + "; it runs here on a " +

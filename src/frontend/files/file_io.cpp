@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <random>
@@ -350,6 +351,27 @@ std::string withExtension(const std::string& path, const std::string& extension)
       strcasecmp(name.c_str() + name.size() - extension.size(), extension.c_str()) == 0)
     return path;
   return path + extension;
+}
+
+std::string newStampedPath(const std::string& folder, const std::string& extension, int firstNumber,
+                           const std::string& what, std::string& error) {
+  if (mkdir(folder.c_str(), 0775) != 0 && errno != EEXIST) {
+    error = "the folder " + folder + " cannot be created: " + std::strerror(errno);
+    return "";
+  }
+  const std::time_t now = std::time(nullptr);
+  std::tm local{};
+  localtime_r(&now, &local);
+  char stamp[32];
+  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
+  const std::string base = folder + "/zuno-" + stamp;
+  for (int n = std::max(firstNumber, 1); n < 1000; ++n) {
+    const std::string path = n == 1 ? base + extension : base + "-" + std::to_string(n) + extension;
+    struct stat info {};
+    if (lstat(path.c_str(), &info) != 0 && errno == ENOENT) return path;
+  }
+  error = "no free file name for " + what + " in " + folder;
+  return "";
 }
 
 std::string inWorkingDirectory(const std::string& name) {

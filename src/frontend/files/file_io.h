@@ -80,6 +80,12 @@ std::string baseName(const std::string& path);
 // The path with the extension (".dsk") added unless it ends with it in any
 // letter case.
 std::string withExtension(const std::string& path, const std::string& extension);
+// A new file name for something made now: folder/zuno-YYYYMMDD-HHMMSS.ext,
+// or with -N added (N from firstNumber, 2 and up) where one exists; the
+// folder is made when missing. "" with the cause in error when the folder
+// cannot be made or no name is free (`what` names the file in that message).
+std::string newStampedPath(const std::string& folder, const std::string& extension, int firstNumber,
+                           const std::string& what, std::string& error);
 // Where a file named relative to the working directory is, for a message.
 std::string inWorkingDirectory(const std::string& name);
 

@@ -49,23 +49,7 @@ bool readSnapshotFile(const std::string& path, SnaFile& snapshot, std::vector<st
 }
 
 std::string newSnapshotPath(const std::string& folder, std::string& error) {
-  if (mkdir(folder.c_str(), 0775) != 0 && errno != EEXIST) {
-    error = "the folder " + folder + " cannot be created: " + std::strerror(errno);
-    return "";
-  }
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const std::string base = folder + "/zuno-" + stamp;
-  for (int n = 1; n < 1000; ++n) {
-    const std::string path = n == 1 ? base + ".sna" : base + "-" + std::to_string(n) + ".sna";
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 && errno == ENOENT) return path;
-  }
-  error = "no free file name for a snapshot in " + folder;
-  return "";
+  return FileIo::newStampedPath(folder, ".sna", 1, "a snapshot", error);
 }
 
 bool isSnapshotFile(const std::string& path) {

@@ -35,32 +35,6 @@ std::string describeTape(Tape& tape) {
   return tape.format() + ", " + std::to_string(blocks) + (blocks == 1 ? " block, " : " blocks, ") + length;
 }
 
-namespace {
-
-// A new name in folder: zuno-YYYYMMDD-HHMMSS.cdt, with -2, -3 ... when
-// taken; "" when the folder cannot be made.
-std::string newTapePath(const std::string& folder, int attempt, std::string& error) {
-  if (mkdir(folder.c_str(), 0775) != 0 && errno != EEXIST) {
-    error = "the folder " + folder + " cannot be created: " + std::strerror(errno);
-    return "";
-  }
-  const std::time_t now = std::time(nullptr);
-  std::tm local{};
-  localtime_r(&now, &local);
-  char stamp[32];
-  std::strftime(stamp, sizeof stamp, "%Y%m%d-%H%M%S", &local);
-  const std::string base = folder + "/zuno-" + stamp;
-  for (int n = 1 + attempt; n < 1000; ++n) {
-    const std::string path = n == 1 ? base + ".cdt" : base + "-" + std::to_string(n) + ".cdt";
-    struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 && errno == ENOENT) return path;
-  }
-  error = "no free file name for a recording in " + folder;
-  return "";
-}
-
-}  // namespace
-
 bool TapeRecorder::write(std::string& message) {
   std::string error;
   bool written = false;
@@ -70,7 +44,7 @@ bool TapeRecorder::write(std::string& message) {
     // A new file, never over one that exists: when another program takes
     // the name between the look and the creation, the next name.
     for (int attempt = 0; attempt < 8 && !written; ++attempt) {
-      const std::string path = newTapePath(directory, attempt, error);
+      const std::string path = FileIo::newStampedPath(directory, ".cdt", 1 + attempt, "a recording", error);
       if (path.empty()) break;
       written = FileIo::createNewFile(path, writer->bytes(), error);
       struct stat info {};
