@@ -1,6 +1,6 @@
 // ZUNO - the CPC emulator: the window program.
 //
-//   zuno [options] [DISK-A [DISK-B]]      (zuno --help lists the options)
+//   zuno [options] [SNAPSHOT] [TAPE] [DISK-A [DISK-B]]   (zuno --help lists the options)
 //
 // Order: the banner, the command line (usage errors end with status 2
 // before anything opens), the log cpc.log, the model's firmware (a firmware that
@@ -8,8 +8,10 @@
 // opens), Allegro and the window, the machine, the sound (no sound device:
 // one line in the log, and the program runs silent), the disks named (one
 // that cannot be loaded is reported with its cause and leaves its drive
-// empty), then the frame loop until F10 or the close button, and the changed
-// disks written back (status 3 when one could not be: it went to an unsaved copy).
+// empty), the tape named (PLAY pressed), then the frame loop until F10 or
+// the close button, and the changed disks written back and the tape's
+// recording closed (status 3 when one could not be: a disk went to an unsaved
+// copy, a recording could not be written).
 #include <cstdio>
 #include <string>
 
@@ -81,6 +83,8 @@ int main(int argc, char** argv) {
   static FrameLoop loop;
   loop.romFolder = romDir;
   loop.startUp(std::move(config));
+  loop.pacing.setFastTape(options.fastTape);
+  loop.pacing.setFastDisk(options.fastDisk);
   loop.startSound({options.sound, options.mono, options.volume});
   for (std::size_t d = 0; d < options.disks.size(); ++d)
     if (!loop.insertDisk(static_cast<int>(d), options.disks[d].c_str(), cause)) {
@@ -89,6 +93,13 @@ int main(int argc, char** argv) {
       // Also over the picture: started from the desktop, nobody sees the terminal.
       loop.showMessage(std::string("Drive ") + static_cast<char>('A' + d) + " stays empty: " + problem);
     }
+  if (!options.tape.empty()) {
+    std::string message;
+    const bool inserted = loop.insertTape(options.tape, true, message);
+    if (!inserted) std::fprintf(stderr, "zuno: the deck stays empty: %s\n", message.c_str());
+    Log::printf("ZUNO: %s\n", message.c_str());
+    loop.showMessage(inserted ? message : "The deck stays empty: " + message);
+  }
   if (!options.snapshot.empty()) {
     std::string message;
     const bool loaded = loop.loadSnapshot(options.snapshot, message);
@@ -101,7 +112,7 @@ int main(int argc, char** argv) {
   loop.disks.setWriteBackAfterMotorStop(true);
   loop.run();
   const bool disksSaved = loop.shutdown();
-  for (const std::string& report : loop.disks.unsavedDisks()) std::fprintf(stderr, "zuno: %s\n", report.c_str());
+  for (const std::string& report : loop.unsavedWork()) std::fprintf(stderr, "zuno: %s\n", report.c_str());
   Log::close();
   return disksSaved ? 0 : diskNotSavedStatus;
 }

@@ -73,6 +73,10 @@ public:
   // position within the current sample is kept, so nothing clicks.
   void setSampleRate(double framesPerSecond);
   bool generating() const { return samplePeriod != 0; }
+  // Nothing can be heard: every channel's amplitude (registers 8-10) is 0
+  // and none follows the envelope. (What the firmware leaves when no sound
+  // plays; the front end loads at full speed only then.)
+  bool silent() const { return ((registers[8] | registers[9] | registers[10]) & 0x1F) == 0; }
 
   // Runs the generator for `units` clocks, appending samples.
   void advance(uint32_t units);

@@ -21,6 +21,15 @@ std::string lowerExtension(const std::string& name) {
 
 }  // namespace
 
+bool isTapeName(const std::string& name) {
+  const std::string extension = lowerExtension(name);
+  return extension == "cdt" || extension == "tzx" || extension == "csw" || extension == "wav";
+}
+
+bool looksLikeTape(const uint8_t* data, std::size_t size, const std::string& name) {
+  return looksLikeTzx(data, size) || looksLikeCsw(data, size) || looksLikeWav(data, size) || isTapeName(name);
+}
+
 std::unique_ptr<Tape> openTape(std::vector<uint8_t> bytes, const std::string& name, std::string& error) {
   const uint8_t* data = bytes.data();
   const std::size_t size = bytes.size();

@@ -84,6 +84,11 @@ protected:
 // the bytes are no tape ZUNO can play.
 std::unique_ptr<Tape> openTape(std::vector<uint8_t> bytes, const std::string& name, std::string& error);
 
+// Whether a file is meant as a tape: its first bytes are a CDT/TZX, CSW or
+// WAV header, or its name ends in .cdt, .tzx, .csw or .wav (any case).
+bool isTapeName(const std::string& name);
+bool looksLikeTape(const uint8_t* data, std::size_t size, const std::string& name);
+
 // Converts counts on a clock of `from` ticks per second into counts on a
 // clock of `to` ticks per second (by default units, 1 MHz) with the
 // remainder carried: each call gives the converted length of the next

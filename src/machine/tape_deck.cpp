@@ -28,10 +28,12 @@ void TapeDeck::move(uint64_t time) {
     delta -= left;
     played += left;
     left = 0;
+    const bool before = level;
     if (lastRun || !nextRun()) {
       ended = true;
       return;
     }
+    if (listening && level != before && edgeCount < edgeLogSize) edgeLog[edgeCount++] = time - delta;
   }
 }
 

@@ -43,6 +43,7 @@
 // that replaces this one.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <vector>
@@ -104,6 +105,26 @@ public:
     if (((lines & 0x10) != 0) != motorLine || ((lines & 0x20) != 0) != writeLine) changeLines(lines, time);
   }
 
+  // The tape's sound: while listening, the times at which the level under
+  // the head changed, for the front end to make heard. At most edgeLogSize
+  // are kept between two takes (later ones are not: the log is for the
+  // ear); the level before the first of them is levelBeforeEdges.
+  static constexpr std::size_t edgeLogSize = 4096;
+  void listen(bool on) {
+    listening = on;
+    edgeCount = 0;
+    levelBeforeEdges = level;
+  }
+  bool listeningOn() const { return listening; }
+  const uint64_t* edges() const { return edgeLog.data(); }
+  std::size_t edgesLogged() const { return edgeCount; }
+  bool levelBefore() const { return levelBeforeEdges; }
+  // Forgets the edges taken: the level now is the one before the next.
+  void clearEdges() {
+    edgeCount = 0;
+    levelBeforeEdges = level;
+  }
+
   // Recording. An open recording is closed now (eject, quit); the finished
   // ones are taken away, in order. recordingsFinished counts them.
   bool recording() const { return open; }
@@ -139,6 +160,11 @@ private:
   bool lastRun = false;  // the current pulse is the tape's last
   uint64_t played = 0;
   uint64_t clock = 0;  // the time the tape was last brought up to
+
+  bool listening = false;
+  bool levelBeforeEdges = false;
+  std::size_t edgeCount = 0;
+  std::array<uint64_t, edgeLogSize> edgeLog{};
 
   bool open = false;
   uint64_t lastEdge = 0;

@@ -46,6 +46,39 @@ TEST(ProgramOptionsTest, OptionsAndDisks) {
   }
 }
 
+TEST(ProgramOptionsTest, ATapeAmongTheFilesGoesToTheDeck) {
+  // Files that do not exist are known by their names.
+  struct Case {
+    std::vector<const char*> args;
+    std::string tape;
+    std::vector<std::string> disks;
+    bool fastTape, fastDisk;
+  };
+  const Case cases[] = {
+      {{"game.cdt"}, "game.cdt", {}, true, true},
+      {{"a.dsk", "GAME.TZX", "b.dsk"}, "GAME.TZX", {"a.dsk", "b.dsk"}, true, true},
+      {{"--no-fast-tape", "t.csw"}, "t.csw", {}, false, true},
+      {{"--no-fast-disk", "t.wav", "a.dsk"}, "t.wav", {"a.dsk"}, true, false},
+  };
+  for (const Case& c : cases) {
+    ProgramOptions o;
+    std::string error;
+    ASSERT_TRUE(parse(c.args, o, error)) << error;
+    EXPECT_EQ(o.tape, c.tape);
+    EXPECT_EQ(o.disks, c.disks);
+    EXPECT_EQ(o.fastTape, c.fastTape);
+    EXPECT_EQ(o.fastDisk, c.fastDisk);
+  }
+  // A tape file is known by its header whatever its name.
+  TempDir dir;
+  dir.write("tape.bin", {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20});
+  ProgramOptions o;
+  std::string error;
+  const std::string path = dir.file("tape.bin");
+  ASSERT_TRUE(parse({path.c_str()}, o, error)) << error;
+  EXPECT_EQ(o.tape, path);
+}
+
 TEST(ProgramOptionsTest, UsageErrorsSayWhatIsWrong) {
   struct Case {
     std::vector<const char*> args;
@@ -61,6 +94,7 @@ TEST(ProgramOptionsTest, UsageErrorsSayWhatIsWrong) {
       {{"--scale", "-1"}, "--scale takes a whole number from 1 to 8, not '-1'"},
       {{"--scale", "2x"}, "--scale takes a whole number from 1 to 8, not '2x'"},
       {{"a", "b", "c"}, "a third disk (c): there are only drives A and B"},
+      {{"one.cdt", "two.WAV"}, "a second tape (two.WAV): the deck takes one"},
   };
   for (const Case& c : cases) {
     ProgramOptions o;
@@ -69,7 +103,8 @@ TEST(ProgramOptionsTest, UsageErrorsSayWhatIsWrong) {
     EXPECT_EQ(error, c.error);
   }
   // The usage names every option.
-  for (const char* option : {"--help", "--roms DIR", "--scale N", "--fullscreen"})
+  for (const char* option :
+       {"--help", "--roms DIR", "--scale N", "--fullscreen", "--no-fast-tape", "--no-fast-disk", "Ctrl+F1"})
     EXPECT_NE(programUsage().find(option), std::string::npos) << option;
 }
 

@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
   config.crtcType = crtcType;
   FrameLoop& loop = context.loop;
   loop.romFolder = options.romDir;
+  loop.recordTape = false;  // the tape steps take the recordings, to print what happened
   loop.startUp(std::move(config));
   for (int d = 0; d < 2; ++d)
     if (!options.disks[d].empty() && !loop.insertDisk(d, options.disks[d].c_str(), cause)) {

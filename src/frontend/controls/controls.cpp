@@ -50,6 +50,27 @@ ControlSet Controls::poll() {
     keyHeld[i] = down;
   }
   ControlSet used;
+  // Ctrl with F1-F5: the tape deck's keys and fast loading, instead of the
+  // F keys' own actions. The Ctrl held for them does not reach the CPC.
+  // (Ctrl held on from one combination to the next counts each time.)
+  const bool ctrl = host().keyDown(PcKey::LeftCtrl) || host().keyDown(PcKey::RightCtrl);
+  if (ctrl) {
+    static constexpr struct {
+      Watched key;
+      Control control;
+    } ctrlKeys[] = {{wF1, Control::chooseTape},
+                    {wF2, Control::tapePlay},
+                    {wF3, Control::tapeRewind},
+                    {wF4, Control::tapeEject},
+                    {wF5, Control::fastLoading}};
+    for (const auto& combination : ctrlKeys)
+      if (keyPressed[combination.key]) {
+        used.set(combination.control);
+        keyPressed[combination.key] = 0;
+        for (PcKey key : {PcKey::LeftCtrl, PcKey::RightCtrl})
+          if (host().keyDown(key)) ignoredUntilUp[static_cast<int>(key)] = true;
+      }
+  }
   // Drive choice: B wins when both apply; left Alt (the CPC's Copy key)
   // keeps F1 and F2 for the CPC.
   const int buttons = mouseButtons();
@@ -113,10 +134,16 @@ void Controls::scanKeys(Keyboard& keyboard) {
   const uint16_t read = keyboard.rowsRead;
   keyboard.rowsRead = 0;
   keyboard.releaseAll();
+  // Ctrl with one of the emulator's F keys is the emulator's: the CPC does
+  // not see it, not even at the tick it goes down with the F key.
+  bool combination = false;
+  for (PcKey f : {PcKey::F1, PcKey::F2, PcKey::F3, PcKey::F4, PcKey::F5})
+    combination = combination || host().keyDown(f);
   for (int k = 1; k < pcKeyCount; ++k) {
     int row = 0, bit = 0;
     const PcKey key = static_cast<PcKey>(k);
     if (!cpcKeyOf(key, row, bit)) continue;
+    if (combination && (key == PcKey::LeftCtrl || key == PcKey::RightCtrl)) continue;
     uint8_t& hold = heldForReads[k];
     if (hold > 0 && (read & (1u << row))) --hold;
     if (host().keyWentDown(key) && !ignoredUntilUp[k]) hold = 2;

@@ -11,6 +11,13 @@
 //   F6   sound           F11 full screen       F12   save the picture
 //   Print Screen  draw rule   keypad - / +  frame skip   Pause  pause
 //
+// and with Ctrl, the tape deck and the pacing of loads:
+//
+//   Ctrl+F1  choose a tape     Ctrl+F3  rewind        Ctrl+F5  fast loading
+//   Ctrl+F2  PLAY / STOP       Ctrl+F4  eject              on / off
+//
+// A Ctrl+F key does only its own action (not the F key's), and the Ctrl
+// held for it is kept from the CPC until it is let go.
 // F1 and F2 with left Alt (the CPC's Copy key) stay with the CPC. A key or
 // mouse button that is down when a dialog or alert closes went down for the
 // dialog: it is ignored, by the controls and the CPC alike, until it has
@@ -47,6 +54,11 @@ enum class Control : uint8_t {
   loadSnapshot,
   blankDiskA,
   blankDiskB,
+  chooseTape,
+  tapePlay,
+  tapeRewind,
+  tapeEject,
+  fastLoading,
   count
 };
 

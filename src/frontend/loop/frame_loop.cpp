@@ -5,6 +5,7 @@
 #include <string>
 
 #include "frontend/files/file_io.h"
+#include "frontend/media/tape_files.h"
 #include "frontend/host/host.h"
 #include "frontend/host/log.h"
 #include "frontend/host/startup_check.h"
@@ -78,6 +79,13 @@ void FrameLoop::startUp(CpcConfig config) {
 
 bool FrameLoop::shutdown() {
   const bool disksSaved = !machine || disks.writeBackAtQuit(*machine);
+  bool tapeSaved = true;
+  if (machine) {
+    std::string message;
+    tapeSaved = recorder.close(machine->tapeDeck, machine->now(), message);
+    if (!tapeSaved) recordingNotSaved = message;
+    if (!message.empty()) Log::printf("ZUNO: %s\n", message.c_str());
+  }
   sound.stop(host());
   renderer.shutdown();
   Log::line("CPC: shutdown");
@@ -85,7 +93,13 @@ bool FrameLoop::shutdown() {
   machine.reset();
   Log::printf("CPC: total frames %lu, average relative speed = %4.2f\n", static_cast<unsigned long>(pacing.frames()),
               Pacing::relativeSpeed(pacing.frames(), pacing.ticksAtQuit()));
-  return disksSaved;
+  return disksSaved && tapeSaved;
+}
+
+std::vector<std::string> FrameLoop::unsavedWork() const {
+  std::vector<std::string> reports = disks.unsavedDisks();
+  if (!recordingNotSaved.empty()) reports.push_back(recordingNotSaved);
+  return reports;
 }
 
 void FrameLoop::reset() { machine->reset(); }
@@ -175,7 +189,19 @@ bool FrameLoop::loadSnapshot(const std::string& path, std::string& message) {
 void FrameLoop::emulateFrame() {
   machine->emulateFrame();
   pacing.countFrame();
-  if (sound.flowing()) sound.frame(host(), machine->psg, machine->soundTime);
+  if (!sound.flowing()) return;
+  // While the tape moves, its signal is heard under the sound chip.
+  TapeDeck& deck = machine->tapeDeck;
+  const bool hear = deck.moving();
+  if (hear != deck.listeningOn()) deck.listen(hear);
+  if (!hear) {
+    sound.frame(host(), machine->psg, machine->soundTime);
+    return;
+  }
+  deck.update(machine->soundTime);
+  const TapeSignal signal{deck.levelBefore(), deck.edges(), deck.edgesLogged()};
+  sound.frame(host(), machine->psg, machine->soundTime, &signal);
+  deck.clearEdges();
 }
 
 void FrameLoop::waitForTick() {
@@ -195,7 +221,7 @@ void FrameLoop::start() {
 bool FrameLoop::drawDecision() const { return pacing.drawDecision(tickFlag.load(std::memory_order_relaxed)); }
 
 void FrameLoop::finishFrame() {
-  if (pacing.limitSpeed()) waitForTick();
+  if (pacing.waitsForTicks()) waitForTick();
   renderer.present(drawDecision(), true);
 }
 
@@ -206,14 +232,15 @@ bool FrameLoop::tickStep() {
   scanKeys();
   if (tickControls()) return true;
   disks.afterTick(*machine, ticksNow());
-  if (machine) sound.update(host(), machine->psg, machine->soundTime, !pacing.paused() && pacing.limitSpeed());
+  sound.update(host(), machine->psg, machine->soundTime, !pacing.paused() && pacing.waitsForTicks());
+  if (!sound.flowing() && machine->tapeDeck.listeningOn()) machine->tapeDeck.listen(false);
   return false;
 }
 
 bool FrameLoop::step(const bool* draw, bool waitAlways) {
   if (!pacing.paused()) {
     emulateFrame();
-    if (pacing.limitSpeed() || waitAlways) waitForTick();
+    if (pacing.waitsForTicks() || waitAlways) waitForTick();
     renderer.present(draw ? *draw : drawDecision(), true);
   } else if (waitAlways) {
     waitForTick();
@@ -298,9 +325,128 @@ bool FrameLoop::tickControls() {
     renderer.redraw();
   }
   if (used[Control::screenshot]) saveScreenshot();
+  useTapeKeys(used);
+  if (used[Control::fastLoading]) {
+    const bool on = !(pacing.fastTape() && pacing.fastDisk());
+    pacing.setFastTape(on);
+    pacing.setFastDisk(on);
+    say(on ? "Fast loading on: tapes and disks load as fast as the PC allows"
+           : "Fast loading off: tapes and disks load at the CPC's own speed");
+  }
+  // A dialog held the loop: the second it fell in says nothing of the PC's speed.
+  if (used[Control::diskA] || used[Control::diskB] || used[Control::loadSnapshot] || used[Control::blankDiskA] ||
+      used[Control::blankDiskB] || used[Control::chooseTape])
+    pacing.interruptSpeed();
 
-  status.update(*machine, pacing.paused(), pacing.measureSpeed(ticksNow()));
+  tapeTick();
+  pacing.noteTick(!pacing.paused() && pacing.waitsForTicks());
+  const int speed = pacing.measureSpeed(ticksNow());
+  if (pacing.slowSpeed() >= 0 && !slowSaid) {
+    // Said once: the sound has gaps and the picture lags from here on.
+    slowSaid = true;
+    say("the PC is too slow for full speed: " + std::to_string(pacing.slowSpeed()) + " %");
+  }
+  status.update(*machine, pacing.paused(), speed, tapeText(), machine->tapeDeck.moving());
   return false;
+}
+
+// ---------------------------------------------------------------------------
+// The tape deck
+
+void FrameLoop::say(const std::string& text) {
+  showMessage(text);
+  Log::printf("ZUNO: %s\n", text.c_str());
+}
+
+bool FrameLoop::insertTape(const std::string& path, bool play, std::string& message) {
+  std::string error;
+  std::unique_ptr<Tape> tape = loadTapeFile(path, error);
+  if (!tape) {
+    message = error;
+    return false;
+  }
+  for (const std::string& note : tape->notes) Log::printf("ZUNO: %s: %s\n", path.c_str(), note.c_str());
+  // What the CPC recorded so far belongs to the tape before: its file is closed.
+  TapeDeck& deck = machine->tapeDeck;
+  std::string closed;
+  recorder.close(deck, machine->now(), closed);
+  const std::string description = describeTape(*tape);
+  deck.insert(std::move(tape), machine->now());
+  if (play) deck.play(machine->now());
+  tapeFile = path;
+  tapeErrorSaid = false;
+  message = "Tape " + FileIo::baseName(path) + " in the deck (" + description + ")" + (play ? ", PLAY pressed" : "");
+  if (!closed.empty()) message += "; " + closed;
+  return true;
+}
+
+void FrameLoop::ejectTape() {
+  TapeDeck& deck = machine->tapeDeck;
+  std::string closed;
+  recorder.close(deck, machine->now(), closed);
+  const bool had = deck.eject(machine->now()) != nullptr;
+  std::string text = had ? "Tape " + FileIo::baseName(tapeFile) + " taken out" : "No tape in the deck";
+  if (!closed.empty()) text += "; " + closed;
+  tapeFile.clear();
+  say(text);
+}
+
+void FrameLoop::chooseTape() {
+  std::string chosen;
+  if (!chooseTapeFile(tapeFile, chosen)) return;
+  std::string message;
+  if (insertTape(chosen, true, message)) say(message);
+  else say("Tape not put in: " + message);
+}
+
+void FrameLoop::useTapeKeys(const ControlSet& used) {
+  TapeDeck& deck = machine->tapeDeck;
+  if (used[Control::chooseTape]) {
+    chooseTape();
+    controls.ignoreHeldInput();
+    renderer.redraw();
+  }
+  const bool tapeKey = used[Control::tapePlay] || used[Control::tapeRewind];
+  if (tapeKey && !deck.tape()) {
+    say("No tape in the deck: Ctrl+F1 chooses one");
+    return;
+  }
+  if (used[Control::tapeRewind]) {
+    deck.rewind(machine->now());
+    tapeErrorSaid = false;
+    say("Tape rewound to its start");
+  }
+  if (used[Control::tapePlay]) {
+    if (deck.playPressed()) {
+      deck.stop(machine->now());
+      say("Tape stopped: " + tapeText());
+    } else {
+      deck.play(machine->now());
+      say("Tape PLAY pressed: " + tapeText());
+    }
+  }
+  if (used[Control::tapeEject]) ejectTape();
+}
+
+std::string FrameLoop::tapeText() {
+  if (!machine->tapeDeck.tape()) return "";
+  return tapeStatus(machine->tapeDeck, tapeFile);
+}
+
+void FrameLoop::tapeTick() {
+  Cpc& cpc = *machine;
+  TapeDeck& deck = cpc.tapeDeck;
+  std::string message;
+  if (recordTape) recorder.collect(deck, cpc.now(), message);
+  if (!message.empty()) say(message);
+  Tape* tape = deck.tape();
+  if (tape && !tape->error().empty() && !tapeErrorSaid) {
+    tapeErrorSaid = true;
+    say("The tape " + FileIo::baseName(tapeFile) + " stopped at a damaged block: " + tape->error());
+  }
+  // A load runs fast while the tape moves (or the drive works) and nothing is heard.
+  const bool tapeLoading = pacing.fastTape() && deck.moving();
+  pacing.setLoadingFast(pacing.limitSpeed() && !pacing.paused() && tapeLoading && cpc.psg.silent());
 }
 
 void FrameLoop::loadChosenSnapshot() {

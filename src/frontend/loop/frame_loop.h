@@ -14,6 +14,11 @@
 //   status    the overlay, the window title, the drive light (status.h)
 //   controls  keys, buttons and gamepads (controls/controls.h)
 //   disks     the disks in the drives and their write-back (media/disk_shelf.h)
+//   recorder  the file of what the CPC records on tape (media/tape_files.h)
+//
+// The tape deck itself is the machine's (machine/tape_deck.h); the loop
+// works its keys, shows where the tape stands, lets the sound hear it, and
+// loads fast while it plays (pacing.h).
 //
 // Real time enters only through the 50 Hz tick: with the speed limiter on the
 // loop waits for a tick after every frame. The machine itself (machine/cpc.h)
@@ -30,6 +35,7 @@
 #include "frontend/loop/status.h"
 #include "frontend/media/disk_shelf.h"
 #include "frontend/media/firmware.h"
+#include "frontend/media/tape_files.h"
 #include "frontend/sound/sound_output.h"
 #include "frontend/video/renderer.h"
 #include "machine/cpc.h"
@@ -62,10 +68,13 @@ public:
   void startUp(CpcConfig config);
   void reset();
   // Ends the run: changed disks are written back first (the disk shelf's
-  // writeBackAtQuit), then the host's tick is removed and the machine freed.
-  // False when a changed disk could not be written to its own file (see
-  // disks.unsavedDisks()).
+  // writeBackAtQuit) and the tape's recording closed, then the host's tick
+  // is removed and the machine freed. False when a changed disk could not
+  // be written to its own file or the recording could not be written (see
+  // unsavedWork()).
   bool shutdown();
+  // What could not be saved at shutdown, a sentence each.
+  std::vector<std::string> unsavedWork() const;
 
   // Runs frames until the quit control is used.
   void run();
@@ -92,6 +101,18 @@ public:
   // Disks, as the disk shelf does them on the running machine.
   bool insertDisk(int drive, const char* path, std::string& cause);
   bool insertBlankDisk(int drive, const std::string& path, std::string& cause);
+
+  // The tape deck. insertTape reads the file and puts the tape in (the
+  // recording file, if any, closed first), PLAY pressed when asked; false
+  // with the cause in message, the deck as it was. message says what went
+  // in otherwise.
+  bool insertTape(const std::string& path, bool play, std::string& message);
+  void ejectTape();
+  // Once per tick: the recording brought up to date and written at motor
+  // stops; whether a load runs fast from now on.
+  void tapeTick();
+  // Where the tape stands ("" without one).
+  std::string tapeText();
 
   // The program starts the sound as its command line says; without it
   // (zuno-batch, tests) there is none.
@@ -126,6 +147,10 @@ public:
   StatusDisplay status;
   Controls controls;
   DiskShelf disks;
+  TapeRecorder recorder;
+  // Whether the tick takes what the CPC recorded into recorder (zuno-batch
+  // takes it itself, to print what happened).
+  bool recordTape = true;
   int crtcType = 0;               // the machine's CRTC type (0 or 1), set before startUp
   std::string romFolder = "ROM";  // where the firmware came from: another model's is read there too
 
@@ -134,9 +159,16 @@ private:
   // once it is fitted.
   bool offerDiskInterface();
   void loadChosenSnapshot();
+  void chooseTape();
+  void useTapeKeys(const ControlSet& used);
+  void say(const std::string& text);  // over the picture and into the log
   void saveScreenshot();
   void logModel() const;  // "CPC: model CPC 464 ..." into the log
 
   std::unique_ptr<Cpc> machine;
-  std::string lastSnapshot;  // saved or loaded last: where F8's dialog starts
+  std::string lastSnapshot;       // saved or loaded last: where F8's dialog starts
+  std::string tapeFile;           // the tape in the deck, as named when it went in
+  std::string recordingNotSaved;  // why the recording could not be written at shutdown
+  bool slowSaid = false;          // the PC's slowness was told
+  bool tapeErrorSaid = false;     // the tape's damage was told
 };

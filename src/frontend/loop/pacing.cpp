@@ -12,14 +12,18 @@ void Pacing::start() {
   frameCount = 0;
   speedTicks = speedFrames = 0;
   speedPercent = -1;
+  secondAtRealTime = false;
+  lastSecondSlow = -1;
 }
 
 bool Pacing::drawDecision(bool tickPending) const {
+  if (fastNow) return tickPending && fastPhase == 0;
   if (sync) return tickPending && phase == 0;
   return frameCount % 50 == 0;
 }
 
 void Pacing::advanceSkipPhase() {
+  fastPhase = fastPhase >= 9 ? 0 : static_cast<uint8_t>(fastPhase + 1);
   if (skip > phase) ++phase;
   else phase = 0;
 }
@@ -28,6 +32,10 @@ int Pacing::measureSpeed(uint32_t ticks) {
   if (ticks - speedTicks >= 50) {
     speedPercent = static_cast<int>((static_cast<uint64_t>(frameCount - speedFrames) * 100 + (ticks - speedTicks) / 2) /
                                     (ticks - speedTicks));
+    // A second without a frame was held up (a dialog, a stopped process), not slow.
+    const bool slow = secondAtRealTime && frameCount != speedFrames && speedPercent < slowPercent;
+    lastSecondSlow = slow ? speedPercent : -1;
+    secondAtRealTime = true;
     speedTicks = ticks;
     speedFrames = frameCount;
   }

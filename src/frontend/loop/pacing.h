@@ -6,6 +6,16 @@
 // between drawn ticks) and the pause. The counts: frames emulated since the
 // loop started, the tick of the quit request, and the speed over the last
 // second of ticks for the window title.
+//
+// Fast loading: while a tape plays or the disk drive is busy with a load
+// (and the sound chip is silent), the frame loop runs as fast as the PC
+// allows and draws five frames a second (fastTape / fastDisk switch it,
+// --no-fast-tape, --no-fast-disk and Ctrl+F5); the frame loop decides at
+// each tick whether a load is running (setLoadingFast).
+//
+// A PC too slow for real time: a second of ticks run at real time (the
+// limiter on, no fast loading, not paused, no dialog) in which fewer
+// frames than ticks were emulated is a slow second (slowSpeed).
 #pragma once
 
 #include <cstdint>
@@ -26,6 +36,14 @@ public:
   void setSyncDraw(bool on) { sync = on; }
   void setFrameSkip(uint8_t ticks) { skip = ticks; }
   void setPaused(bool on) { pause = on; }
+  bool fastTape() const { return tapeFast; }
+  bool fastDisk() const { return diskFast; }
+  void setFastTape(bool on) { tapeFast = on; }
+  void setFastDisk(bool on) { diskFast = on; }
+  bool loadingFast() const { return fastNow; }
+  void setLoadingFast(bool on) { fastNow = on; }
+  // Whether the loop waits for a tick after each frame.
+  bool waitsForTicks() const { return limit && !fastNow; }
 
   // Whether the frame just emulated is drawn: on a tick at the start of the
   // skip cycle, or (one frame in 50) every 50th frame.
@@ -42,6 +60,14 @@ public:
   // The speed in % of real time, measured over each second of ticks; -1
   // before the first second has passed. Called with the tick count now.
   int measureSpeed(uint32_t ticks);
+  // Once per tick, before measureSpeed: whether this tick ran at real time.
+  void noteTick(bool realTime) { secondAtRealTime = secondAtRealTime && realTime; }
+  // The current second does not count for slowSpeed (a dialog held the loop).
+  void interruptSpeed() { secondAtRealTime = false; }
+  // The speed of the last second measured when it was run at real time
+  // throughout and fell below 95 %; -1 otherwise.
+  int slowSpeed() const { return lastSecondSlow; }
+  static constexpr int slowPercent = 95;
   // Frames per tick over a run; a run shorter than a tick counts as one tick.
   static double relativeSpeed(uint32_t frames, uint32_t ticks);
 
@@ -51,6 +77,12 @@ private:
   uint8_t skip = 0;
   uint8_t phase = 0;  // position in the skip cycle
   bool pause = false;
+  bool tapeFast = true;
+  bool diskFast = true;
+  bool fastNow = false;
+  uint8_t fastPhase = 0;  // draws while loading fast: one tick in 10
+  bool secondAtRealTime = false;
+  int lastSecondSlow = -1;
   uint32_t frameCount = 0;
   uint32_t quitTick = 0;
   int speedPercent = -1;

@@ -11,21 +11,21 @@ void StatusDisplay::showMessage(const std::string& message) {
   messageTicksLeft = messageTicks;
 }
 
-void StatusDisplay::update(const Cpc& cpc, bool paused, int speedPercent) {
+void StatusDisplay::update(const Cpc& cpc, bool paused, int speedPercent, const std::string& tape, bool tapeMoving) {
   updateLights(cpc);
-  updateTitle(cpc, speedPercent);
-  updateOverlay(paused);
+  updateTitle(cpc, speedPercent, tape);
+  updateOverlay(paused, tapeMoving ? "Tape " + tape : std::string());
 }
 
-void StatusDisplay::updateOverlay(bool paused) {
-  const std::string wanted = messageTicksLeft > 0 ? text : paused ? std::string("Paused") : std::string();
+void StatusDisplay::updateOverlay(bool paused, const std::string& tape) {
+  const std::string wanted = messageTicksLeft > 0 ? text : paused ? std::string("Paused") : tape;
   if (messageTicksLeft > 0) --messageTicksLeft;
   if (wanted == overlayShown) return;
   overlayShown = wanted;
   host().setOverlay(overlayShown.c_str());
 }
 
-void StatusDisplay::updateTitle(const Cpc& cpc, int speedPercent) {
+void StatusDisplay::updateTitle(const Cpc& cpc, int speedPercent, const std::string& tape) {
   std::string names[2];
   for (int d = 0; d < 2; ++d) {
     const char* name = cpc.drives[d].fileName();
@@ -34,6 +34,7 @@ void StatusDisplay::updateTitle(const Cpc& cpc, int speedPercent) {
   std::string title = std::string("ZUNO - ") + modelTraits(cpc.model).name + "  A: " + names[0] + "  B: " + names[1] +
                       "  disk motor " + (cpc.diskMotorOn() ? "on" : "off");
   if (speedPercent >= 0) title += "  speed " + std::to_string(speedPercent) + "%";
+  if (!tape.empty()) title += "  tape " + tape;
   if (title == windowTitle) return;
   windowTitle = title;
   host().setTitle(windowTitle.c_str());

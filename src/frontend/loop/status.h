@@ -1,10 +1,12 @@
 // StatusDisplay: what the front end shows of the machine besides the picture.
 //
 //   overlay  a line over the picture: a message for about two seconds after
-//            each change of state, and a steady "Paused" while paused
+//            each change of state, a steady "Paused" while paused, and
+//            where the tape stands while it plays
 //   title    the window title: the model, the disks in the drives, the disk
-//            motor and the speed ("ZUNO - CPC 6128  A: game.dsk  B: -  disk
-//            motor on  speed 100%"), set only when it changes
+//            motor, the speed and the tape ("ZUNO - CPC 6128  A: game.dsk
+//            B: -  disk motor on  speed 100%  tape game.cdt  block 2 of 9
+//            0:41 / 5:10  playing"), set only when it changes
 //   lights   the Scroll Lock light follows the disk motor (Num Lock stays on)
 #pragma once
 
@@ -18,15 +20,17 @@ public:
 
   // A message over the picture for messageTicks ticks, the one that sets it included.
   void showMessage(const std::string& text);
-  // Once per tick: the overlay, the title and the lights brought up to date.
-  void update(const Cpc& cpc, bool paused, int speedPercent);
+  // Once per tick: the overlay, the title and the lights brought up to
+  // date. tape says where the tape stands ("" without one); tapeMoving
+  // shows it over the picture.
+  void update(const Cpc& cpc, bool paused, int speedPercent, const std::string& tape = "", bool tapeMoving = false);
 
   const std::string& message() const { return text; }
   const std::string& title() const { return windowTitle; }
 
 private:
-  void updateOverlay(bool paused);
-  void updateTitle(const Cpc& cpc, int speedPercent);
+  void updateOverlay(bool paused, const std::string& tape);
+  void updateTitle(const Cpc& cpc, int speedPercent, const std::string& tape);
   void updateLights(const Cpc& cpc);
 
   std::string text;

@@ -2,13 +2,17 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <ctime>
 
+#include <filesystem>
+
 #include "frontend/files/file_io.h"
 #include "frontend/files/open_file.h"
+#include "frontend/host/host.h"
 
 std::unique_ptr<Tape> loadTapeFile(const std::string& path, std::string& error) {
   std::vector<uint8_t> bytes;
@@ -26,6 +30,13 @@ std::unique_ptr<Tape> loadTapeFile(const std::string& path, std::string& error) 
   return tape;
 }
 
+bool isTapeFile(const std::string& path) {
+  std::vector<uint8_t> head;
+  std::string cause;
+  if (!readRegularFile(path.c_str(), 64, head, cause)) return isTapeName(path);
+  return looksLikeTape(head.data(), head.size(), path);
+}
+
 std::string describeTape(Tape& tape) {
   const TapeLength total = tape.length();
   char length[64];
@@ -33,6 +44,47 @@ std::string describeTape(Tape& tape) {
                 static_cast<double>(total.units) / 1e6);
   const int blocks = tape.blockCount();
   return tape.format() + ", " + std::to_string(blocks) + (blocks == 1 ? " block, " : " blocks, ") + length;
+}
+
+namespace {
+constexpr const char* tapeFolder = "TAPE";
+constexpr const char* tapePatterns = "*.[cC][dD][tT];*.[tT][zZ][xX];*.[cC][sS][wW];*.[wW][aA][vV]";
+
+// m:ss (h:mm:ss from an hour on) of a time in units.
+std::string minutes(uint64_t units) {
+  const uint64_t seconds = units / 1000000;
+  char text[32];
+  if (seconds >= 3600)
+    std::snprintf(text, sizeof text, "%llu:%02llu:%02llu", static_cast<unsigned long long>(seconds / 3600),
+                  static_cast<unsigned long long>(seconds / 60 % 60), static_cast<unsigned long long>(seconds % 60));
+  else
+    std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
+                  static_cast<unsigned long long>(seconds % 60));
+  return text;
+}
+}  // namespace
+
+bool chooseTapeFile(const std::string& last, std::string& chosen) {
+  std::error_code ignored;
+  std::string start = last;
+  if (start.empty() || !std::filesystem::is_regular_file(start, ignored)) {
+    std::filesystem::create_directory(tapeFolder, ignored);
+    start = std::filesystem::is_directory(tapeFolder, ignored) ? std::string(tapeFolder) + "/" : "";
+  }
+  return host().fileSelect("Choose a tape", start, tapePatterns, chosen);
+}
+
+std::string tapeStatus(TapeDeck& deck, const std::string& name) {
+  Tape* tape = deck.tape();
+  if (!tape) return "no tape";
+  const TapeLength length = tape->length();
+  const int blocks = tape->blockCount();
+  const int block = std::min(std::max(tape->currentBlock(), 0) + 1, std::max(blocks, 1));
+  std::string text = FileIo::baseName(name) + "  block " + std::to_string(block) + " of " + std::to_string(blocks) +
+                     "  " + minutes(deck.position()) + " / " + (length.known ? "" : ">") + minutes(length.units) + "  ";
+  if (deck.atEnd()) text += !tape->error().empty() ? "stopped at a damaged block" : "at its end";
+  else text += deck.moving() ? "playing" : deck.playPressed() ? "PLAY pressed, motor off" : "stopped";
+  return text;
 }
 
 bool TapeRecorder::write(std::string& message) {
@@ -70,8 +122,10 @@ bool TapeRecorder::collect(TapeDeck& deck, uint64_t now, std::string& message) {
   deck.update(now);
   if (deck.recordingsFinished == seen) return false;
   seen = deck.recordingsFinished;
+  std::vector<TapeRecording> recordings = deck.takeRecordings();
+  if (recordings.empty()) return false;  // another recorder took them
   if (!writer) writer = std::make_unique<CdtWriter>();
-  for (const TapeRecording& recording : deck.takeRecordings()) writer->add(recording);
+  for (const TapeRecording& recording : recordings) writer->add(recording);
   dirty = true;
   return write(message);
 }

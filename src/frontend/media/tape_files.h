@@ -40,8 +40,21 @@ constexpr std::size_t tapeFileLimit = std::size_t{1} << 30;
 // file ...").
 std::unique_ptr<Tape> loadTapeFile(const std::string& path, std::string& error);
 
+// Whether the file at path is meant as a tape (its header, else its name:
+// see looksLikeTape); a file that cannot be read is judged by its name.
+bool isTapeFile(const std::string& path);
+
 // A line describing a tape: "CDT (TZX 1.10), 8 blocks, 44.3 s".
 std::string describeTape(Tape& tape);
+
+// Ctrl+F1: a tape file chosen in the desktop's file dialog, which starts on
+// `last` (the tape chosen last) when it still exists, else in TAPE/ (made
+// when missing). False when cancelled.
+bool chooseTapeFile(const std::string& last, std::string& chosen);
+
+// Where the tape stands, for the overlay and the title: "game.cdt  block 3
+// of 12  1:23 / 5:10  playing" (name is the file's).
+std::string tapeStatus(TapeDeck& deck, const std::string& name);
 
 class TapeRecorder {
 public:

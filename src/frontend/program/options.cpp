@@ -1,6 +1,7 @@
 #include "frontend/program/options.h"
 
 #include "frontend/media/snapshots.h"
+#include "frontend/media/tape_files.h"
 
 #include <sys/stat.h>
 
@@ -67,6 +68,15 @@ bool setVolume(ProgramOptions& o, const char* v, std::string& error) {
   return true;
 }
 
+bool setNoFastTape(ProgramOptions& o, const char*, std::string&) {
+  o.fastTape = false;
+  return true;
+}
+bool setNoFastDisk(ProgramOptions& o, const char*, std::string&) {
+  o.fastDisk = false;
+  return true;
+}
+
 // Every option of the program; a new one is one more line here.
 const Option options[] = {
     {"--help", nullptr, "show this help and stop", setHelp},
@@ -82,6 +92,8 @@ const Option options[] = {
     {"--mono", nullptr, "the sound mixed as the internal speaker plays it (both sides alike)", setMono},
     {"--no-sound", nullptr, "start silent (F6 turns the sound on and off)", setNoSound},
     {"--volume", "N", "the sound's volume, 0-100 (default 100)", setVolume},
+    {"--no-fast-tape", nullptr, "load tapes at the CPC's own speed (default: as fast as the PC allows)", setNoFastTape},
+    {"--no-fast-disk", nullptr, "load disks at the CPC's own speed (default: as fast as the PC allows)", setNoFastDisk},
 };
 
 }  // namespace
@@ -126,10 +138,19 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& resu
       if (!found->apply(result, value, error)) return false;
       continue;
     }
-    // A snapshot (recognised by its header) is loaded at start; the other
-    // files are the disks for drives A and B.
+    // A snapshot (recognised by its header) is loaded at start, a tape (by
+    // its header or name) goes into the deck; the other files are the
+    // disks for drives A and B.
     if (result.snapshot.empty() && isSnapshotFile(arg)) {
       result.snapshot = arg;
+      continue;
+    }
+    if (isTapeFile(arg)) {
+      if (!result.tape.empty()) {
+        error = std::string("a second tape (") + arg + "): the deck takes one";
+        return false;
+      }
+      result.tape = arg;
       continue;
     }
     if (result.disks.size() == 2) {
@@ -143,9 +164,10 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& resu
 
 std::string programUsage() {
   std::string text =
-      "usage: zuno [options] [SNAPSHOT] [DISK-A [DISK-B]]\n"
+      "usage: zuno [options] [SNAPSHOT] [TAPE] [DISK-A [DISK-B]]\n"
       "Runs an Amstrad CPC 464, 664 or 6128 in a window, with DSK disk images in drives A and B;\n"
-      "an SNA snapshot among the files is loaded at start.\n"
+      "an SNA snapshot among the files is loaded at start, a CDT, TZX, CSW or WAV tape goes into\n"
+      "the deck with PLAY pressed.\n"
       "options:\n";
   for (const Option& o : options) {
     std::string left = std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : "");
@@ -156,7 +178,8 @@ std::string programUsage() {
   text +=
       "Keys: F1/F2 disk for A/B, F3 speed limit, F4 scan lines, F5 reset, F6 sound,\n"
       "F7/F8 save/load a snapshot, F9 new blank disk, F10 quit, F11 full screen,\n"
-      "F12 save the picture, Pause pause (see README.md).\n";
+      "F12 save the picture, Pause pause; Ctrl+F1 choose a tape, Ctrl+F2 tape PLAY/STOP,\n"
+      "Ctrl+F3 rewind the tape, Ctrl+F4 eject it, Ctrl+F5 fast loading on/off (see README.md).\n";
   return text;
 }
 

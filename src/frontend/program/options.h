@@ -1,6 +1,6 @@
 // The window program's command line:
 //
-//   zuno [options] [SNAPSHOT] [DISK-A [DISK-B]]
+//   zuno [options] [SNAPSHOT] [TAPE] [DISK-A [DISK-B]]
 //
 // Options are looked up in one table (options.cpp), so that a new one is one
 // entry there and a field here. An unknown option, a missing or bad value or
@@ -26,6 +26,9 @@ struct ProgramOptions {
   int volume = 100;                    // --volume N, 0-100
   std::vector<std::string> disks;      // drives A and B
   std::string snapshot;                // an SNA file among the files: loaded at start
+  std::string tape;                    // a tape file among them: inserted with PLAY pressed
+  bool fastTape = true;                // --no-fast-tape: tapes load at real time
+  bool fastDisk = true;                // --no-fast-disk: disks load at real time
 };
 
 constexpr int maxScale = 8;

@@ -41,6 +41,15 @@
 
 class Host;
 
+// The tape's signal over a frame (the level at the read head, as times at
+// which it changed), mixed quietly under the sound chip while the cassette
+// motor runs: users expect to hear a load.
+struct TapeSignal {
+  bool level = false;               // at the frame's start
+  const uint64_t* edges = nullptr;  // the times it changed, in order (units since power-on)
+  std::size_t count = 0;
+};
+
 struct SoundSettings {
   bool on = true;     // false: starts silent (--no-sound)
   bool mono = false;  // the internal speaker's mix on both sides (--mono)
@@ -74,7 +83,9 @@ public:
   // the device, and the rate of the next frame's. soundTime is the machine's
   // (units since power-on) at the frame's end. A sound chip that is not
   // generating (a snapshot brought another machine) is set up afresh.
-  void frame(Host& host, Psg& psg, uint64_t soundTime);
+  // With a tape signal, it is mixed in at tapeLevel (about -24 dB).
+  void frame(Host& host, Psg& psg, uint64_t soundTime, const TapeSignal* tape = nullptr);
+  static constexpr int16_t tapeLevel = 2048;
 
   // Closes the device (at shutdown).
   void stop(Host& host);

@@ -1,0 +1,248 @@
+// The tape deck in the window program's frame loop (on the headless host,
+// with the real firmware of the CPC 464): the keys, what the title and the
+// overlay say, fast loading, the tape heard in the sound, and the recording
+// closed at shutdown.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <iterator>
+
+#include "frontend/host/headless_host.h"
+#include "frontend/host/log.h"
+#include "frontend/loop/frame_loop.h"
+#include "support/test_support.h"
+
+namespace {
+
+const std::string tapes = firmwareDir().empty() ? "" : firmwareDir() + "/../tapes/";
+
+std::vector<uint8_t> readBinaryFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+class TapeFrameLoopTest : public ::testing::Test {
+protected:
+  void SetUp() override {
+    REQUIRE_FIRMWARE();
+    setHost(&headless);
+    CpcConfig config;
+    config.model = CpcModel::cpc464;
+    std::string error;
+    ASSERT_TRUE(readFirmware(firmwareDir().c_str(), config, error)) << error;
+    loop.recorder = TapeRecorder(dir.file("TAPE"));
+    loop.startUp(config);
+    loop.start();
+    // BASIC's prompt: the firmware has set up the PPI and the sound chip.
+    for (int f = 0; f < 150; ++f) loop.step();
+  }
+  void TearDown() override {
+    if (loop.hasMachine()) loop.shutdown();
+  }
+
+  // The cassette motor through PPI port C, as the firmware switches it.
+  void motor(bool on) { loop.cpc().portOut(0xF600, on ? 0x10 : 0x00); }
+
+  // Runs the loop through `ticks` tick steps, as on a PC that runs ten
+  // frames in a tick when the loop does not wait for one. Returns the
+  // frames emulated.
+  uint32_t runTicks(int ticks) {
+    const uint32_t before = loop.pacing.frames();
+    const int start = headless.eventPolls;  // one poll per tick step
+    int untimed = 0;
+    while (headless.eventPolls - start < ticks) {
+      const int polls = headless.eventPolls;
+      loop.step();
+      if (headless.eventPolls != polls) untimed = 0;
+      else if (++untimed == 10) headless.tick();
+    }
+    return loop.pacing.frames() - before;
+  }
+
+  // A key combination of the emulator, pressed and let go over two ticks.
+  void press(std::initializer_list<PcKey> keys) {
+    for (PcKey k : keys) headless.press(k);
+    runTicks(1);
+    for (PcKey k : keys) headless.press(k, false);
+    runTicks(1);
+  }
+
+  HeadlessHost headless;
+  TempDir dir;
+  FrameLoop loop;
+};
+
+TEST_F(TapeFrameLoopTest, ALoadRunsFastWhileTheTapeMovesAndNothingIsHeard) {
+  std::string message;
+  ASSERT_TRUE(loop.insertTape(tapes + "hello-2000baud.cdt", true, message)) << message;
+  EXPECT_NE(message.find("hello-2000baud.cdt in the deck (CDT"), std::string::npos) << message;
+  EXPECT_NE(message.find("PLAY pressed"), std::string::npos) << message;
+
+  // PLAY alone: the tape waits for the motor, at real time.
+  EXPECT_EQ(runTicks(20), 20u);
+  EXPECT_FALSE(loop.pacing.loadingFast());
+
+  struct Case {
+    const char* what;
+    bool motorOn, fastTape, sound;
+    bool fast;
+  };
+  const Case cases[] = {
+      {"motor on, silent", true, true, false, true},
+      {"a sound plays", true, true, true, false},
+      {"fast loading off", true, false, false, false},
+      {"motor off", false, true, false, false},
+  };
+  for (const Case& c : cases) {
+    loop.pacing.setFastTape(c.fastTape);
+    motor(c.motorOn);
+    loop.cpc().psg.writeRegister(8, c.sound ? 15 : 0);
+    runTicks(2);  // the relay's release, and the tick that decides
+    const uint32_t frames = runTicks(20);
+    EXPECT_EQ(loop.pacing.loadingFast(), c.fast) << c.what;
+    if (c.fast) EXPECT_GE(frames, 150u) << c.what;
+    else EXPECT_EQ(frames, 20u) << c.what;
+  }
+}
+
+TEST_F(TapeFrameLoopTest, TheKeysWorkTheDeckAndTheTitleAndOverlayShowIt) {
+  headless.fileAnswers.push_back(tapes + "basic-1000baud.cdt");
+  press({PcKey::LeftCtrl, PcKey::F1});
+  ASSERT_EQ(headless.fileSelectCalls.size(), 1u);
+  EXPECT_NE(headless.fileSelectCalls[0].patterns.find("*.[cC][dD][tT]"), std::string::npos);
+  Tape* tape = loop.cpc().tapeDeck.tape();
+  ASSERT_NE(tape, nullptr);
+  EXPECT_TRUE(loop.cpc().tapeDeck.playPressed());
+  EXPECT_EQ(headless.fileSelectCalls[0].title, "Choose a tape");
+  // The Ctrl of a combination is kept from the CPC (row 2, bit 7) from the
+  // tick it goes down with the F key until it is let go.
+  headless.press(PcKey::LeftCtrl);
+  headless.press(PcKey::F2);
+  for (int t = 0; t < 3; ++t) {
+    runTicks(1);
+    EXPECT_EQ(loop.cpc().keyboard.matrix[2] & 0x80, 0x80) << t;
+  }
+  headless.press(PcKey::F2, false);
+  runTicks(1);
+  EXPECT_EQ(loop.cpc().keyboard.matrix[2] & 0x80, 0x80);
+  headless.press(PcKey::LeftCtrl, false);
+  runTicks(1);
+  EXPECT_FALSE(loop.cpc().tapeDeck.playPressed());
+  press({PcKey::LeftCtrl, PcKey::F2});
+  EXPECT_TRUE(loop.cpc().tapeDeck.playPressed());
+
+  motor(true);
+  runTicks(120);  // past the message of the keys
+  EXPECT_NE(headless.title.find("tape basic-1000baud.cdt  block "), std::string::npos) << headless.title;
+  EXPECT_NE(headless.title.find(" playing"), std::string::npos) << headless.title;
+  EXPECT_NE(headless.overlay.find("Tape basic-1000baud.cdt  block"), std::string::npos) << headless.overlay;
+  const uint64_t played = loop.cpc().tapeDeck.position();
+  EXPECT_GT(played, 1000000u);
+
+  press({PcKey::RightCtrl, PcKey::F2});  // STOP
+  EXPECT_FALSE(loop.cpc().tapeDeck.playPressed());
+  EXPECT_NE(headless.overlay.find("Tape stopped: basic-1000baud.cdt"), std::string::npos) << headless.overlay;
+  runTicks(5);
+  EXPECT_NE(headless.title.find(" stopped"), std::string::npos) << headless.title;
+
+  press({PcKey::LeftCtrl, PcKey::F3});  // rewind
+  EXPECT_EQ(loop.cpc().tapeDeck.position(), 0u);
+  press({PcKey::LeftCtrl, PcKey::F2});  // PLAY
+  EXPECT_TRUE(loop.cpc().tapeDeck.playPressed());
+
+  press({PcKey::LeftCtrl, PcKey::F4});  // eject
+  EXPECT_EQ(loop.cpc().tapeDeck.tape(), nullptr);
+  EXPECT_NE(headless.overlay.find("Tape basic-1000baud.cdt taken out"), std::string::npos) << headless.overlay;
+  runTicks(1);
+  EXPECT_EQ(headless.title.find("tape"), std::string::npos) << headless.title;
+
+  press({PcKey::LeftCtrl, PcKey::F2});
+  EXPECT_NE(headless.overlay.find("No tape in the deck"), std::string::npos) << headless.overlay;
+
+  // Ctrl+F5 switches fast loading for tapes and disks together.
+  press({PcKey::LeftCtrl, PcKey::F5});
+  EXPECT_FALSE(loop.pacing.fastTape());
+  EXPECT_FALSE(loop.pacing.fastDisk());
+  press({PcKey::LeftCtrl, PcKey::F5});
+  EXPECT_TRUE(loop.pacing.fastTape());
+}
+
+TEST_F(TapeFrameLoopTest, ADamagedTapeSaysWhereItStopped) {
+  std::vector<uint8_t> bytes = readBinaryFile(tapes + "hello-2000baud.cdt");
+  ASSERT_GT(bytes.size(), 200u);
+  bytes.resize(bytes.size() - 100);  // cut inside its data block
+  dir.write("cut.cdt", bytes);
+  const std::string cut = dir.file("cut.cdt");
+  std::string message;
+  ASSERT_TRUE(loop.insertTape(cut, true, message)) << message;
+  motor(true);
+  for (int t = 0; t < 200 && !loop.cpc().tapeDeck.atEnd(); ++t) runTicks(10);
+  runTicks(1);
+  EXPECT_NE(headless.overlay.find("The tape cut.cdt stopped at a damaged block: "), std::string::npos)
+      << headless.overlay;
+  EXPECT_NE(headless.title.find("stopped at a damaged block"), std::string::npos) << headless.title;
+}
+
+TEST_F(TapeFrameLoopTest, TheTapeIsHeardQuietlyAtRealTime) {
+  loop.startSound({true, false, 100});
+  headless.keepAudio = true;
+  loop.pacing.setFastTape(false);
+  std::string message;
+  ASSERT_TRUE(loop.insertTape(tapes + "basic-1000baud.cdt", true, message)) << message;
+  motor(true);
+  runTicks(100);  // the leader: a tone of about 1 kHz
+  ASSERT_GT(headless.keptAudio.size(), 4000u);
+  const std::vector<int16_t> last(headless.keptAudio.end() - 4000, headless.keptAudio.end());
+  int changes = 0;
+  for (std::size_t i = 2; i < last.size(); i += 2) changes += (last[i] > 0) != (last[i - 2] > 0);
+  const auto [low, high] = std::minmax_element(last.begin(), last.end());
+  EXPECT_EQ(*high, SoundOutput::tapeLevel);
+  EXPECT_EQ(*low, -SoundOutput::tapeLevel);
+  EXPECT_GT(changes, 40);  // 2,000 frames at 44.1 kHz hold some 45 ms of leader
+
+  // Motor off: silence again.
+  motor(false);
+  headless.keptAudio.clear();
+  runTicks(20);
+  ASSERT_GT(headless.keptAudio.size(), 1000u);
+  EXPECT_TRUE(std::all_of(headless.keptAudio.end() - 1000, headless.keptAudio.end(), [](int16_t v) { return v == 0; }));
+}
+
+TEST_F(TapeFrameLoopTest, WhatTheCpcRecordsIsWrittenAndClosedAtShutdown) {
+  // The motor runs with no tape playing: the write line's edges are a recording.
+  motor(true);
+  for (int edge = 0; edge < 40; ++edge) {
+    loop.cpc().portOut(0xF600, edge % 2 ? 0x10 : 0x30);
+    runTicks(1);
+  }
+  motor(false);
+  runTicks(3);
+  ASSERT_FALSE(loop.recorder.path().empty());
+  EXPECT_NE(headless.overlay.find("Recording the tape into "), std::string::npos) << headless.overlay;
+  const std::string file = loop.recorder.path();
+  EXPECT_TRUE(loop.shutdown());
+  EXPECT_TRUE(loop.unsavedWork().empty());
+  std::string error;
+  std::vector<uint8_t> bytes = readBinaryFile(file);
+  ASSERT_GT(bytes.size(), 10u) << file;
+  EXPECT_NE(openTape(bytes, file, error), nullptr) << error;
+}
+
+TEST_F(TapeFrameLoopTest, ARecordingThatCannotBeWrittenIsReportedAtShutdown) {
+  dir.write("blocked", {1});
+  loop.recorder = TapeRecorder(dir.file("blocked/TAPE"));  // a folder under a file
+  motor(true);
+  for (int edge = 0; edge < 10; ++edge) {
+    loop.cpc().portOut(0xF600, edge % 2 ? 0x10 : 0x30);
+    runTicks(1);
+  }
+  motor(false);
+  runTicks(3);
+  EXPECT_NE(headless.overlay.find("The tape's recording cannot be written"), std::string::npos) << headless.overlay;
+  EXPECT_FALSE(loop.shutdown());
+  ASSERT_EQ(loop.unsavedWork().size(), 1u);
+  EXPECT_NE(loop.unsavedWork()[0].find("recording cannot be written"), std::string::npos) << loop.unsavedWork()[0];
+}
+
+}  // namespace
