@@ -1,6 +1,7 @@
 // The display list and the renderer: decoding, the border cache, the two
 // output looks and frames that are not drawn.
 #include <cstring>
+#include <functional>
 
 #include "frontend/host/startup_check.h"
 #include "video_fixture.h"
@@ -102,8 +103,10 @@ TEST_F(RendererTest, ASecondIdenticalFramePaintsOnlyTheDataRuns) {
     renderer.present(true, true);
   }
   // Scribble over the screen: only what the next frame paints changes back.
+  // (The frame is the same picture, which is otherwise not drawn again.)
   std::memset(host.frame.data(), 0x77, host.frame.size());
   runFrame();
+  renderer.mustDraw = true;
   renderer.present(true, true);
   const int top = screenLineOf(71), bottom = screenLineOf(270) + 1;
   EXPECT_EQ(pixel(100, top), penColour(0));  // data
@@ -111,6 +114,44 @@ TEST_F(RendererTest, ASecondIdenticalFramePaintsOnlyTheDataRuns) {
   EXPECT_EQ(pixel(0, top), 0x77);                 // left border: unchanged
   EXPECT_EQ(pixel(799, top), 0x77);               // right border
   EXPECT_EQ(pixel(400, screenLineOf(50)), 0x77);  // an all-border line
+}
+
+TEST_F(RendererTest, AFrameThatShowsThePictureOnTheScreenIsNotPresentedAgain) {
+  firmwareCrtc();
+  setAllPens();
+  setMode(1);
+  runFrame();
+  renderer.present(true, true);
+  // A frame after a change is presented; once the frames are alike again
+  // (the one after a colour change starts from the new colours) they are not.
+  auto presents = [&] {
+    runFrame();
+    const int before = host.presents;
+    renderer.present(true, true);
+    return host.presents - before;
+  };
+  const std::pair<const char*, std::function<void()>> changes[] = {
+      {"the border", [&] { setBorder(9); }},
+      {"a byte of the screen", [&] { memoryMap.ram[0xC000] = 0x88; }},
+      {"the scan lines", [&] { renderer.toggleScanlines(); }},
+  };
+  presents();
+  for (const auto& [what, change] : changes) {
+    presents();
+    EXPECT_EQ(presents(), 0) << "before " << what;
+    change();
+    EXPECT_EQ(presents(), 1) << what;
+  }
+  // redraw() always presents, and a frame not drawn still applies its colours.
+  const int before = host.presents;
+  renderer.redraw();
+  EXPECT_EQ(host.presents, before + 1);
+  setBorder(2);
+  runFrame();
+  renderer.present(false, true);
+  runFrame();
+  renderer.present(true, true);
+  EXPECT_EQ(pixel(0, screenLineOf(50)), 2);
 }
 
 TEST_F(RendererTest, ABorderChangeMidFrameShowsFromTheNextLine) {

@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <condition_variable>
 #include <mutex>
 #include <thread>
 #include <vector>
@@ -295,8 +296,13 @@ public:
     tickHandler = nullptr;
   }
 
-  // The wait for a tick gives the processor away for a moment.
-  void idle() override { al_rest(0.0005); }
+  // The wait for a tick sleeps until the tick thread wakes it (or a tick's
+  // time has passed): an idle emulator costs nothing between its frames.
+  void idle() override {
+    std::unique_lock<std::mutex> lock(tickLock);
+    tickWake.wait_for(lock, std::chrono::milliseconds(20), [this] { return tickPending; });
+    tickPending = false;
+  }
 
   void pollEvents() override {
     // Keys held when the window lost the focus are let go now, a tick
@@ -550,6 +556,11 @@ private:
       const auto late = Clock::now();
       if (late - next > 10 * period) next = late;
       if (tickHandler) tickHandler();
+      {
+        std::lock_guard<std::mutex> lock(tickLock);
+        tickPending = true;
+      }
+      tickWake.notify_one();
     }
   }
 
@@ -722,6 +733,9 @@ private:
   void (*tickHandler)() = nullptr;
   std::atomic<bool> ticking{false};
   std::thread ticker;
+  std::mutex tickLock;
+  std::condition_variable tickWake;
+  bool tickPending = false;  // a tick came since the last idle() returned
 
   // Sound: the audio stream, the ring the front end fills and the thread
   // that moves the ring's frames into the stream's fragments (queueAudio

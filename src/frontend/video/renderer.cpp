@@ -57,16 +57,27 @@ void Renderer::staleRows() { std::memset(rowCache, stale, sizeof rowCache); }
 
 void Renderer::attach(DisplayList& displayList, const uint8_t inks[17], uint8_t screenMode) {
   list = &displayList;
-  displayList.overflowSink = [](void* self) { static_cast<Renderer*>(self)->present(false, false); };
+  displayList.overflowSink = [](void* self) {
+    Renderer* renderer = static_cast<Renderer*>(self);
+    renderer->mustDraw = true;  // the list holds only the frame's end now
+    renderer->present(false, false);
+    renderer->mustDraw = true;
+  };
   displayList.overflowContext = this;
   for (int p = 0; p < 16; ++p) penColours[p] = replicate(inks[p]);
   borderColour = replicate(inks[16]);
   mode = screenMode;
+  mustDraw = true;
 }
 
 void Renderer::init(DisplayList& displayList) {
   list = &displayList;
-  displayList.overflowSink = [](void* self) { static_cast<Renderer*>(self)->present(false, false); };
+  displayList.overflowSink = [](void* self) {
+    Renderer* renderer = static_cast<Renderer*>(self);
+    renderer->mustDraw = true;  // the list holds only the frame's end now
+    renderer->present(false, false);
+    renderer->mustDraw = true;
+  };
   displayList.overflowContext = this;
   buildDecodeTables();
   // The pen colour table lives in the object; there is nothing to allocate.
@@ -92,6 +103,7 @@ void Renderer::shutdown() {
 void Renderer::redraw() {
   host().clearScreen(black);
   staleRows();
+  mustDraw = true;
   present(true, true);
 }
 
@@ -117,9 +129,35 @@ void Renderer::present(bool draw, bool drawBorders) {
     clearPending = false;
     for (int k = 0; k < rows; ++k) std::memset(rowLines[k][1], black, screenWidth);
     staleRows();
+    mustDraw = true;
+  }
+  // (sameAsLastDrawn also takes this frame as the one drawn last.)
+  if (draw && sameAsLastDrawn() && !mustDraw) {
+    // The picture on the screen is this frame's already.
+    ++framesUnchanged;
+    walk(false, drawBorders);
+    return;
   }
   walk(draw, drawBorders);
-  if (draw) host().present();
+  if (draw) {
+    host().present();
+    ++framesPresented;
+    mustDraw = false;
+  }
+}
+
+bool Renderer::sameAsLastDrawn() {
+  if (!list) return false;
+  const uint16_t* words = list->words;
+  std::size_t n = 0;
+  while (n < DisplayList::capacity && words[n] != DisplayList::endOfList) ++n;
+  const bool same = n == drawnWords.size() && std::memcmp(&drawnStart, &lastFrameStart, sizeof drawnStart) == 0 &&
+                    std::memcmp(words, drawnWords.data(), n * sizeof words[0]) == 0;
+  if (!same) {
+    drawnWords.assign(words, words + n);
+    drawnStart = lastFrameStart;
+  }
+  return same;
 }
 
 void Renderer::drawBytes(uint8_t* out, const uint16_t* data, int bytes) const {

@@ -16,10 +16,18 @@
 // mode 0 (and 3) two pixels of 4, mode 1 four of 2, mode 2 eight of 1.
 // rowCache remembers each row's border colour so that unchanged borders are
 // not painted again; a row whose border colour changed part way has none.
+//
+// A frame to be drawn whose list is word for word that of the last frame
+// drawn, from the same colours, would draw the same picture: it is walked
+// for its colour words only and not presented, so an idle screen (BASIC's
+// prompt between two blinks of the cursor) costs the host nothing.
+// redraw(), a new display list and a frame that overflowed the list are
+// always drawn.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 #include "machine/display_list.h"
 
@@ -70,10 +78,19 @@ public:
   bool lastFrameDrawn = false;
   DisplayList* list = nullptr;
 
+  // The last frame drawn: its list and starting colours, to recognise the
+  // same picture again; frames drawn and those found unchanged.
+  std::vector<uint16_t> drawnWords;
+  ColourState drawnStart = {};
+  bool mustDraw = true;  // the next drawn frame is drawn whatever its list
+  uint64_t framesPresented = 0;
+  uint64_t framesUnchanged = 0;
+
   Renderer() { staleRows(); }
 
 private:
   void staleRows();
+  bool sameAsLastDrawn();
   void walk(bool draw, bool drawBorders);
   void drawBytes(uint8_t* out, const uint16_t* data, int bytes) const;
 };
