@@ -11,7 +11,7 @@
 namespace {
 
 const BatchStep* const stepTables[] = {machineSteps,  videoSteps, keyboardSteps, diskSteps,
-                                       snapshotSteps, soundSteps, tapeSteps};
+                                       snapshotSteps, soundSteps, tapeSteps,     runSteps};
 
 const BatchStep* findStep(const char* name) {
   for (const BatchStep* table : stepTables)

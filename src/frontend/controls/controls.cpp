@@ -111,6 +111,7 @@ void Controls::ignoreHeldInput() {
 void Controls::scanKeys(Keyboard& keyboard) {
   // The rows the firmware read since the last scan.
   const uint16_t read = keyboard.rowsRead;
+  lastRowsRead = read;
   keyboard.rowsRead = 0;
   keyboard.releaseAll();
   for (int k = 1; k < pcKeyCount; ++k) {
