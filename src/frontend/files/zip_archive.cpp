@@ -112,11 +112,6 @@ bool survey(zip_t* zip, std::vector<Entry>& images, std::string& cause) {
     }
     const uint64_t size = st.valid & ZIP_STAT_SIZE ? st.size : 0;
     const uint64_t packed = st.valid & ZIP_STAT_COMP_SIZE ? st.comp_size : 0;
-    if (size > ratioFloor && size / std::max<uint64_t>(packed, 1) > maxRatio) {
-      cause = who + " would inflate " + std::to_string(size / std::max<uint64_t>(packed, 1)) +
-              " times over, beyond what any real file compresses to";
-      return false;
-    }
     std::vector<uint8_t> start;
     std::string why;
     if (!readMember(zip, static_cast<zip_uint64_t>(i), static_cast<std::size_t>(std::min<uint64_t>(size, peekSize)),
@@ -125,10 +120,15 @@ bool survey(zip_t* zip, std::vector<Entry>& images, std::string& cause) {
       return false;
     }
     const Kind kind = kindOf(start.data(), start.size(), name);
-    if (kind == Kind::other) continue;
+    if (kind == Kind::other) continue;  // a text, a picture: never inflated further
     if (size > limitOf(kind)) {
       cause = who + " states " + std::to_string(size) + " bytes, more than a " + kindName(kind) + " can hold (" +
               limitText(kind) + ")";
+      return false;
+    }
+    if (size > ratioFloor && size / std::max<uint64_t>(packed, 1) > maxRatio) {
+      cause = who + " would inflate " + std::to_string(size / std::max<uint64_t>(packed, 1)) +
+              " times over, a compression ratio beyond what real files reach";
       return false;
     }
     images.push_back({static_cast<zip_uint64_t>(i), name, size, kind});

@@ -11,12 +11,13 @@
 // the first snapshot. Folders inside the archive count as part of names.
 //
 // Refused, with the cause, and nothing extracted (a member is inflated into
-// memory only, never beyond the size checked here):
+// memory only, never beyond the size checked here; members that are no
+// image, a text or a picture, are looked at only for their first 256 bytes):
 //   - a member larger than its kind can hold: a disk or a snapshot over
 //     16 MB, a tape over 512 MB (as the archive's directory states it);
 //   - a member that inflates to more than its stated size, or to less;
-//   - a compression ratio beyond reason: more than 1100 to 1 (Deflate itself
-//     never passes 1032 to 1), for members over 64 KB;
+//   - a compression ratio beyond reason: an image over 64 KB that would
+//     inflate more than 1100 times over (Deflate itself never passes 1032);
 //   - a member that is encrypted, stored with a method libzip cannot read,
 //     or whose data are corrupt (a CRC error, a broken stream);
 //   - an archive that is cut short or is no ZIP archive (its central

@@ -29,8 +29,9 @@ bool DiskShelf::insertDisk(Cpc& cpc, int drive, const char* path, std::string& c
     Log::printf("ZUNO: disk %s not inserted into drive %c: %s\n", path, driveLetter(drive), cause.c_str());
     return false;
   }
+  const std::string shown = file.note.empty() ? FileIo::baseName(path) : file.note;
   shelved[drive] = Shelved{std::move(file), cpc.drives[drive].insertions, true};
-  tell(std::string("Disk ") + driveLetter(drive) + ": " + FileIo::baseName(path));
+  tell(std::string("Disk ") + driveLetter(drive) + ": " + shown);
   return true;
 }
 

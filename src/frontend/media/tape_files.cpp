@@ -9,10 +9,22 @@
 
 #include "frontend/files/file_io.h"
 #include "frontend/files/open_file.h"
+#include "frontend/files/zip_archive.h"
 
 std::unique_ptr<Tape> loadTapeFile(const std::string& path, std::string& error) {
   std::vector<uint8_t> bytes;
   std::string cause;
+  if (Zip::isZipFile(path)) {
+    Zip::Image image;
+    if (!Zip::readImageFile(path, Zip::Kind::tape, image, error)) return nullptr;
+    std::unique_ptr<Tape> tape = openTape(std::move(image.bytes), image.member, cause);
+    if (!tape) {
+      error = path + ": its member " + image.member + " cannot be played as a tape: " + cause;
+      return nullptr;
+    }
+    tape->notes.insert(tape->notes.begin(), "the tape is " + Zip::describe(FileIo::baseName(path), image));
+    return tape;
+  }
   if (!readRegularFile(path.c_str(), tapeFileLimit + 1, bytes, cause)) {
     error = path + ": " + cause;
     return nullptr;
