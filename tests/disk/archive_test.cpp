@@ -141,7 +141,9 @@ TEST(ZipArchive, TheImageInsideIsFoundByHeaderAndExtension) {
     EXPECT_EQ(image.member, c.member) << c.what;
     EXPECT_EQ(image.others, c.others) << c.what;
     for (const Member& m : c.members)
-      if (m.name == c.member) EXPECT_EQ(image.bytes, m.bytes) << c.what;
+      if (m.name == c.member) {
+        EXPECT_EQ(image.bytes, m.bytes) << c.what;
+      }
   }
   Zip::Image image;
   image.member = "a/side1.dsk";

@@ -62,7 +62,9 @@ TEST(Autorun, TheCommandFollowsTheRule) {
     std::string message;
     EXPECT_EQ(autorunCommandFor(directory, c.diskName, message), c.command) << c.what;
     EXPECT_FALSE(message.empty()) << c.what;
-    if (std::string(c.command) == "CAT\n") EXPECT_NE(message.find("CAT"), std::string::npos) << message;
+    if (std::string(c.command) == "CAT\n") {
+      EXPECT_NE(message.find("CAT"), std::string::npos) << message;
+    }
   }
 }
 

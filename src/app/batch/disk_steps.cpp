@@ -51,8 +51,8 @@ int blankBStep(BatchContext& context, const char* argument) { return blankInto(c
 }  // namespace
 
 const BatchStep diskSteps[] = {
-    {"--insert-a", true, "FILE: insert a DSK file into drive A now", insertAStep},
-    {"--insert-b", true, "FILE: insert a DSK file into drive B now", insertBStep},
+    {"--insert-a", true, "FILE: insert a DSK file (or a ZIP archive's first disk image) into drive A now", insertAStep},
+    {"--insert-b", true, "FILE: insert a DSK file (or a ZIP archive's first disk image) into drive B now", insertBStep},
     {"--blank-a", true, "FILE: make a blank DATA disk at FILE (never over a file) and insert it into drive A",
      blankAStep},
     {"--blank-b", true, "FILE: make a blank DATA disk at FILE (never over a file) and insert it into drive B",

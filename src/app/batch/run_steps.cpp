@@ -21,8 +21,6 @@ namespace {
 
 constexpr uint32_t readyFrameLimit = 3000;
 
-bool hasDiskOperatingSystem(const Cpc& cpc) { return cpc.diskInterface && !cpc.config().upperRoms[7].empty(); }
-
 int runStep(BatchContext& context, const char* argument) {
   std::vector<uint8_t> bytes;
   std::string cause;

@@ -154,7 +154,8 @@ void batchTapeFrame(BatchContext& context) {
 bool batchTapeEnd(BatchContext& context) { return closeRecording(context); }
 
 const BatchStep tapeSteps[] = {
-    {"--tape", true, "FILE: put a tape (CDT, TZX, CSW or WAV) into the deck, PLAY not pressed", tapeStep},
+    {"--tape", true,
+     "FILE: put a tape (CDT, TZX, CSW or WAV, or a ZIP archive holding one) into the deck, PLAY not pressed", tapeStep},
     {"--tape-play", false, ": press PLAY (the tape moves while the CPC runs the motor)", playStep},
     {"--tape-stop", false, ": press STOP (the tape stays where it is)", stopStep},
     {"--tape-rewind", false, ": wind the tape back to its start", rewindStep},

@@ -252,6 +252,8 @@ Autorun autorunCommand(const std::string& path, bool diskOperatingSystem) {
   return none;
 }
 
+bool hasDiskOperatingSystem(const Cpc& cpc) { return cpc.diskInterface && cpc.memory.romPresent[7]; }
+
 void AutorunTyper::start(Autorun autorun) {
   steps = std::move(autorun.steps);
   next = 0;

@@ -78,6 +78,10 @@ struct Autorun {
 Autorun autorunForDisk(DiskImage& image, const std::string& diskName);
 Autorun autorunForTape(bool diskOperatingSystem);
 
+// Whether the machine has a disk operating system: the disk controller
+// answers and a ROM sits in slot 7 (AMSDOS), so a tape needs |TAPE.
+bool hasDiskOperatingSystem(const Cpc& cpc);
+
 // The auto-run of a file named on the command line or chosen to insert and
 // run: a DSK image or a tape file, told by its first bytes, or a ZIP archive
 // holding one (its first disk image, else its first tape). diskOperatingSystem:

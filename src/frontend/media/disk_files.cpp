@@ -183,7 +183,9 @@ bool saveUnsavedCopy(DiskDrive& drive, std::string& savedAs, std::string& error,
     return false;
   }
   std::string base = nameOf(drive.fileName() ? drive.fileName() : "");
-  if (base.size() > 4 && strcasecmp(base.c_str() + base.size() - 4, ".dsk") == 0) base.resize(base.size() - 4);
+  if (base.size() > 4 && (strcasecmp(base.c_str() + base.size() - 4, ".dsk") == 0 ||
+                          strcasecmp(base.c_str() + base.size() - 4, ".zip") == 0))
+    base.resize(base.size() - 4);
   if (base.empty()) base = "disk";
   char stamp[32];
   const std::time_t now = std::time(nullptr);

@@ -79,7 +79,7 @@ bool isSnapshotFile(const std::string& path) {
 
 namespace {
 constexpr const char* snapshotFolder = "SNA";
-constexpr const char* snapshotPatterns = "*.[sS][nN][aA]";
+constexpr const char* snapshotPatterns = "*.[sS][nN][aA];*.[zZ][iI][pP]";
 }  // namespace
 
 bool saveSnapshotNow(const Cpc& cpc, std::string& message, std::string* savedAs) {
