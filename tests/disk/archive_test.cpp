@@ -179,6 +179,13 @@ TEST(ZipArchive, DisksTapesAndSnapshotsLoadFromArchives) {
   std::string message;
   EXPECT_TRUE(readSnapshotFile(dir.file("sna.zip"), snapshot, notes, message)) << message;
 
+  // A member named .dsk that is no disk image (and shorter than a header).
+  dir.write("short.zip", makeZip({{"SHORT.DSK", text("hello")}}));
+  EXPECT_FALSE(insertDiskFile(drive, dir.file("short.zip").c_str(), cause));
+  EXPECT_EQ(diskProblem(dir.file("short.zip"), cause),
+            dir.file("short.zip") +
+                " is not a disk image (its member SHORT.DSK has no \"MV - CPC\" or \"EXTENDED\" at its start)");
+
   // A tape archive in a drive: refused, the drive empty.
   EXPECT_FALSE(insertDiskFile(drive, dir.file("tape.zip").c_str(), cause));
   EXPECT_FALSE(drive.loaded);

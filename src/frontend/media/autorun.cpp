@@ -203,7 +203,8 @@ std::string autorunCommandFor(const DiskDirectory& directory, const std::string&
     return "|CPM\n";
   }
   message = directory.files.empty() ? "The disk holds no files: CAT shows it"
-                                    : "Which program starts this disk cannot be told: CAT lists its files";
+                                    : "Which program starts this disk cannot be told: CAT lists its files, "
+                                      "RUN\"NAME starts one";
   return "CAT\n";
 }
 

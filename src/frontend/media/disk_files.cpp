@@ -88,8 +88,11 @@ bool readZippedDisk(const char* path, Zip::Image& image, std::string& cause, str
     cause = "refused as an archive: " + cause;
     return false;
   }
-  if (DiskImage::identify(image.bytes.data()) == DiskImage::Kind::none || image.bytes.size() < DiskImage::headerSize) {
-    cause = "not a disk image (its member " + image.member + " has no DSK header)";
+  // A header cut short reads as zeros past the member's end.
+  uint8_t header[DiskImage::headerSize] = {};
+  std::copy_n(image.bytes.begin(), std::min(image.bytes.size(), DiskImage::headerSize), header);
+  if (DiskImage::identify(header) == DiskImage::Kind::none) {
+    cause = "not a disk image (its member " + image.member + " has no \"MV - CPC\" or \"EXTENDED\" at its start)";
     return false;
   }
   return true;
