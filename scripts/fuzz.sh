@@ -2,8 +2,9 @@
 # Fuzzes every target in fuzz/ in turn: the DSK loader and the floppy disk
 # controller (fuzz/dsk_fdc.cpp), the SNA snapshot reader and writer
 # (fuzz/sna.cpp), the tape readers of CDT/TZX, CSW and WAV files
-# (fuzz/tape_cdt.cpp, tape_csw.cpp, tape_wav.cpp) and the CDT writer of
-# recordings (fuzz/tape_record.cpp).
+# (fuzz/tape_cdt.cpp, tape_csw.cpp, tape_wav.cpp), the CDT writer of
+# recordings (fuzz/tape_record.cpp) and the ZIP archive reader
+# (fuzz/zip_archive.cpp).
 #
 #   scripts/fuzz.sh BUILDDIR [SECONDS]      (make fuzz; 60 s a target by default)
 #

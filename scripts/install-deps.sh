@@ -11,6 +11,7 @@ packages=(
   libgl1-mesa-dri          # OpenGL in software, for the window under Xvfb
   libpng-dev               # zuno-batch screenshots
   zlib1g-dev               # CSW v2 tapes (Z-RLE)
+  libzip-dev               # disks, tapes and snapshots inside ZIP archives
   libgtest-dev googletest  # unit and end-to-end tests
   libbenchmark-dev         # make bench
   pasmo                    # assembles the Z80 test programs

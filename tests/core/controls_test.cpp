@@ -189,8 +189,9 @@ TEST_F(ControlsTest, DialogStartsInTheDiskFolderAndCancelLeavesTheDrive) {
   EXPECT_EQ(call.title, "Select disk for drive B");
   EXPECT_EQ(call.path, "DSK/");
   // Every spelling of the extension shows: the desktop's filters tell the
-  // letter case apart. (The pointer is free: the dialog is the desktop's.)
-  EXPECT_EQ(call.patterns, "*.[dD][sS][kK]");
+  // letter case apart; ZIP archives holding a disk show too. (The pointer
+  // is free: the dialog is the desktop's.)
+  EXPECT_EQ(call.patterns, "*.[dD][sS][kK];*.[zZ][iI][pP]");
   EXPECT_TRUE(headless.alertCalls.empty());
   EXPECT_EQ(cpc().drives[1].fileName(), nullptr);
 }

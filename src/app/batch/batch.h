@@ -18,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/controls/typist.h"
 #include "frontend/loop/frame_loop.h"
 #include "frontend/sound/wav_writer.h"
 #include "frontend/host/headless_host.h"
@@ -40,6 +41,9 @@ struct BatchContext {
   double startSeconds = 0;
   // Set when the machine's own controls asked to quit (F10 through --key).
   bool quit = false;
+  // Text being typed into the CPC (--paste, --run): its keys go into the
+  // matrix after every frame's keyboard scan, whatever step runs the frames.
+  Typist typist;
   // For each step, whether a later step will look at the picture of the
   // frames it emulates (see batchPictureWanted), and the step running.
   std::vector<bool> pictureWanted;
@@ -62,6 +66,7 @@ extern const BatchStep diskSteps[];
 extern const BatchStep snapshotSteps[];
 extern const BatchStep soundSteps[];
 extern const BatchStep tapeSteps[];
+extern const BatchStep runSteps[];
 
 // The tape deck's recording (tape_steps.cpp): after every frame, what the
 // CPC recorded goes to its file; at the end of the run the file is closed
@@ -69,8 +74,8 @@ extern const BatchStep tapeSteps[];
 void batchTapeFrame(BatchContext& context);
 bool batchTapeEnd(BatchContext& context);
 
-// Emulates one frame and its tick step (keyboard scan and controls), as the
-// frame loop does with the speed limiter on, waiting for the tick whatever
+// Emulates one frame and its tick step (keyboard scan and controls, then the
+// typist's keys), as the frame loop does with the speed limiter on, waiting for the tick whatever
 // the limiter says; while the machine is paused (the Pause key) only the tick
 // step runs. The frame is drawn only when draw is set. Returns false when the
 // controls asked the machine to quit.
@@ -80,6 +85,17 @@ bool batchFrame(BatchContext& context, bool draw);
 void batchTakeSound(BatchContext& context);
 // Ends the recording, if any.
 void batchEndSound(BatchContext& context);
+
+// Puts a DSK file into a drive (a 464 gets the DDI-1 first) or a tape into
+// the deck (PLAY pressed when play is set), as --insert-a and --tape do;
+// batchOk, or the status to stop with after the cause was printed.
+int batchInsertDisk(BatchContext& context, int drive, const char* path);
+int batchInsertTape(BatchContext& context, const char* path, bool play);
+
+// Emulates frames until the typist has typed all its text. False, with a
+// message, when it made no progress in 3000 frames (the firmware reads no
+// keys) or the machine quit.
+bool batchTypeAll(BatchContext& context, const char* step);
 
 // Seconds on a monotonic clock.
 double batchClock();

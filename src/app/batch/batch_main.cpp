@@ -11,7 +11,7 @@
 namespace {
 
 const BatchStep* const stepTables[] = {machineSteps,  videoSteps, keyboardSteps, diskSteps,
-                                       snapshotSteps, soundSteps, tapeSteps};
+                                       snapshotSteps, soundSteps, tapeSteps,     runSteps};
 
 const BatchStep* findStep(const char* name) {
   for (const BatchStep* table : stepTables)
@@ -41,8 +41,10 @@ struct BatchOption {
 const BatchOption batchOptions[] = {
     {"--roms", "DIR: read the firmware from DIR (default $ZUNO_ROMS, else ROM/)",
      [](BatchOptions& o, const char* v) { o.romDir = v; }},
-    {"--disk-a", "FILE: a DSK file in drive A from the start", [](BatchOptions& o, const char* v) { o.disks[0] = v; }},
-    {"--disk-b", "FILE: a DSK file in drive B from the start", [](BatchOptions& o, const char* v) { o.disks[1] = v; }},
+    {"--disk-a", "FILE: a DSK file (or a ZIP archive holding one) in drive A from the start",
+     [](BatchOptions& o, const char* v) { o.disks[0] = v; }},
+    {"--disk-b", "FILE: a DSK file (or a ZIP archive holding one) in drive B from the start",
+     [](BatchOptions& o, const char* v) { o.disks[1] = v; }},
     {"--log", "FILE: write the log there (an error when it cannot be written)",
      [](BatchOptions& o, const char* v) { o.logPath = v; }},
     {"--crtc", "0|1: the CRTC type (default 0)", [](BatchOptions& o, const char* v) { o.crtc = v; }},

@@ -6,6 +6,11 @@
 //                 shifted key), held for two ticks and released for two.
 //                 Escapes: \n Return, \e Esc, \t Tab, \\ and \". Typing
 //                 starts after two ticks with no key down.
+//   --paste FILE  types the text file FILE (UTF-8; at most 1 MB) through the
+//                 typist (frontend/controls/typist.h), at the pace the
+//                 firmware reads the keyboard, and emulates until it is typed;
+//                 newlines are Return, characters the CPC keyboard cannot
+//                 make are skipped and counted
 //   --key NAME    presses one PC key by name (F1-F12, Esc, Return, Up, Pause,
 //                 PadPlus, A, 1 ...) for two ticks and releases it for two;
 //                 the emulator's own controls see it too (F5 resets, F10 quits).
@@ -14,6 +19,7 @@
 #include <vector>
 
 #include "app/batch/batch.h"
+#include "frontend/files/open_file.h"
 
 namespace {
 
@@ -142,6 +148,28 @@ int typeStep(BatchContext& context, const char* argument) {
   return batchOk;
 }
 
+constexpr std::size_t pasteFileLimit = std::size_t{1} << 20;
+constexpr int typingStallFrames = 3000;
+
+int pasteStep(BatchContext& context, const char* argument) {
+  std::vector<uint8_t> bytes;
+  std::string cause;
+  if (!readRegularFile(argument, pasteFileLimit + 1, bytes, cause)) {
+    std::fprintf(stderr, "zuno-batch: --paste: cannot read %s: %s\n", argument, cause.c_str());
+    return batchUsage;
+  }
+  if (bytes.size() > pasteFileLimit) {
+    std::fprintf(stderr, "zuno-batch: --paste: %s is longer than 1 MB, more than anyone types into a CPC\n", argument);
+    return batchUsage;
+  }
+  const std::size_t skipped =
+      context.typist.type(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  if (skipped > 0)
+    std::printf("zuno-batch: --paste: %zu character%s of %s that the CPC keyboard cannot make %s skipped\n", skipped,
+                skipped == 1 ? "" : "s", argument, skipped == 1 ? "was" : "were");
+  return batchTypeAll(context, "--paste") ? batchOk : batchFailed;
+}
+
 int keyStep(BatchContext& context, const char* argument) {
   PcKey key = pcKeyFromName(argument);
   if (key == PcKey::None) {
@@ -154,8 +182,33 @@ int keyStep(BatchContext& context, const char* argument) {
 
 }  // namespace
 
+bool batchTypeAll(BatchContext& context, const char* step) {
+  const bool draw = batchPictureWanted(context);
+  std::size_t left = context.typist.pending();
+  int still = 0;
+  while (context.typist.busy()) {
+    if (context.quit) return false;
+    if (!batchFrame(context, draw)) {
+      context.quit = true;
+      return false;
+    }
+    const std::size_t now = context.typist.pending();
+    still = now < left ? 0 : still + 1;
+    left = now;
+    if (still == typingStallFrames) {
+      std::fprintf(stderr, "zuno-batch: %s: the CPC read no key for %d frames, %zu characters were left untyped\n",
+                   step, typingStallFrames, left);
+      context.typist.clear();
+      return false;
+    }
+  }
+  return true;
+}
+
 const BatchStep keyboardSteps[] = {
     {"--type", true, "TEXT: type TEXT on the CPC keyboard (\\n Return, \\e Esc, \\t Tab, \\\\, \\\")", typeStep},
+    {"--paste", true, "FILE: type a text file into the CPC at the pace its firmware reads keys (newlines are Return)",
+     pasteStep},
     {"--key", true, "NAME: press and release one PC key (F1-F12, Esc, Return, Up, Pause, PadPlus ...)", keyStep},
     {nullptr, false, nullptr, nullptr},
 };

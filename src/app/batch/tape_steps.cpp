@@ -61,20 +61,7 @@ std::string whereTapeIs(const TapeDeck& deck) {
   return text;
 }
 
-int tapeStep(BatchContext& context, const char* argument) {
-  std::string error;
-  std::unique_ptr<Tape> tape = loadTapeFile(argument, error);
-  if (!tape) {
-    report(error, true);
-    return batchUsage;
-  }
-  if (!closeRecording(context)) return diskNotSavedStatus;
-  for (const std::string& note : tape->notes) report(std::string(argument) + ": " + note, false);
-  report("tape " + std::string(argument) + " inserted: " + describeTape(*tape), false);
-  Cpc& cpc = context.loop.cpc();
-  cpc.tapeDeck.insert(std::move(tape), cpc.now());
-  return batchOk;
-}
+int tapeStep(BatchContext& context, const char* argument) { return batchInsertTape(context, argument, false); }
 
 bool needTape(BatchContext& context, const char* step) {
   if (context.loop.cpc().tapeDeck.tape()) return true;
@@ -141,6 +128,22 @@ int untilTapeEndStep(BatchContext& context, const char*) {
 
 }  // namespace
 
+int batchInsertTape(BatchContext& context, const char* path, bool play) {
+  std::string error;
+  std::unique_ptr<Tape> tape = loadTapeFile(path, error);
+  if (!tape) {
+    report(error, true);
+    return batchUsage;
+  }
+  if (!closeRecording(context)) return diskNotSavedStatus;
+  for (const std::string& note : tape->notes) report(std::string(path) + ": " + note, false);
+  report("tape " + std::string(path) + " inserted: " + describeTape(*tape), false);
+  Cpc& cpc = context.loop.cpc();
+  cpc.tapeDeck.insert(std::move(tape), cpc.now());
+  if (play) cpc.tapeDeck.play(cpc.now());
+  return batchOk;
+}
+
 void batchTapeFrame(BatchContext& context) {
   std::string message;
   Cpc& cpc = context.loop.cpc();
@@ -151,7 +154,8 @@ void batchTapeFrame(BatchContext& context) {
 bool batchTapeEnd(BatchContext& context) { return closeRecording(context); }
 
 const BatchStep tapeSteps[] = {
-    {"--tape", true, "FILE: put a tape (CDT, TZX, CSW or WAV) into the deck, PLAY not pressed", tapeStep},
+    {"--tape", true,
+     "FILE: put a tape (CDT, TZX, CSW or WAV, or a ZIP archive holding one) into the deck, PLAY not pressed", tapeStep},
     {"--tape-play", false, ": press PLAY (the tape moves while the CPC runs the motor)", playStep},
     {"--tape-stop", false, ": press STOP (the tape stays where it is)", stopStep},
     {"--tape-rewind", false, ": wind the tape back to its start", rewindStep},

@@ -132,6 +132,7 @@ void Controls::ignoreHeldInput() {
 void Controls::scanKeys(Keyboard& keyboard) {
   // The rows the firmware read since the last scan.
   const uint16_t read = keyboard.rowsRead;
+  lastRowsRead = read;
   keyboard.rowsRead = 0;
   keyboard.releaseAll();
   // Ctrl with one of the emulator's F keys is the emulator's: the CPC does

@@ -91,6 +91,9 @@ public:
   void ignoreHeldInput();
   // The CPC keyboard matrix from the keys held and the joysticks.
   void scanKeys(Keyboard& keyboard);
+  // The rows the firmware had read when scanKeys last rebuilt the matrix
+  // (bit n: row n), for what presses keys after it (the typist).
+  uint16_t rowsReadAtLastScan() const { return lastRowsRead; }
 
 private:
   static constexpr int watchedCount = 16;
@@ -101,4 +104,5 @@ private:
   // Per key: frames in which the firmware must still read its row before a
   // press that went down since the last scan may be let go.
   std::array<uint8_t, pcKeyCount> heldForReads{};
+  uint16_t lastRowsRead = 0;
 };

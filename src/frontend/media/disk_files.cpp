@@ -13,6 +13,7 @@
 
 #include "frontend/files/file_io.h"
 #include "frontend/files/open_file.h"
+#include "frontend/files/zip_archive.h"
 #include "machine/disk_image.h"
 #include "machine/disk_drive.h"
 
@@ -56,11 +57,56 @@ namespace {
 
 // Remembers the file a disk was read from; a file whose path cannot be
 // resolved stays unknown (it is write-protected: writeProtection fails too).
-void rememberDiskFile(DiskFile* file, const std::string& path, const struct stat& read) {
+void rememberDiskFile(DiskFile* file, const std::string& path, const struct stat& read, const Zip::Image* image) {
   if (!file) return;
   *file = DiskFile{};
   std::string ignored;
   file->file.remember(path, read, "inserted", ignored);
+  if (image) {
+    file->member = image->member;
+    file->note = Zip::describe(FileIo::baseName(path), *image);
+  }
+}
+
+// The disk image in a ZIP archive at path; false with the cause. *read
+// describes the archive file.
+bool readZippedDisk(const char* path, Zip::Image& image, std::string& cause, struct stat* read) {
+  InputFile file;
+  if (!file.open(path, cause)) return false;
+  if (read) *read = file.status();
+  std::vector<uint8_t> archive;
+  file.append(archive, Zip::archiveLimit + 1);
+  if (file.failed) {
+    cause = file.cause;
+    return false;
+  }
+  if (archive.size() > Zip::archiveLimit) {
+    cause = "not a disk image (an archive larger than 1 GiB)";
+    return false;
+  }
+  if (!Zip::readImage(archive, Zip::Kind::disk, image, cause)) {
+    cause = "refused as an archive: " + cause;
+    return false;
+  }
+  // A header cut short reads as zeros past the member's end.
+  uint8_t header[DiskImage::headerSize] = {};
+  std::copy_n(image.bytes.begin(), std::min(image.bytes.size(), DiskImage::headerSize), header);
+  if (DiskImage::identify(header) == DiskImage::Kind::none) {
+    cause = "not a disk image (its member " + image.member + " has no \"MV - CPC\" or \"EXTENDED\" at its start)";
+    return false;
+  }
+  return true;
+}
+
+// The disk's bytes from a DSK file or a ZIP archive; image is set for an archive.
+bool readDiskSource(const std::string& path, std::vector<uint8_t>& bytes, std::string& cause, struct stat* read,
+                    Zip::Image& image, bool& zipped) {
+  zipped = Zip::isZipFile(path);
+  if (!zipped) return readDiskBytes(path.c_str(), bytes, cause, read);
+  if (!readZippedDisk(path.c_str(), image, cause, read)) return false;
+  bytes = std::move(image.bytes);
+  image.bytes.clear();
+  return true;
 }
 
 }  // namespace
@@ -70,7 +116,9 @@ bool loadDiskFile(DiskDrive& drive, const std::string& path, std::string& error,
   std::vector<uint8_t> bytes;
   std::string cause;
   struct stat read {};
-  if (!readDiskBytes(path.c_str(), bytes, cause, &read)) {
+  Zip::Image image;
+  bool zipped = false;
+  if (!readDiskSource(path, bytes, cause, &read, image, zipped)) {
     error = diskProblem(path, cause);
     return false;
   }
@@ -80,7 +128,7 @@ bool loadDiskFile(DiskDrive& drive, const std::string& path, std::string& error,
     return false;
   }
   if (protectedBecause) *protectedBecause = why;
-  rememberDiskFile(file, path, read);
+  rememberDiskFile(file, path, read, zipped ? &image : nullptr);
   return true;
 }
 
@@ -92,10 +140,22 @@ DiskSave saveDiskFile(DiskDrive& drive, DiskFile& file, std::string& message) {
     message = "the changed disk has no file to be written to";
     return DiskSave::failed;
   }
-  const std::vector<uint8_t> bytes = drive.image.serialise();
+  std::vector<uint8_t> bytes = drive.image.serialise();
   if (bytes.empty()) {
     message = "cannot write " + name + ": the changed disk cannot be laid out as a DSK file";
     return DiskSave::failed;
+  }
+  if (!file.member.empty() && file.conflict.empty()) {
+    // Into its archive: the archive as it is now, with the disk replaced.
+    // (An archive changed by another program since is refused by writeBack.)
+    std::vector<uint8_t> archive, rebuilt;
+    std::string cause;
+    if (!readRegularFile(name.c_str(), Zip::archiveLimit, archive, cause) ||
+        !Zip::replaceMember(archive, file.member, bytes, rebuilt, cause)) {
+      message = "cannot write " + file.member + " back into " + name + ": " + cause;
+      return DiskSave::failed;
+    }
+    bytes = std::move(rebuilt);
   }
   switch (file.file.writeBack(bytes, message)) {
     case FileIo::FileIdentity::Outcome::written: drive.image.modified = false; return DiskSave::written;
@@ -126,7 +186,9 @@ bool saveUnsavedCopy(DiskDrive& drive, std::string& savedAs, std::string& error,
     return false;
   }
   std::string base = nameOf(drive.fileName() ? drive.fileName() : "");
-  if (base.size() > 4 && strcasecmp(base.c_str() + base.size() - 4, ".dsk") == 0) base.resize(base.size() - 4);
+  if (base.size() > 4 && (strcasecmp(base.c_str() + base.size() - 4, ".dsk") == 0 ||
+                          strcasecmp(base.c_str() + base.size() - 4, ".zip") == 0))
+    base.resize(base.size() - 4);
   if (base.empty()) base = "disk";
   char stamp[32];
   const std::time_t now = std::time(nullptr);
@@ -217,9 +279,11 @@ bool readDiskBytes(const char* path, std::vector<uint8_t>& bytes, std::string& c
 bool insertDiskFile(DiskDrive& drive, const char* path, std::string& cause, DiskFile* file) {
   std::vector<uint8_t> bytes;
   struct stat read {};
-  if (readDiskBytes(path, bytes, cause, &read)) {
+  Zip::Image image;
+  bool zipped = false;
+  if (readDiskSource(path, bytes, cause, &read, image, zipped)) {
     if (drive.insertBytes(path, std::move(bytes), !writeProtection(path).empty())) {
-      rememberDiskFile(file, path, read);
+      rememberDiskFile(file, path, read, zipped ? &image : nullptr);
       return true;
     }
     cause = "not a disk image";

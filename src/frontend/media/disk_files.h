@@ -32,9 +32,14 @@ class DiskDrive;
 // Where the changes of the disk in a drive go: its own DSK file as it was
 // read or, after a conflict, the unsaved copy made then (updated in place
 // from then on, until another disk goes in).
+// A disk read from a ZIP archive (frontend/files/zip_archive.h) is the
+// archive's member: its changes go back into the archive, the other members
+// kept, by the same rules and through the same writer.
 struct DiskFile {
   FileIo::FileIdentity file;
   std::string conflict;  // why its own file was left alone; "" while the changes go there
+  std::string member;    // the disk's name inside its ZIP archive; "" for a DSK file
+  std::string note;      // what to tell about where it came from ("game.zip: GAME.DSK (...)"), or ""
 };
 
 // Reads the DSK file at path into the drive, write-protected when it cannot
@@ -75,7 +80,7 @@ std::vector<uint8_t> blankDataDisk();
 // overwritten. The caller then loads it.
 bool createBlankDisk(const std::string& path, std::string& error);
 
-// Putting a DSK file into a drive from the front end: the command line, the
+// Putting a DSK file (or the first disk image in a ZIP archive) into a drive from the front end: the command line, the
 // disk dialog and zuno-batch's disk steps.
 //
 // The file is opened through InputFile (open_file.h): without blocking, and

@@ -14,7 +14,8 @@ namespace {
 
 constexpr const char* diskFolder = "DSK";
 // GTK's file filters tell the letter case apart: every spelling of .dsk.
-constexpr const char* diskPatterns = "*.[dD][sS][kK]";
+constexpr const char* diskPatterns = "*.[dD][sS][kK];*.[zZ][iI][pP]";
+constexpr const char* blankDiskPatterns = "*.[dD][sS][kK]";
 
 char driveLetter(int drive) { return static_cast<char>('A' + (drive & 1)); }
 
@@ -29,8 +30,9 @@ bool DiskShelf::insertDisk(Cpc& cpc, int drive, const char* path, std::string& c
     Log::printf("ZUNO: disk %s not inserted into drive %c: %s\n", path, driveLetter(drive), cause.c_str());
     return false;
   }
+  const std::string shown = file.note.empty() ? FileIo::baseName(path) : file.note;
   shelved[drive] = Shelved{std::move(file), cpc.drives[drive].insertions, true};
-  tell(std::string("Disk ") + driveLetter(drive) + ": " + FileIo::baseName(path));
+  tell(std::string("Disk ") + driveLetter(drive) + ": " + shown);
   return true;
 }
 
@@ -175,7 +177,7 @@ void DiskShelf::chooseBlankDisk(Cpc& cpc, int drive) {
   std::string start = std::filesystem::is_directory(diskFolder, error) ? std::string(diskFolder) + "/" : "";
   for (;;) {
     std::string chosen;
-    if (!host().fileSave(title.c_str(), start, diskPatterns, chosen)) break;
+    if (!host().fileSave(title.c_str(), start, blankDiskPatterns, chosen)) break;
     // The save dialog gives what was typed: a name without .dsk gets it, so
     // that the disk dialog lists the new file.
     chosen = FileIo::withExtension(chosen, ".dsk");

@@ -1,5 +1,7 @@
 #include "frontend/media/snapshots.h"
 
+#include <algorithm>
+
 #include <strings.h>
 #include <sys/stat.h>
 
@@ -13,6 +15,7 @@
 #include "frontend/host/host.h"
 #include "frontend/host/log.h"
 #include "frontend/files/open_file.h"
+#include "frontend/files/zip_archive.h"
 #include "machine/snapshot.h"
 
 namespace {
@@ -31,7 +34,11 @@ bool readSnapshotFile(const std::string& path, SnaFile& snapshot, std::vector<st
                       std::string& message) {
   std::vector<uint8_t> bytes;
   std::string cause;
-  if (!readRegularFile(path.c_str(), maxSnapshotBytes + 1, bytes, cause)) {
+  if (Zip::isZipFile(path)) {
+    Zip::Image image;
+    if (!Zip::readImageFile(path, Zip::Kind::snapshot, image, message)) return false;
+    bytes = std::move(image.bytes);
+  } else if (!readRegularFile(path.c_str(), maxSnapshotBytes + 1, bytes, cause)) {
     message = path + " cannot be read: " + cause;
     return false;
   }
@@ -55,7 +62,16 @@ std::string newSnapshotPath(const std::string& folder, std::string& error) {
 bool isSnapshotFile(const std::string& path) {
   std::vector<uint8_t> head;
   std::string cause;
-  return readRegularFile(path.c_str(), 8, head, cause) && looksLikeSna(head.data(), head.size());
+  if (!readRegularFile(path.c_str(), 8, head, cause)) return false;
+  if (looksLikeSna(head.data(), head.size())) return true;
+  // An archive is a snapshot when a snapshot is the image it holds first
+  // (no disk image, no tape).
+  if (!Zip::looksLikeZip(head.data(), head.size())) return false;
+  std::vector<uint8_t> archive;
+  std::vector<Zip::Kind> kinds;
+  return readRegularFile(path.c_str(), Zip::archiveLimit, archive, cause) && Zip::listKinds(archive, kinds, cause) &&
+         !kinds.empty() && std::find(kinds.begin(), kinds.end(), Zip::Kind::disk) == kinds.end() &&
+         std::find(kinds.begin(), kinds.end(), Zip::Kind::tape) == kinds.end();
 }
 
 // ---------------------------------------------------------------------------
@@ -63,7 +79,7 @@ bool isSnapshotFile(const std::string& path) {
 
 namespace {
 constexpr const char* snapshotFolder = "SNA";
-constexpr const char* snapshotPatterns = "*.[sS][nN][aA]";
+constexpr const char* snapshotPatterns = "*.[sS][nN][aA];*.[zZ][iI][pP]";
 }  // namespace
 
 bool saveSnapshotNow(const Cpc& cpc, std::string& message, std::string* savedAs) {

@@ -12,11 +12,23 @@
 
 #include "frontend/files/file_io.h"
 #include "frontend/files/open_file.h"
+#include "frontend/files/zip_archive.h"
 #include "frontend/host/host.h"
 
 std::unique_ptr<Tape> loadTapeFile(const std::string& path, std::string& error) {
   std::vector<uint8_t> bytes;
   std::string cause;
+  if (Zip::isZipFile(path)) {
+    Zip::Image image;
+    if (!Zip::readImageFile(path, Zip::Kind::tape, image, error)) return nullptr;
+    std::unique_ptr<Tape> tape = openTape(std::move(image.bytes), image.member, cause);
+    if (!tape) {
+      error = path + ": its member " + image.member + " cannot be played as a tape: " + cause;
+      return nullptr;
+    }
+    tape->notes.insert(tape->notes.begin(), "the tape is " + Zip::describe(FileIo::baseName(path), image));
+    return tape;
+  }
   if (!readRegularFile(path.c_str(), tapeFileLimit + 1, bytes, cause)) {
     error = path + ": " + cause;
     return nullptr;
@@ -34,7 +46,13 @@ bool isTapeFile(const std::string& path) {
   std::vector<uint8_t> head;
   std::string cause;
   if (!readRegularFile(path.c_str(), 64, head, cause)) return isTapeName(path);
-  return looksLikeTape(head.data(), head.size(), path);
+  if (!Zip::looksLikeZip(head.data(), head.size())) return looksLikeTape(head.data(), head.size(), path);
+  // An archive is a tape when it holds a tape and no disk image.
+  std::vector<uint8_t> archive;
+  std::vector<Zip::Kind> kinds;
+  return readRegularFile(path.c_str(), Zip::archiveLimit, archive, cause) && Zip::listKinds(archive, kinds, cause) &&
+         std::find(kinds.begin(), kinds.end(), Zip::Kind::tape) != kinds.end() &&
+         std::find(kinds.begin(), kinds.end(), Zip::Kind::disk) == kinds.end();
 }
 
 std::string describeTape(Tape& tape) {
@@ -48,7 +66,7 @@ std::string describeTape(Tape& tape) {
 
 namespace {
 constexpr const char* tapeFolder = "TAPE";
-constexpr const char* tapePatterns = "*.[cC][dD][tT];*.[tT][zZ][xX];*.[cC][sS][wW];*.[wW][aA][vV]";
+constexpr const char* tapePatterns = "*.[cC][dD][tT];*.[tT][zZ][xX];*.[cC][sS][wW];*.[wW][aA][vV];*.[zZ][iI][pP]";
 
 // m:ss (h:mm:ss from an hour on) of a time in units.
 std::string minutes(uint64_t units) {

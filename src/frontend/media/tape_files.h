@@ -41,7 +41,8 @@ constexpr std::size_t tapeFileLimit = std::size_t{1} << 30;
 std::unique_ptr<Tape> loadTapeFile(const std::string& path, std::string& error);
 
 // Whether the file at path is meant as a tape (its header, else its name:
-// see looksLikeTape); a file that cannot be read is judged by its name.
+// see looksLikeTape; an archive that holds a tape and no disk image); a
+// file that cannot be read is judged by its name.
 bool isTapeFile(const std::string& path);
 
 // A line describing a tape: "CDT (TZX 1.10), 8 blocks, 44.3 s".

@@ -1,0 +1,95 @@
+#include "frontend/controls/typist.h"
+
+#include "chips/keyboard.h"
+
+namespace {
+
+// The next code point of UTF-8 text at p (advanced past it), or -1 for a
+// byte that does not begin a well-formed character (p advanced by one).
+long nextCodePoint(std::string_view text, std::size_t& p) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char first = byte(p);
+  if (first < 0x80) {
+    ++p;
+    return first;
+  }
+  int more = 0;
+  long code = 0;
+  if ((first & 0xE0) == 0xC0) more = 1, code = first & 0x1F;
+  else if ((first & 0xF0) == 0xE0) more = 2, code = first & 0x0F;
+  else if ((first & 0xF8) == 0xF0) more = 3, code = first & 0x07;
+  else {
+    ++p;
+    return -1;
+  }
+  if (p + more >= text.size()) {
+    ++p;
+    return -1;
+  }
+  for (int i = 1; i <= more; ++i) {
+    if ((byte(p + i) & 0xC0) != 0x80) {
+      ++p;
+      return -1;
+    }
+    code = code << 6 | (byte(p + i) & 0x3F);
+  }
+  static constexpr long least[] = {0, 0x80, 0x800, 0x10000};
+  if (code < least[more] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) {
+    ++p;
+    return -1;
+  }
+  p += static_cast<std::size_t>(more) + 1;
+  return code;
+}
+
+uint16_t rowBit(int row) { return static_cast<uint16_t>(1u << row); }
+
+}  // namespace
+
+std::size_t Typist::type(std::string_view utf8) {
+  std::size_t skipped = 0;
+  for (std::size_t p = 0; p < utf8.size();) {
+    // CR LF is one Return.
+    if (utf8[p] == '\r' && p + 1 < utf8.size() && utf8[p + 1] == '\n') ++p;
+    const long code = nextCodePoint(utf8, p);
+    const CpcStroke stroke = code < 0 ? CpcStroke{} : cpcStrokeFor(static_cast<char32_t>(code));
+    if (stroke.none()) ++skipped;
+    else queue.push_back(stroke);
+  }
+  skippedCount += skipped;
+  return skipped;
+}
+
+void Typist::clear() {
+  queue.clear();
+  holding = false;
+  readsLeft = releaseReads;
+  waitRows = 0;
+}
+
+void Typist::frame(Keyboard& keyboard, uint16_t rowsRead) {
+  if (queue.empty()) return;
+  // A frame counts when the firmware read every row the phase waits for.
+  if (readsLeft > 0 && (waitRows ? (rowsRead & waitRows) == waitRows : rowsRead != 0)) --readsLeft;
+  if (readsLeft == 0) {
+    const CpcStroke& stroke = queue.front();
+    if (holding) {
+      // Seen down: let go, and wait for the firmware to see it up.
+      holding = false;
+      readsLeft = releaseReads;
+      waitRows = rowBit(stroke.row());
+      queue.pop_front();
+    } else {
+      holding = true;
+      readsLeft = holdReads;
+      waitRows = rowBit(stroke.row());
+      if (stroke.shift) waitRows |= rowBit(cpcShiftKey >> 3);
+      if (stroke.control) waitRows |= rowBit(cpcControlKey >> 3);
+    }
+  }
+  if (!holding || queue.empty()) return;
+  const CpcStroke& stroke = queue.front();
+  keyboard.press(stroke.row(), stroke.bit());
+  if (stroke.shift) keyboard.press(cpcShiftKey >> 3, cpcShiftKey & 7);
+  if (stroke.control) keyboard.press(cpcControlKey >> 3, cpcControlKey & 7);
+}

@@ -1,0 +1,66 @@
+// Typist: text typed into the CPC's keyboard matrix at the pace at which the
+// firmware reads the keyboard (a paste, zuno-batch --paste, auto-run).
+//
+// The firmware scans the keyboard from its 50 Hz interrupt, one row at a
+// time, and takes a key only once it has seen it down in two scans (its
+// debounce). So each character's key (cpc_chars.h), with Shift or Control
+// when it needs them, is held in the matrix until the firmware has read the
+// key's row in at least two frames, and then every key is let go until the
+// row has been read in two frames again: the firmware debounces the key's
+// release too, and only then does the same character twice make two key
+// presses (with one read up, "ZZZ" arrives as "Z"). While the firmware reads no keys
+// (a disk or tape loading with interrupts off) the typist simply waits.
+//
+// Text is UTF-8; a newline (LF, CR or CR LF) is Return. A character the CPC
+// keyboard cannot make (or a byte that is not UTF-8) is skipped and counted.
+//
+// Drive it once per frame, after the matrix was rebuilt from the PC's keys
+// (Controls::scanKeys), with the rows the firmware read during the frame
+// just emulated (Controls::rowsReadAtLastScan): frame() adds the typist's
+// keys to the matrix for the next frame. It allocates only in type().
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <string_view>
+
+#include "frontend/controls/cpc_chars.h"
+
+class Keyboard;
+
+class Typist {
+public:
+  // Queues text behind what is still to be typed; returns the characters
+  // skipped in it (also added to skipped()).
+  std::size_t type(std::string_view utf8);
+  // Drops what is still to be typed; the key held is let go at the next frame.
+  void clear();
+
+  // Characters still to type (the one whose key is down included).
+  std::size_t pending() const { return queue.size(); }
+  bool busy() const { return !queue.empty(); }
+  // Characters skipped since the typist was made (or resetSkipped).
+  std::size_t skipped() const { return skippedCount; }
+  void resetSkipped() { skippedCount = 0; }
+
+  // One frame: rowsRead tells the rows the firmware read while the matrix
+  // of the last frame() was in place; the keys of the character being typed
+  // are pressed into keyboard for the next frame when it is their turn.
+  void frame(Keyboard& keyboard, uint16_t rowsRead);
+
+  // Reads of a key's row while it is held, and while all keys are up
+  // before the next one goes down.
+  static constexpr int holdReads = 2;
+  static constexpr int releaseReads = 2;
+
+private:
+  std::deque<CpcStroke> queue;
+  bool holding = false;
+  // Frames still needed with the row read in the present phase. Typing
+  // begins with every key up for a while: BASIC drops a key that comes in
+  // the very frame it prints "Ready".
+  int readsLeft = holdReads;
+  uint16_t waitRows = 0;  // the rows that must be read to count a frame (0: any row)
+  std::size_t skippedCount = 0;
+};

@@ -1,0 +1,68 @@
+// The settings file: what the user chose last, kept between runs.
+//
+// $XDG_CONFIG_HOME/zuno/zuno.ini, or ~/.config/zuno/zuno.ini when that
+// variable is unset or empty (settingsPath). One "key = value" a line; blank
+// lines and lines starting with '#' or ';' are skipped:
+//
+//   key                  value
+//   model                464, 664 or 6128
+//   crtc                 0 or 1
+//   scale                1 to 8 (the window, times 800x600)
+//   fullscreen           yes / no
+//   sound                yes / no
+//   volume               0 to 100
+//   mono                 yes / no
+//   fast-tape            yes / no
+//   fast-disk            yes / no
+//   autorun              yes / no
+//   keyboard             typing / positional
+//   folder.NAME          the folder a dialog (NAME: disk, snapshot, tape ...)
+//                        was last left in
+//
+// Reading never fails the program: a missing file gives the defaults and no
+// message; a line that is malformed (no '=', an unknown key, a bad value) is
+// reported with its line number and ignored, the rest still read; a file
+// that cannot be read is reported and the defaults are used. Writing goes
+// through a temporary file and a rename (FileIo::writeFileAtomically), the
+// folder made when missing. The program's command line wins over the file
+// (the caller merges them); zuno-batch never reads it.
+#pragma once
+
+#include <map>
+#include <string>
+#include <vector>
+
+#include "machine/model.h"
+
+struct Settings {
+  CpcModel model = CpcModel::cpc6128;
+  int crtcType = 0;
+  int scale = 1;
+  bool fullScreen = false;
+  bool sound = true;
+  int volume = 100;
+  bool mono = false;
+  bool fastTape = false;
+  bool fastDisk = false;
+  bool autorun = true;
+  bool typingMode = true;                          // false: the positional keyboard
+  std::map<std::string, std::string> lastFolders;  // by dialog name
+
+  bool operator==(const Settings&) const = default;
+};
+
+// The settings file's path from the environment, "" when neither
+// XDG_CONFIG_HOME nor HOME is set.
+std::string settingsPath();
+
+// Reads the file at path into settings (which keeps its values for what the
+// file does not set). Each problem is one sentence naming the file (and the
+// line) in problems. False when the file exists but cannot be read (the
+// settings are then left as they were).
+bool readSettings(const std::string& path, Settings& settings, std::vector<std::string>& problems);
+
+// The file's text for settings.
+std::string settingsText(const Settings& settings);
+// Writes settings to path (its folder made when missing) through a temporary
+// file and a rename. False with a sentence naming the file and the cause.
+bool writeSettings(const std::string& path, const Settings& settings, std::string& error);
