@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <string>
 
+#include "frontend/files/settings_file.h"
 #include "frontend/host/allegro_host.h"
 #include "frontend/media/disk_files.h"
 #include "frontend/loop/frame_loop.h"
@@ -33,7 +34,12 @@ int main(int argc, char** argv) {
   std::printf("ZUNO - the CPC emulator\n");
   std::fflush(stdout);
 
-  ProgramOptions options;
+  // The settings file first, the command line over it.
+  Settings settings;
+  std::vector<std::string> settingsProblems;
+  const std::string settingsFile = settingsPath();
+  if (!settingsFile.empty()) readSettings(settingsFile, settings, settingsProblems);
+  ProgramOptions options = optionsFromSettings(settings);
   std::string problem;
   if (!parseProgramOptions(argc, argv, options, problem)) {
     std::fprintf(stderr, "zuno: %s\n%s", problem.c_str(), programUsage().c_str());
@@ -47,6 +53,10 @@ int main(int argc, char** argv) {
   std::string cause;
   if (!Log::open("cpc.log", &cause))
     std::fprintf(stderr, "zuno: cannot write the log cpc.log (%s); running without it\n", cause.c_str());
+  for (const std::string& p : settingsProblems) {
+    std::fprintf(stderr, "zuno: %s\n", p.c_str());
+    Log::printf("ZUNO: %s\n", p.c_str());
+  }
 
   const std::string romDir = firmwareFolder(options);
   CpcConfig config;
@@ -85,6 +95,10 @@ int main(int argc, char** argv) {
   loop.startUp(std::move(config));
   loop.pacing.setFastTape(options.fastTape);
   loop.pacing.setFastDisk(options.fastDisk);
+  loop.controls.setTypingMode(options.typingMode);
+  loop.settings = settings;
+  loop.settingsFile = settingsFile;
+  if (!settingsProblems.empty()) loop.showMessage(settingsProblems.front());
   loop.startSound({options.sound, options.mono, options.volume});
   for (std::size_t d = 0; d < options.disks.size(); ++d)
     if (!loop.insertDisk(static_cast<int>(d), options.disks[d].c_str(), cause)) {
@@ -106,6 +120,12 @@ int main(int argc, char** argv) {
     if (!loaded) std::fprintf(stderr, "zuno: %s\n", message.c_str());
     Log::printf("ZUNO: %s\n", message.c_str());
     loop.showMessage(loaded ? message : "Snapshot not loaded: " + message);
+  }
+  // The program of the disk (or else the tape) named is started as a user
+  // would start it, once the firmware is ready.
+  if (options.autorun && options.snapshot.empty()) {
+    if (!options.disks.empty() && loop.cpc().drives[0].loaded) loop.autorunFile(options.disks[0]);
+    else if (!options.tape.empty() && loop.cpc().tapeDeck.tape()) loop.autorunFile(options.tape);
   }
   // Changed disks are written back to their files 2 s after the disk motor
   // stops, and at quit.

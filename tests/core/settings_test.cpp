@@ -32,8 +32,8 @@ TEST(SettingsFile, WhatIsWrittenReadsBackTheSame) {
   s.sound = false;
   s.volume = 42;
   s.mono = true;
-  s.fastTape = true;
-  s.fastDisk = true;
+  s.fastTape = false;
+  s.fastDisk = false;
   s.autorun = false;
   s.typingMode = false;
   s.lastFolders["disk"] = "/home/someone/CPC games/disks";

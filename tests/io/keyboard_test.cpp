@@ -153,6 +153,66 @@ TEST_F(KeyboardTest, AQuickPressIsHeldUntilTheFirmwareReadItsRowInTwoFrames) {
   EXPECT_EQ(keyboard.matrix[8], 0xFF);
 }
 
+// Typing mode (the default): a key that types a character presses the CPC
+// key and Shift that make that character, whatever the PC's Shift and the
+// key's place; the keypad, the keys that type nothing and the positional
+// mode keep places. (US layout characters below; any layout works alike.)
+TEST_F(KeyboardTest, TypingModePressesTheKeysThatMakeTheCharacterTyped) {
+  const std::pair<int, int> cpcShift{2, 5};
+  struct Case {
+    const char* what;
+    PcKey key;
+    char32_t typed;
+    bool pcShift;
+    bool typing;
+    std::vector<uint8_t> rows;
+  };
+  const Case cases[] = {
+      {"\" is Shift-2", PcKey::Apostrophe, U'"', true, true, held({{8, 1}, cpcShift})},
+      {"= is Shift--", PcKey::Equals, U'=', false, true, held({{3, 1}, cpcShift})},
+      {"@ has a key of its own", PcKey::Num2, U'@', true, true, held({{3, 2}})},
+      {": is unshifted", PcKey::Semicolon, U':', true, true, held({{3, 5}})},
+      {"* is Shift-:", PcKey::Num8, U'*', true, true, held({{3, 5}, cpcShift})},
+      {"+ is Shift-;", PcKey::Equals, U'+', true, true, held({{3, 4}, cpcShift})},
+      {"( is Shift-8", PcKey::Num9, U'(', true, true, held({{5, 0}, cpcShift})},
+      {"[ has a key", PcKey::OpenBracket, U'[', false, true, held({{2, 1}})},
+      {"a capital", PcKey::A, U'A', true, true, held({{8, 5}, cpcShift})},
+      {"~ cannot be made", PcKey::Backquote, U'~', true, true, held({cpcShift})},
+      {"the keypad stays in place", PcKey::Pad1, U'1', false, true, held({{1, 5}})},
+      {"positional: the key in its place", PcKey::Apostrophe, U'"', true, false, held({{3, 4}, cpcShift})},
+  };
+  for (const Case& c : cases) {
+    Controls controls;
+    controls.setTypingMode(c.typing);
+    headless.releaseAll();
+    headless.characters.fill(0);
+    headless.characters[static_cast<int>(c.key)] = c.typed;
+    if (c.pcShift) headless.press(PcKey::LeftShift);
+    headless.press(c.key);
+    controls.scanKeys(keyboard);
+    EXPECT_EQ(rows(), c.rows) << c.what;
+    // Let go: nothing stays down once the firmware has read the rows.
+    headless.releaseAll();
+    for (int frame = 0; frame < 3; ++frame) {
+      for (uint8_t row = 0; row < 10; ++row) {
+        keyboard.selectRow(row);
+        keyboard.readRow();
+      }
+      controls.scanKeys(keyboard);
+    }
+    EXPECT_EQ(rows(), held({})) << c.what;
+  }
+  // Caps Lock is the PC's in typing mode: the characters say capital or small.
+  Controls controls;
+  headless.characters.fill(0);
+  headless.press(PcKey::CapsLock);
+  controls.scanKeys(keyboard);
+  EXPECT_EQ(rows(), held({}));
+  controls.setTypingMode(false);
+  controls.scanKeys(keyboard);
+  EXPECT_EQ(rows(), held({{8, 6}}));
+}
+
 // End to end with the firmware: a line typed as quick taps, one per frame,
 // each let go before the frame loop's scan, reaches BASIC whole.
 TEST_F(KeyboardTest, QuickTapsBetweenScansReachBasic) {

@@ -33,7 +33,7 @@ TEST(ProgramDiskTest, CatTypedInTheWindowListsTheDiskFromTheCommandLine) {
   Image expected = readPng(dir.file("cat.png"));
   ASSERT_FALSE(expected.empty());
 
-  ZunoUnderX zuno(x, {disk});
+  ZunoUnderX zuno(x, {"--no-autorun", disk});
   std::string w = zuno.waitForWindow(10);
   ASSERT_FALSE(w.empty()) << zuno.err();
   ASSERT_TRUE(x.waitForBasic(w)) << "BASIC's start-up screen never showed";

@@ -32,11 +32,8 @@ bool waitFor(double seconds, const std::function<bool()>& done) {
 }
 
 // SAVE"<name> typed as a user would: the CPC's " is Shift+2 (keys by position).
-void typeSave(const Xvfb& x, const std::string& name) {
-  ASSERT_TRUE(x.type("save"));
-  ASSERT_TRUE(x.key("shift+2"));
-  ASSERT_TRUE(x.type(name + "\n"));
-}
+// The quote as a user types it: the PC's Shift-' makes the CPC's ".
+void typeSave(const Xvfb& x, const std::string& name) { ASSERT_TRUE(x.type("save\"" + name + "\n")); }
 
 TEST(DiskWindowTest, SaveReachesTheFileWhileRunningAndAnUnwritableFileEndsInACopy) {
   REQUIRE_FIRMWARE();
@@ -44,7 +41,7 @@ TEST(DiskWindowTest, SaveReachesTheFileWhileRunningAndAnUnwritableFileEndsInACop
   Xvfb x;
   if (!x.ok()) GTEST_SKIP() << "skipped: " << x.error();
   const std::string original = slurp(sharedDisksDir() + "/boulderdash.dsk");
-  ZunoUnderX zuno(x, {"game.dsk"}, [&](const std::string& dir) { std::ofstream(dir + "/game.dsk") << original; });
+  ZunoUnderX zuno(x, {"--no-autorun", "game.dsk"}, [&](const std::string& dir) { std::ofstream(dir + "/game.dsk") << original; });
   const std::string disk = zuno.workDir() + "/game.dsk";
   const std::string w = zuno.waitForWindow(10);
   ASSERT_FALSE(w.empty()) << zuno.err();

@@ -495,6 +495,8 @@ ZunoUnderX::ZunoUnderX(const Xvfb& x, const std::vector<std::string>& args,
     redirect(1, outPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
     redirect(2, errPath.c_str(), O_WRONLY | O_CREAT | O_TRUNC);
     setenv("DISPLAY", display.c_str(), 1);
+    // The settings file of the run's own: a developer's is never read or written.
+    setenv("XDG_CONFIG_HOME", (dir_ + "/config").c_str(), 1);
     // Under the sanitizers, the window program's leak check is left out:
     // Mesa's software OpenGL driver is unloaded at exit with allocations of
     // its own still held, and they can no longer be told apart by library

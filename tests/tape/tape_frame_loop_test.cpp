@@ -246,3 +246,4 @@ TEST_F(TapeFrameLoopTest, ARecordingThatCannotBeWrittenIsReportedAtShutdown) {
 }
 
 }  // namespace
+

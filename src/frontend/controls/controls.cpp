@@ -2,6 +2,7 @@
 
 #include "chips/keyboard.h"
 #include "frontend/host/host.h"
+#include "frontend/controls/cpc_chars.h"
 #include "frontend/host/joystick.h"
 
 namespace {
@@ -50,19 +51,17 @@ ControlSet Controls::poll() {
     keyHeld[i] = down;
   }
   ControlSet used;
-  // Ctrl with F1-F5: the tape deck's keys and fast loading, instead of the
-  // F keys' own actions. The Ctrl held for them does not reach the CPC.
+  // Ctrl with F1-F8 and F12: the tape deck's keys, fast loading, typing,
+  // paste, insert and run, and help, instead of the F keys' own actions. The Ctrl held for them does not reach the CPC.
   // (Ctrl held on from one combination to the next counts each time.)
   const bool ctrl = host().keyDown(PcKey::LeftCtrl) || host().keyDown(PcKey::RightCtrl);
   if (ctrl) {
     static constexpr struct {
       Watched key;
       Control control;
-    } ctrlKeys[] = {{wF1, Control::chooseTape},
-                    {wF2, Control::tapePlay},
-                    {wF3, Control::tapeRewind},
-                    {wF4, Control::tapeEject},
-                    {wF5, Control::fastLoading}};
+    } ctrlKeys[] = {{wF1, Control::chooseTape},  {wF2, Control::tapePlay},   {wF3, Control::tapeRewind},
+                    {wF4, Control::tapeEject},   {wF5, Control::fastLoading}, {wF6, Control::typingMode},
+                    {wF7, Control::paste},       {wF8, Control::insertAndRun}, {wF12, Control::help}};
     for (const auto& combination : ctrlKeys)
       if (keyPressed[combination.key]) {
         used.set(combination.control);
@@ -138,18 +137,49 @@ void Controls::scanKeys(Keyboard& keyboard) {
   // Ctrl with one of the emulator's F keys is the emulator's: the CPC does
   // not see it, not even at the tick it goes down with the F key.
   bool combination = false;
-  for (PcKey f : {PcKey::F1, PcKey::F2, PcKey::F3, PcKey::F4, PcKey::F5})
-    combination = combination || host().keyDown(f);
+  for (PcKey f : ctrlCombinationKeys) combination = combination || host().keyDown(f);
+  // In typing mode, the Shift of the last character key held (-1: none).
+  int typedShift = -1;
   for (int k = 1; k < pcKeyCount; ++k) {
-    int row = 0, bit = 0;
     const PcKey key = static_cast<PcKey>(k);
-    if (!cpcKeyOf(key, row, bit)) continue;
-    if (combination && (key == PcKey::LeftCtrl || key == PcKey::RightCtrl)) continue;
+    int row = 0, bit = 0;
+    bool typed = false, shift = false;
+    if (typing && key < PcKey::NumLock) {
+      // The character the key types, where the CPC makes it; the keypad
+      // and the keys that type no character stay in their places.
+      const char32_t c = host().keyCharacter(key);
+      if (c >= 32 && c != 127) {
+        const CpcStroke stroke = cpcStrokeFor(c);
+        if (stroke.none()) {
+          host().keyWentDown(key);  // a character the CPC cannot make
+          continue;
+        }
+        row = stroke.row();
+        bit = stroke.bit();
+        shift = stroke.shift;
+        typed = true;
+      }
+    }
+    if (!typed && !cpcKeyOf(key, row, bit)) continue;
+    // Caps Lock is the PC's own in typing mode: the characters already say
+    // capital or small.
+    const bool skip = (typing && key == PcKey::CapsLock) ||
+                      (combination && (key == PcKey::LeftCtrl || key == PcKey::RightCtrl));
+    if (skip) {
+      host().keyWentDown(key);
+      continue;
+    }
     uint8_t& hold = heldForReads[k];
     if (hold > 0 && (read & (1u << row))) --hold;
     if (host().keyWentDown(key) && !ignoredUntilUp[k]) hold = 2;
-    if (keyDown(key) || hold > 0) keyboard.press(row, bit);
+    if (keyDown(key) || hold > 0) {
+      keyboard.press(row, bit);
+      if (typed) typedShift = shift;
+    }
   }
+  // A typed character brings its own Shift, whatever the PC's Shift is.
+  if (typedShift == 1) keyboard.press(cpcShiftKey >> 3, cpcShiftKey & 7);
+  else if (typedShift == 0) keyboard.matrix[cpcShiftKey >> 3] |= static_cast<uint8_t>(1u << (cpcShiftKey & 7));
   // The first two joysticks are CPC joysticks 0 and 1.
   const int joysticks = host().joystickCount();
   for (int j = 0; j < 2 && j < joysticks; ++j) {

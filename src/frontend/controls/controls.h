@@ -11,10 +11,11 @@
 //   F6   sound           F11 full screen       F12   save the picture
 //   Print Screen  draw rule   keypad - / +  frame skip   Pause  pause
 //
-// and with Ctrl, the tape deck and the pacing of loads:
+// and with Ctrl:
 //
-//   Ctrl+F1  choose a tape     Ctrl+F3  rewind        Ctrl+F5  fast loading
-//   Ctrl+F2  PLAY / STOP       Ctrl+F4  eject              on / off
+//   Ctrl+F1  choose a tape     Ctrl+F4  eject the tape    Ctrl+F7  paste
+//   Ctrl+F2  PLAY / STOP       Ctrl+F5  fast loading      Ctrl+F8  insert and run
+//   Ctrl+F3  rewind            Ctrl+F6  typing mode       Ctrl+F12 help
 //
 // A Ctrl+F key does only its own action (not the F key's), and the Ctrl
 // held for it is kept from the CPC until it is let go.
@@ -35,6 +36,10 @@
 #include "frontend/host/pc_keys.h"
 
 class Keyboard;
+
+// The F keys that make the emulator's Ctrl combinations.
+inline constexpr PcKey ctrlCombinationKeys[] = {PcKey::F1, PcKey::F2, PcKey::F3, PcKey::F4, PcKey::F5,
+                                                PcKey::F6, PcKey::F7, PcKey::F8, PcKey::F12};
 
 enum class Control : uint8_t {
   diskA,
@@ -59,6 +64,10 @@ enum class Control : uint8_t {
   tapeRewind,
   tapeEject,
   fastLoading,
+  typingMode,
+  paste,
+  insertAndRun,
+  help,
   count
 };
 
@@ -91,12 +100,21 @@ public:
   void ignoreHeldInput();
   // The CPC keyboard matrix from the keys held and the joysticks.
   void scanKeys(Keyboard& keyboard);
+  // Typing mode (the default): a key that types a character presses the
+  // CPC key and Shift that make that character, whatever the desktop's
+  // layout, for as long as it is held; the keypad and the keys that type
+  // nothing (arrows, Return, Shift, Ctrl ...) keep their places, and Caps
+  // Lock stays the PC's. Off: every key presses the CPC key in its place
+  // (pc_keys.h), as games that use keys by place want.
+  bool typingMode() const { return typing; }
+  void setTypingMode(bool on) { typing = on; }
   // The rows the firmware had read when scanKeys last rebuilt the matrix
   // (bit n: row n), for what presses keys after it (the typist).
   uint16_t rowsReadAtLastScan() const { return lastRowsRead; }
 
 private:
   static constexpr int watchedCount = 16;
+  bool typing = true;
   uint8_t keyPressed[watchedCount] = {};
   uint8_t keyHeld[watchedCount] = {};
   std::array<bool, pcKeyCount> ignoredUntilUp{};

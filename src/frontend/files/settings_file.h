@@ -42,8 +42,8 @@ struct Settings {
   bool sound = true;
   int volume = 100;
   bool mono = false;
-  bool fastTape = false;
-  bool fastDisk = false;
+  bool fastTape = true;
+  bool fastDisk = true;
   bool autorun = true;
   bool typingMode = true;                          // false: the positional keyboard
   std::map<std::string, std::string> lastFolders;  // by dialog name

@@ -336,6 +336,17 @@ public:
     return keys[i];
   }
 
+  char32_t keyCharacter(PcKey k) override { return characters[static_cast<std::size_t>(k)]; }
+
+  bool clipboardText(std::string& text) override {
+    if (!display || !al_clipboard_has_text(display)) return false;
+    char* clip = al_get_clipboard_text(display);
+    if (!clip) return false;
+    text = clip;
+    al_free(clip);
+    return !text.empty();
+  }
+
   bool keyWentDown(PcKey k) override {
     const std::size_t i = static_cast<std::size_t>(k);
     if (i >= wentDown.size() || k == PcKey::Pause) return false;
@@ -566,6 +577,14 @@ private:
 
   void handle(const ALLEGRO_EVENT& event) {
     switch (event.type) {
+      case ALLEGRO_EVENT_KEY_CHAR: {
+        // What the key types in the desktop's layout (repeats included).
+        const int code = event.keyboard.keycode;
+        if (code <= 0 || code >= ALLEGRO_KEY_MAX || event.keyboard.unichar <= 0) break;
+        const PcKey key = fromAllegro[static_cast<std::size_t>(code)];
+        if (key != PcKey::None) characters[static_cast<std::size_t>(key)] = static_cast<char32_t>(event.keyboard.unichar);
+        break;
+      }
       case ALLEGRO_EVENT_KEY_DOWN:
       case ALLEGRO_EVENT_KEY_UP: {
         const int code = event.keyboard.keycode;
@@ -723,6 +742,7 @@ private:
   std::array<PcKey, ALLEGRO_KEY_MAX> fromAllegro{};
   std::array<bool, pcKeyCount> keys{};
   std::array<bool, pcKeyCount> wentDown{};  // since the front end last asked
+  std::array<char32_t, pcKeyCount> characters{};  // what each key typed last
   bool pausePressed = false;
   int buttons = 0;
   int clicks = 0;  // buttons pressed since the last look

@@ -48,6 +48,12 @@ public:
     wentDown[static_cast<int>(key)] = false;
     return went;
   }
+  char32_t keyCharacter(PcKey key) override { return characters[static_cast<int>(key)]; }
+  bool clipboardText(std::string& text) override {
+    text = clipboard;
+    return !clipboard.empty();
+  }
+  std::string clipboard;  // the desktop's clipboard, as the test sets it
   void installMouse() override {}
   int mouseButtons() override { return mouse; }
   int joystickCount() override { return static_cast<int>(joysticks.size()); }
@@ -112,6 +118,7 @@ public:
 
   std::array<bool, pcKeyCount> keys{};
   std::array<bool, pcKeyCount> wentDown{};  // since the front end last asked
+  std::array<char32_t, pcKeyCount> characters{};  // what each key types (set by the test)
   int mouse = 0;
   std::vector<JoystickState> joysticks;
   bool closeButton = false;

@@ -66,6 +66,10 @@ public:
   // Whether the key went down since the last call for it (a press and
   // release between two looks still counts); the call forgets it.
   virtual bool keyWentDown(PcKey key) = 0;
+  // The character the key typed when it was last pressed, in the desktop's
+  // keyboard layout with the modifiers held then (0: it types none, or it
+  // has not been pressed).
+  virtual char32_t keyCharacter(PcKey key) = 0;
   virtual void installMouse() = 0;
   // Bit 0 left, bit 1 right: buttons held in the picture. A click that only
   // brought the window to the front is not reported.
@@ -76,6 +80,9 @@ public:
   virtual bool joystick(int index, JoystickState& state) = 0;
   // The window's close button was used (the program quits as with F10).
   virtual bool closeRequested() = 0;
+
+  // The desktop's clipboard as text (UTF-8); false when it holds none.
+  virtual bool clipboardText(std::string& text) = 0;
 
   // Keyboard lights (led* bits; Scroll Lock is the disk motor, which the
   // window also shows as a drive light) and the window title.

@@ -230,6 +230,10 @@ bool FrameLoop::tickStep() {
   pacing.advanceSkipPhase();
   host().pollEvents();
   scanKeys();
+  // What is typed for the user (a paste, an auto-run) presses its keys on
+  // top of the PC's.
+  autorun.frame(*machine, renderer.mode, typist);
+  typist.frame(machine->keyboard, controls.rowsReadAtLastScan());
   if (tickControls()) return true;
   disks.afterTick(*machine, ticksNow());
   sound.update(host(), machine->psg, machine->soundTime, !pacing.paused() && pacing.waitsForTicks());
@@ -307,7 +311,7 @@ bool FrameLoop::tickControls() {
     pacing.setPaused(!pacing.paused());
     showMessage(pacing.paused() ? "Paused" : "Running");
   }
-  if (used[Control::fullScreen]) host().toggleFullScreen();
+  if (used[Control::fullScreen]) settings.fullScreen = host().toggleFullScreen();
   if (used[Control::sound] && sound.started()) showMessage(sound.toggle(host()));
   if (used[Control::saveSnapshot]) {
     std::string message;
@@ -332,10 +336,29 @@ bool FrameLoop::tickControls() {
     pacing.setFastDisk(on);
     say(on ? "Fast loading on: tapes and disks load as fast as the PC allows"
            : "Fast loading off: tapes and disks load at the CPC's own speed");
+    saveSettings();
   }
+  if (used[Control::typingMode]) {
+    controls.setTypingMode(!controls.typingMode());
+    say(controls.typingMode() ? "Typing mode: each key types its character, as the desktop's layout says"
+                              : "Positional keys: each key is the CPC key in its place (for games)");
+    saveSettings();
+  }
+  if (used[Control::paste]) {
+    std::string text;
+    if (host().clipboardText(text)) paste(text);
+    else say("Nothing to paste: the clipboard holds no text");
+  }
+  if (used[Control::insertAndRun]) {
+    chooseAndRun();
+    controls.ignoreHeldInput();
+    renderer.redraw();
+  }
+  if (used[Control::help]) showHelp();
+  if (used[Control::fullScreen] || (used[Control::sound] && sound.started())) saveSettings();
   // A dialog held the loop: the second it fell in says nothing of the PC's speed.
   if (used[Control::diskA] || used[Control::diskB] || used[Control::loadSnapshot] || used[Control::blankDiskA] ||
-      used[Control::blankDiskB] || used[Control::chooseTape])
+      used[Control::blankDiskB] || used[Control::chooseTape] || used[Control::insertAndRun])
     pacing.interruptSpeed();
 
   tapeTick();
@@ -426,6 +449,82 @@ void FrameLoop::useTapeKeys(const ControlSet& used) {
     }
   }
   if (used[Control::tapeEject]) ejectTape();
+}
+
+// ---------------------------------------------------------------------------
+// Typing for the user: paste and auto-run
+
+void FrameLoop::paste(const std::string& text) {
+  const std::size_t skipped = typist.type(text);
+  std::string message = "Pasting " + std::to_string(typist.pending()) + " keys";
+  if (skipped > 0)
+    message += "; " + std::to_string(skipped) + (skipped == 1 ? " character" : " characters") +
+               " the CPC keyboard cannot make left out";
+  say(message);
+}
+
+void FrameLoop::autorunFile(const std::string& path) {
+  Autorun run = autorunCommand(path, hasDiskOperatingSystem(*machine));
+  say(run.message);
+  if (!run.steps.empty()) autorun.start(std::move(run));
+}
+
+bool FrameLoop::insertAndRun(const std::string& path) {
+  std::string message;
+  if (isTapeFile(path)) {
+    if (!insertTape(path, true, message)) {
+      say("Tape not put in: " + message);
+      return false;
+    }
+    Log::printf("ZUNO: %s\n", message.c_str());
+  } else {
+    if (!offerDiskInterface()) return false;
+    if (!insertDisk(0, path.c_str(), message)) {
+      say("Drive A stays empty: " + message);
+      return false;
+    }
+  }
+  autorunFile(path);
+  return true;
+}
+
+void FrameLoop::chooseAndRun() {
+  std::string chosen;
+  if (!host().fileSelect("Insert and run a disk or tape", "",
+                         "*.[dD][sS][kK];*.[cC][dD][tT];*.[tT][zZ][xX];*.[cC][sS][wW];*.[wW][aA][vV];*.[zZ][iI][pP]",
+                         chosen))
+    return;
+  insertAndRun(chosen);
+}
+
+void FrameLoop::showHelp() {
+  std::string state = std::string(modelTraits(machine->model).name) + (machine->ddi1 ? " with the DDI-1" : "");
+  for (int d = 0; d < 2; ++d) {
+    const char* name = machine->drives[d].fileName();
+    state += std::string(d == 0 ? "; A: " : ", B: ") +
+             (machine->drives[d].loaded && name && *name ? FileIo::baseName(name) : "-");
+  }
+  const std::string tape = tapeText();
+  state += "; tape: " + (tape.empty() ? std::string("-") : tape);
+  state += std::string("; ") + (controls.typingMode() ? "typing mode" : "positional keys") + ", fast loading " +
+           (pacing.fastTape() && pacing.fastDisk() ? "on" : "off") + ", sound " + (sound.on() ? "on" : "off");
+  status.showMessage(
+      "Keys: F1/F2 disk A/B, F3 speed limit, F4 scan lines, F5 reset, F6 sound, F7/F8 save/load snapshot, "
+      "F9 blank disk, F10 quit, F11 full screen, F12 picture, Pause; Ctrl+F1 tape, Ctrl+F2 PLAY/STOP, "
+      "Ctrl+F3 rewind, Ctrl+F4 eject, Ctrl+F5 fast loading, Ctrl+F6 typing/positional, Ctrl+F7 paste, "
+      "Ctrl+F8 insert and run, Ctrl+F12 this help.  Now: " +
+          state,
+      StatusDisplay::helpTicks);
+}
+
+void FrameLoop::saveSettings() {
+  if (settingsFile.empty()) return;
+  settings.fastTape = pacing.fastTape();
+  settings.fastDisk = pacing.fastDisk();
+  settings.typingMode = controls.typingMode();
+  if (sound.started()) settings.sound = sound.on();
+  std::string error;
+  if (!writeSettings(settingsFile, settings, error)) say("The settings cannot be kept: " + error);
 }
 
 std::string FrameLoop::tapeText() {

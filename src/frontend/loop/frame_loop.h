@@ -31,6 +31,9 @@
 #include <string>
 
 #include "frontend/controls/controls.h"
+#include "frontend/controls/typist.h"
+#include "frontend/files/settings_file.h"
+#include "frontend/media/autorun.h"
 #include "frontend/loop/pacing.h"
 #include "frontend/loop/status.h"
 #include "frontend/media/disk_shelf.h"
@@ -114,6 +117,23 @@ public:
   // Where the tape stands ("" without one).
   std::string tapeText();
 
+  // Opens a disk (drive A) or a tape (PLAY pressed), or an archive holding
+  // one, and types the command that starts its program (media/autorun.h)
+  // as the firmware becomes ready. False with the cause said over the
+  // picture when the file can be neither.
+  bool insertAndRun(const std::string& path);
+  // Types the command that starts the program of what path holds (already
+  // inserted), as the firmware becomes ready; says what it types.
+  void autorunFile(const std::string& path);
+  // Types text into the CPC (Ctrl+F7 pastes the clipboard through it).
+  void paste(const std::string& text);
+
+  // The settings file: read by the program at start, written when a key
+  // changes what it keeps (settingsFile "": never written).
+  Settings settings;
+  std::string settingsFile;
+  void saveSettings();
+
   // The program starts the sound as its command line says; without it
   // (zuno-batch, tests) there is none.
   void startSound(const SoundSettings& settings);
@@ -148,6 +168,8 @@ public:
   Controls controls;
   DiskShelf disks;
   TapeRecorder recorder;
+  Typist typist;          // text typed into the CPC: pasted, or an auto-run's command
+  AutorunTyper autorun;   // the auto-run's steps, each once the firmware is ready
   // Whether the tick takes what the CPC recorded into recorder (zuno-batch
   // takes it itself, to print what happened).
   bool recordTape = true;
@@ -160,6 +182,8 @@ private:
   bool offerDiskInterface();
   void loadChosenSnapshot();
   void chooseTape();
+  void chooseAndRun();
+  void showHelp();
   void useTapeKeys(const ControlSet& used);
   void say(const std::string& text);  // over the picture and into the log
   void saveScreenshot();

@@ -6,9 +6,9 @@
 #include "frontend/host/host.h"
 #include "machine/cpc.h"
 
-void StatusDisplay::showMessage(const std::string& message) {
+void StatusDisplay::showMessage(const std::string& message, int ticks) {
   text = message;
-  messageTicksLeft = messageTicks;
+  messageTicksLeft = ticks;
 }
 
 void StatusDisplay::update(const Cpc& cpc, bool paused, int speedPercent, const std::string& tape, bool tapeMoving) {

@@ -17,9 +17,10 @@ class Cpc;
 class StatusDisplay {
 public:
   static constexpr int messageTicks = 100;
+  static constexpr int helpTicks = 500;
 
-  // A message over the picture for messageTicks ticks, the one that sets it included.
-  void showMessage(const std::string& text);
+  // A message over the picture for `ticks` ticks, the one that sets it included.
+  void showMessage(const std::string& text, int ticks = messageTicks);
   // Once per tick: the overlay, the title and the lights brought up to
   // date. tape says where the tape stands ("" without one); tapeMoving
   // shows it over the picture.

@@ -1,5 +1,6 @@
 #include "frontend/program/options.h"
 
+#include "frontend/files/settings_file.h"
 #include "frontend/media/snapshots.h"
 #include "frontend/media/tape_files.h"
 
@@ -77,6 +78,19 @@ bool setNoFastDisk(ProgramOptions& o, const char*, std::string&) {
   return true;
 }
 
+bool setNoAutorun(ProgramOptions& o, const char*, std::string&) {
+  o.autorun = false;
+  return true;
+}
+bool setKeyboard(ProgramOptions& o, const char* v, std::string& error) {
+  if (std::strcmp(v, "typing") == 0 || std::strcmp(v, "positional") == 0) {
+    o.typingMode = std::strcmp(v, "typing") == 0;
+    return true;
+  }
+  error = std::string("--keyboard takes typing or positional, not '") + v + "'";
+  return false;
+}
+
 // Every option of the program; a new one is one more line here.
 const Option options[] = {
     {"--help", nullptr, "show this help and stop", setHelp},
@@ -94,9 +108,29 @@ const Option options[] = {
     {"--volume", "N", "the sound's volume, 0-100 (default 100)", setVolume},
     {"--no-fast-tape", nullptr, "load tapes at the CPC's own speed (default: as fast as the PC allows)", setNoFastTape},
     {"--no-fast-disk", nullptr, "load disks at the CPC's own speed (default: as fast as the PC allows)", setNoFastDisk},
+    {"--no-autorun", nullptr, "do not start the program of a disk or tape named here (default: it is typed)",
+     setNoAutorun},
+    {"--keyboard", "typing|positional",
+     "keys type their characters (default) or are the CPC keys in their places (Ctrl+F6)", setKeyboard},
 };
 
 }  // namespace
+
+ProgramOptions optionsFromSettings(const Settings& settings) {
+  ProgramOptions o;
+  o.model = settings.model;
+  o.crtcType = settings.crtcType;
+  o.scale = settings.scale >= 1 && settings.scale <= maxScale ? settings.scale : 1;
+  o.fullScreen = settings.fullScreen;
+  o.sound = settings.sound;
+  o.volume = settings.volume;
+  o.mono = settings.mono;
+  o.fastTape = settings.fastTape;
+  o.fastDisk = settings.fastDisk;
+  o.autorun = settings.autorun;
+  o.typingMode = settings.typingMode;
+  return o;
+}
 
 bool parseCount(const char* text, unsigned long max, unsigned long& value) {
   if (!text || !*text) return false;
@@ -179,7 +213,9 @@ std::string programUsage() {
       "Keys: F1/F2 disk for A/B, F3 speed limit, F4 scan lines, F5 reset, F6 sound,\n"
       "F7/F8 save/load a snapshot, F9 new blank disk, F10 quit, F11 full screen,\n"
       "F12 save the picture, Pause pause; Ctrl+F1 choose a tape, Ctrl+F2 tape PLAY/STOP,\n"
-      "Ctrl+F3 rewind the tape, Ctrl+F4 eject it, Ctrl+F5 fast loading on/off (see README.md).\n";
+      "Ctrl+F3 rewind the tape, Ctrl+F4 eject it, Ctrl+F5 fast loading on/off, Ctrl+F6 typing or\n"
+      "positional keys, Ctrl+F7 paste, Ctrl+F8 insert a disk or tape and run it, Ctrl+F12 help\n"
+      "(see README.md). Settings: $XDG_CONFIG_HOME/zuno/zuno.ini (the command line wins).\n";
   return text;
 }
 

@@ -29,9 +29,15 @@ struct ProgramOptions {
   std::string tape;                    // a tape file among them: inserted with PLAY pressed
   bool fastTape = true;                // --no-fast-tape: tapes load at real time
   bool fastDisk = true;                // --no-fast-disk: disks load at real time
+  bool autorun = true;                 // --no-autorun: a disk or tape named is not started
+  bool typingMode = true;              // --keyboard typing|positional
 };
 
 constexpr int maxScale = 8;
+
+struct Settings;
+// The options as the settings file leaves them, before the command line.
+ProgramOptions optionsFromSettings(const Settings& settings);
 
 // False with the problem in words (for a usage error).
 bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& options, std::string& error);
