@@ -149,9 +149,9 @@ public:
   void writeMotor(uint8_t value, uint64_t now);
   // What happens without the CPU up to `now`: due when now >= nextEvent.
   void run(uint64_t now) { catchUp(now); }
-  // A command between its first byte and its last result byte, or a seek
-  // under way.
-  bool busy() const { return phase != FdcPhase::command || seeking; }
+  // The controller is at work without the CPU: a command's execution phase
+  // (waiting for the disk, moving data) or a seek under way.
+  bool busy() const { return phase == FdcPhase::execution || seeking; }
   // The drives have reached their speed since the motor came on.
   bool ready() const { return motorOn && clock >= readyAt; }
   // The motor as a snapshot left it: when on, the disks are already at speed.

@@ -106,7 +106,7 @@ void Cpc::runLine() {
 }
 
 bool Cpc::diskBusy() const {
-  if (fdc.seeking || fdc.phase == FdcPhase::execution) return true;
+  if (fdc.busy()) return true;
   const uint64_t time = now();
   if (fdc.accessAt != Fdc::never && time < fdc.accessAt + diskBusyWindow) return true;
   return fdc.motorOn && time < fdc.motorOnAt + diskMotorWait;
