@@ -331,7 +331,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
         break;
       }
-      default: fdc.writeData(op); break;
+      default: fdc.writeData(op, now); break;
     }
     check(fdc.transferLength <= Fdc::transferSize, "transfer length");
   }
