@@ -104,10 +104,10 @@ void Fdc::reset() {
   schedule();
 }
 
-// Time: what happens without the CPU, in the order it happens, up to now.
-void Fdc::catchUp(uint64_t now) {
-  if (now > clock) clock = now;
-  schedule();
+// Time: what happens without the CPU, in the order it happens, up to the
+// clock. Every change to what is awaited reschedules (schedule), so
+// nextEvent is never later than the next event; an earlier one is harmless.
+void Fdc::runEvents() {
   while (nextEvent <= clock) {
     const uint64_t at = nextEvent;
     if (seeking && seekEndAt == at) finishSeek();

@@ -261,7 +261,11 @@ public:
 
 private:
   void buildCommandTable();
-  void catchUp(uint64_t now);
+  void catchUp(uint64_t now) {
+    if (now > clock) clock = now;
+    if (nextEvent <= clock) runEvents();
+  }
+  void runEvents();
   void schedule();
   void executionEvent(uint64_t at);
   void finishSeek();
