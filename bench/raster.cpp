@@ -3,8 +3,10 @@
 // with their tick steps, one frame in 50 drawn in the scan-line look):
 //   raster   a raster-bar program that sets pen 0 and the border on every
 //            line, one change inside the picture and one in the border
-//   dtc      the DTC demo from dtc.dsk (rasters, start address and CRTC
-//            register changes every line), typed in at BASIC's prompt
+//   dtc_load the machine while the disk operating system loads the DTC demo
+//            from dtc.dsk: the first 3 s after RUN"-DTC, the drive timed
+//   dtc      the DTC demo itself (rasters, start address and CRTC register
+//            changes every line), from 4 s after it took over the screen
 // Needs $ZUNO_ROMS (and the shared disks beside it for the demo); without
 // them the benchmark says it skipped.
 #include <chrono>
@@ -106,8 +108,10 @@ int main() {
           {PcKey::T, false},
           {PcKey::C, false},
           {PcKey::Enter, false}});
-    frames(500);  // loading and the demo's first part
+    measure("dtc_load", 150);
     // The demo shows 50 characters a line where BASIC shows 40.
+    for (int i = 0; i < 3000 && cpc.crtc.HDisp() == 40; ++i) frames(1);
+    frames(200);  // the demo's first part
     if (cpc.crtc.HDisp() == 40) std::printf("BENCH machine_speed_dtc skipped: the demo did not start\n");
     else {
       measure("dtc", 3000);

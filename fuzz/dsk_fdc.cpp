@@ -8,7 +8,9 @@
 //     0x40-0x5F  read the data register 1 to 32 times (low 5 bits + 1)
 //     0x60-0x7F  read the main status register
 //     0x80-0x9F  write the motor port (bit 0)
-//     0xA0-0xBF  reset the controller
+//     0xA0-0xAF  reset the controller
+//     0xB0-0xBF  let (low 4 bits) x 50 ms pass, the controller brought up to time
+// Every operation takes 4 units of the machine's time, each data read 16 more.
 //     0xC0-0xDF  drive (bit 0): eject (bit 1), else insert the file again,
 //                write-protected when bit 2 is set; bit 3: first lay the
 //                drive's disk out as a file and insert that instead (the
@@ -16,7 +18,9 @@
 //     0xE0-0xFF  write the byte itself to the data register (a command byte)
 //
 // Besides the sanitizers, the target checks what must hold whatever the
-// input: the status register shows one of the five phase values, a transfer
+// input: the status register shows one of the phase values (with the
+// drive-busy bits, and the execution phase's waits), time brings the
+// controller's events up to it, a transfer
 // never exceeds the buffer, an image's memory stays near its file's size,
 // and a disk written back (serialised) loads again as the same disk and lays
 // out as the same bytes.
@@ -131,8 +135,14 @@ struct Ops {
     bytes.push_back(0x60);
     return *this;
   }
+  // The motor; switched on, the drives are given time to reach their speed.
   Ops& motor(bool on) {
     bytes.push_back(on ? 0x81 : 0x80);
+    if (on) wait();
+    return *this;
+  }
+  Ops& wait() {  // 750 ms
+    bytes.push_back(0xBF);
     return *this;
   }
   Ops& reinsert(int drive) {
@@ -277,24 +287,38 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   insert(0, file, false);
   insert(1, file, false);
   int writeBacks = 0;
+  // The machine's time: a few units an access, as a CPU's loop takes, and
+  // jumps of up to 750 ms (spin-up, seeks, revolutions).
+  uint64_t now = 0;
 
   for (std::size_t i = 0; i < size; ++i) {
     const uint8_t op = data[i];
+    now += 4;
     switch (op >> 5) {
       case 0:
       case 1:
-        if (i + 1 < size) fdc.writeData(data[++i]);
+        if (i + 1 < size) fdc.writeData(data[++i], now);
         break;
       case 2:
-        for (int n = 0; n <= (op & 0x1F); ++n) fdc.readData();
+        for (int n = 0; n <= (op & 0x1F); ++n) fdc.readData(now += 16);
         break;
       case 3: {
-        const uint8_t status = fdc.readStatus();
-        check(status == 0x80 || status == 0x90 || status == 0xF0 || status == 0xB0 || status == 0xD0, "status");
+        const uint8_t status = fdc.readStatus(now) & 0xFC;  // bits 1-0: a drive seeking
+        check(status == 0x80 || status == 0x90 || status == 0xF0 || status == 0xB0 || status == 0xD0 ||
+                  status == 0x30 || status == 0x10,
+              "status");
         break;
       }
-      case 4: fdc.writeMotor(op); break;
-      case 5: fdc.reset(); break;
+      case 4: fdc.writeMotor(op, now); break;
+      case 5:
+        if (op & 0x10) {
+          now += (op & 0x0F) * 50000u;
+          fdc.run(now);
+          check(fdc.nextEvent > now, "events up to time");
+        } else {
+          fdc.reset();
+        }
+        break;
       case 6: {
         DiskDrive& d = rig().drives[op & 1];
         if (op & 2) {
@@ -307,7 +331,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         }
         break;
       }
-      default: fdc.writeData(op); break;
+      default: fdc.writeData(op, now); break;
     }
     check(fdc.transferLength <= Fdc::transferSize, "transfer length");
   }

@@ -19,20 +19,55 @@
 // STATUS, SENSE DRIVE STATUS, SPECIFY; MT (a read, write or scan that reaches
 // EOT on head 0 goes on with sector 1 of head 1), SK (deleted or normal data
 // skipped), EOT, N (128 << N bytes per sector) and DTL (the length when N is
-// 0). Not emulated: timing of any kind (a command completes with its last
-// byte, data are always ready), interrupts, overruns, DMA, MF (every track
-// reads in either density), drive-busy bits and GPL.
+// 0). Not emulated: interrupts, DMA, MF (every track reads in either
+// density), GPL, and overruns while formatting.
+//
+// Time. The controller runs on the machine's time in units (1 us), given with
+// every access; between accesses the machine calls run() once the time in
+// nextEvent has come (an overrun, a seek's end, a result phase). The drive
+// turns at 300 rpm (a revolution of 200 ms, 6,250 bytes) and the data pass
+// the head at 250 kbit/s, one byte every 32 units (MFM, double density).
+// Each track is laid out as the standard MFM format puts it, from the index
+// hole (in bytes):
+//   GAP4a 80, sync 12, index mark 4, GAP1 50, then per sector:
+//   sync 12, ID mark 4, ID 4, CRC 2, GAP2 22, sync 12, data mark 4,
+//   data 128 << N, CRC 2, GAP3 (the track's, as formatted)
+// A track longer than a revolution (more data than fits, 8 KB sectors) is
+// squeezed into one by the same proportions.
+//   - The motor needs spinUpTime before the drives are ready (the firmware
+//     waits longer after switching it on); until then a command finds the
+//     drive not ready. The index hole passes when the motor came on and
+//     every revolution after.
+//   - READ DATA, READ DELETED DATA, WRITE DATA, WRITE DELETED DATA and the
+//     scans wait for each wanted ID to pass under the head; a search that
+//     fails ends at the second index hole. READ ID ends as the next ID has
+//     passed. READ TRACK starts at the index hole. FORMAT TRACK takes the
+//     revolution from the next index hole.
+//   - Execution-phase data: a byte is ready (RQM) when it has passed the head
+//     (a read) or is due to be written, one every 32 units; a byte the CPU
+//     has not taken or given one byte time later ends the command with an
+//     overrun (ST0 0x40, ST1 OR). The result follows the sector's CRC.
+//   - SPECIFY sets the step rate, head load and head unload times. The CPC
+//     clocks the chip at 4 MHz, so the data sheet's 8 MHz times double: a
+//     step takes (16 - SRT) x 2 ms, the head loads in HLT x 4 ms (before a
+//     command that reads or writes, when it was unloaded) and unloads HUT x
+//     32 ms after the last such command.
+//   - SEEK and RECALIBRATE step the head one cylinder per step time; the
+//     drive's busy bit shows in the main status register meanwhile, the
+//     controller takes other commands, and SENSE INTERRUPT STATUS reports the
+//     seek once it has ended.
 //
 // Main status register (bit 7 RQM, 6 DIO: data from the controller, 5 EXM:
-// execution phase, 4 CB: busy; the drive-busy bits 3-0 stay 0):
+// execution phase, 4 CB: busy; bits 1-0: drive B, A seeking):
 //   command 0x80   parameters 0x90   execution: controller sends 0xF0,
-//   controller takes 0xB0   result 0xD0
+//   controller takes 0xB0, waiting for the disk 0x30 (READ ID 0x10)
+//   result 0xD0
 // Status registers (what this controller sets):
 //   ST0  1-0 US  2 HD  3 NR not ready  5 SE seek end
 //        7-6 IC: 0x00 normal, 0x40 abnormal end, 0xC0 with NR (not ready),
 //        0x80 alone: invalid command
 //   ST1  0 MA no address mark (no formatted track there)  1 NW write protected
-//        2 ND sector not found  5 DE data error  7 EN end of cylinder
+//        2 ND sector not found  4 OR overrun  5 DE data error  7 EN end of cylinder
 //   ST2  0 MD no data mark  1 BC bad cylinder (ID C is 0xFF)  2 SN scan not satisfied
 //        3 SH scan equal  4 WC wrong cylinder  5 DD data error  6 CM control
 //        mark (a sector of the other kind, deleted or normal, was met)
@@ -62,8 +97,9 @@
 //     Its result C H R N are the last ID sent.
 //   - Result C H R N of reads, writes and scans are the parameters, R that
 //     of the last sector handled (H toggled after an MT head change).
-//   - READ ID gives the ID of the sector after the one the head passed last
-//     (a failed search leaves the head before the first), with EN in ST1.
+//   - READ ID gives the ID of the next sector to pass the head, with EN in ST1.
+//   - Overrun: C H N are the parameters, R that of the sector being moved.
+//   - A seek started while another is under way ends that one at once.
 #pragma once
 
 #include <cstdint>
@@ -84,6 +120,17 @@ enum class FdcPhase : uint8_t { command, parameters, execution, result };
 
 class Fdc {
 public:
+  // Machine time, in units (1 us).
+  static constexpr uint64_t never = ~uint64_t{0};
+  static constexpr uint32_t byteTime = 32;                       // 250 kbit/s
+  static constexpr uint32_t trackBytes = 6250;                   // bytes a revolution
+  static constexpr uint32_t revolution = trackBytes * byteTime;  // 200 ms: 300 rpm
+  static constexpr uint32_t spinUpTime = 500000;                 // the firmware waits 1 s
+  static constexpr uint32_t indexBytes = 80 + 12 + 4 + 50;       // GAP4a, sync, index mark, GAP1
+  static constexpr uint32_t idBytes = 12 + 4 + 4 + 2;            // sync, ID mark, ID, CRC
+  static constexpr uint32_t dataMarkBytes = 22 + 12 + 4;         // GAP2, sync, data mark
+  static constexpr uint32_t crcBytes = 2;
+
   // A controller at power-on, its command table already built, no drives.
   Fdc() { buildCommandTable(); }
 
@@ -91,13 +138,28 @@ public:
   void connect(FloppyDrive* a, FloppyDrive* b);
   // Builds the command table, then resets.
   void init();
-  // Motor off and back to the command phase; the drives stay connected.
+  // Motor off and back to the command phase; the drives stay connected and
+  // a seek under way goes on.
   void reset();
   void shutdown() {}
-  uint8_t readStatus() const;
-  uint8_t readData();
-  void writeData(uint8_t value);
-  void writeMotor(uint8_t value) { motorOn = value & 1; }
+  // The ports, at the machine time `now` (never earlier than the last).
+  uint8_t readStatus(uint64_t now);
+  uint8_t readData(uint64_t now);
+  void writeData(uint8_t value, uint64_t now);
+  void writeMotor(uint8_t value, uint64_t now);
+  // What happens without the CPU up to `now`: due when now >= nextEvent.
+  void run(uint64_t now) { catchUp(now); }
+  // The controller is at work without the CPU: a command's execution phase
+  // (waiting for the disk, moving data) or a seek under way.
+  bool busy() const { return phase == FdcPhase::execution || seeking; }
+  // The drives have reached their speed since the motor came on.
+  bool ready() const { return motorOn && clock >= readyAt; }
+  // The motor as a snapshot left it: when on, the disks are already at speed.
+  void setSpinning(bool on) {
+    motorOn = on;
+    motorOnAt = 0;
+    readyAt = 0;
+  }
 
   static constexpr uint32_t transferSize = 16384;
 
@@ -119,11 +181,44 @@ public:
   bool seekDone = false;
   uint8_t resultC = 0, resultH = 0, resultR = 0, resultN = 0;
 
-  // A read's search: the sectors found (head << 8 | index on the track), and
-  // the drive's change count at the start of the command, to tell whether
-  // the disk changed since.
+  // SPECIFY: step rate, head unload and head load times, as sent.
+  uint8_t stepRate = 0, headUnload = 0, headLoad = 0;
+
+  // Time. clock: the latest time the controller has seen; motorOnAt: when
+  // the motor came on (an index hole), readyAt when the disks reached their
+  // speed; headLoadedUntil: the head unloads then (never: loaded for the
+  // command under way); accessAt: the last access to a port of a command
+  // (its bytes, its data, its status while it runs).
+  uint64_t clock = 0;
+  uint64_t motorOnAt = 0;
+  uint64_t readyAt = 0;
+  uint64_t headLoadedUntil = 0;
+  uint64_t accessAt = never;
+  uint64_t nextEvent = never;  // the earliest of the two below, when they apply
+  // The execution phase: while transferring, byte transferIndex (reads) or
+  // streamIndex (writes, scans) is ready from byteAt and overruns a byte
+  // time later (unless noOverrun); otherwise the result phase starts at endAt.
+  bool transferring = false;
+  bool noOverrun = false;
+  bool diskCommand = false;  // the command works on the disk: a change of disk ends it not ready
+  uint64_t byteAt = 0;
+  uint64_t endAt = never;
+  // A seek under way: drive, head, target and the time it ends.
+  bool seeking = false;
+  uint8_t seekDrive = 0, seekHead = 0, seekTarget = 0;
+  uint64_t seekEndAt = never;
+  uint8_t interruptSt0 = 0;  // ST0 of the last seek's end, as SENSE INTERRUPT STATUS reports it
+
+  // A read's search: the sectors found (head << 8 | index on the track),
+  // their R, the time each one's first data byte is ready and where its
+  // data end in the transfer; the drive's change count at the start of the
+  // command, to tell whether the disk changed since.
   uint16_t found[512] = {};
+  uint8_t foundR[512] = {};
+  uint64_t foundAt[512] = {};
+  uint32_t foundEnd[512] = {};
   uint16_t foundCount = 0;
+  uint16_t transferSector = 0;  // the found sector the transfer is in
   uint32_t searchChanges = 0;
   uint32_t sectorLength = 0;  // data bytes per sector: 128 << N, or DTL when N is 0
 
@@ -137,9 +232,10 @@ public:
   uint8_t streamHead = 0;
   uint8_t streamSector = 0;
   uint32_t streamIndex = 0;
-  bool lastSector = false;  // a scan ends after this sector (deleted data, SK clear)
-  bool scanEqual = false;   // every byte of the sector so far equal
-  bool scanMet = false;     // every byte so far meets the scan's condition
+  uint64_t streamEndAt = 0;  // the sector's data field (CRC included) has passed then
+  bool lastSector = false;   // a scan ends after this sector (deleted data, SK clear)
+  bool scanEqual = false;    // every byte of the sector so far equal
+  bool scanMet = false;      // every byte so far meets the scan's condition
 
   uint8_t results[7] = {};
   uint8_t resultCount = 0;
@@ -148,8 +244,35 @@ public:
   FdcCommand commands[32] = {};
   FloppyDrive* drives[2] = {};
 
+  // Where each sector of a track lies, in bytes from the index hole: the end
+  // of its ID field (CRC included), the start of its data and the end of its
+  // data field (CRC included).
+  struct TrackLayout {
+    uint8_t count = 0;
+    uint16_t idEnd[256] = {};
+    uint16_t dataStart[256] = {};
+    uint16_t dataEnd[256] = {};
+  };
+  // The layout of the track under `side` of the drive in use.
+  const TrackLayout& layoutTrack(unsigned side);
+  // The first time after `t` at which the head has just passed byte
+  // `position` of the track (position 0: the index hole).
+  uint64_t nextPass(uint64_t t, uint32_t position) const;
+
 private:
   void buildCommandTable();
+  void catchUp(uint64_t now) {
+    if (now > clock) clock = now;
+    if (nextEvent <= clock) runEvents();
+  }
+  void runEvents();
+  void schedule();
+  void executionEvent(uint64_t at);
+  void finishSeek();
+  void overrun(uint64_t at);
+  void finishAt(uint64_t at);
+  void toResult(uint64_t at);
+  uint64_t searchStart();
   void startCommand();
   bool readyChecks();
   // The sectors on the track under the head of the drive in use; 0, with
@@ -158,9 +281,10 @@ private:
   bool diskChanged();
   void abortNotReady();
   void idFromParameters();
-  uint8_t findSector(unsigned side, uint8_t count);
-  bool locateStreamSector();
+  uint8_t findSector(unsigned side, uint8_t count, uint64_t& t);
+  bool locateStreamSector(uint64_t from);
   bool nextSectorId();
+  void nextStreamByte();
 
   void startDefault();
   void startSpecify();
@@ -168,6 +292,7 @@ private:
   void startReadDeleted();
   void startRead(bool deleted);
   void startReadTrack();
+  void beginTransfer();
   void startWrite();
   void startScan();
   void startFormat();
@@ -175,6 +300,7 @@ private:
   void startRecalibrate();
   void startReadId();
   void startSeek();
+  void startSeekTo(uint8_t target);
   void fillTransfer();
   void writeByte(uint8_t value);
   void scanByte(uint8_t value);
@@ -183,4 +309,6 @@ private:
   void resultSeven();
   void resultInterrupt();
   void resultInvalid();
+
+  TrackLayout layout;
 };

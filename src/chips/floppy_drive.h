@@ -25,11 +25,6 @@
 //   track under a head   sectorCount       sectors passing under that head
 //                        sector(i)         ID C H R N, recorded ST1/ST2, data size
 //                        gap3              the track's GAP#3 as formatted
-//   rotation             lastSectorPassed  where the disk stands: the index of
-//                        passSector        the sector the head passed last; the
-//                        passIndex         controller moves it as it reads the
-//                                          IDs, passIndex puts it just after the
-//                                          index hole (before sector 0)
 //   data                 readSector, sectorByte, writeSectorByte, markWritten
 //   format               canFormat, formatTrack
 //
@@ -38,10 +33,13 @@
 // data mark, DD 0x20, MD 0x01). A written sector loses its errors and takes
 // the data mark it was written with.
 //
-// No timing: the disk turns by as much as the controller says it does (a
-// sector's ID passes when the controller looks at it). A drive that times its
-// disk turns it by itself between calls and answers lastSectorPassed from
-// the time; the controller asks rather than remembers, so either works.
+// Time is the controller's: it turns the disk by the clock (300 rpm from the
+// index hole) and lays the track out from the sector IDs and GAP#3 (fdc.h),
+// so a drive only says what is on the track, in its recorded order.
+//
+// Weak sectors: a sector recorded as several copies of its data (the disk
+// read differently each time it was imaged) gives the next copy at each
+// readSector; sectorByte and writes use the first.
 #pragma once
 
 #include <cstddef>
@@ -51,7 +49,7 @@
 struct FloppySector {
   uint8_t c = 0, h = 0, r = 0, n = 0;  // the ID, compared byte for byte by the controller
   uint8_t st1 = 0, st2 = 0;            // the recorded status (see above)
-  uint32_t size = 0;                   // bytes of data the disk holds for it
+  uint32_t size = 0;                   // bytes of data the disk holds for it (one copy)
   // Weak sectors (data that read differently each time) kept as several
   // copies of their data: how many this sector has; 0 when the drive keeps
   // none, and the data read the same every time.
@@ -79,14 +77,8 @@ public:
   virtual FloppySector sector(unsigned head, uint8_t index) = 0;
   virtual uint8_t gap3(unsigned head) = 0;
 
-  // Where the disk stands under that head (see above); on a track without
-  // sectors these do nothing and lastSectorPassed is 0.
-  virtual uint8_t lastSectorPassed(unsigned head) = 0;
-  virtual void passSector(unsigned head, uint8_t index) = 0;
-  virtual void passIndex(unsigned head) = 0;
-
-  // Copies at most `room` bytes of the sector's data to dest; returns the
-  // count copied.
+  // Copies at most `room` bytes of the sector's data (of a weak sector: its
+  // next copy) to dest; returns the count copied.
   virtual std::size_t readSector(unsigned head, uint8_t index, uint8_t* dest, std::size_t room) = 0;
   // Byte `at` of the sector's data (0 past its size).
   virtual uint8_t sectorByte(unsigned head, uint8_t index, std::size_t at) = 0;

@@ -100,6 +100,16 @@ void Cpc::runLine() {
   // that debt: the Z80 runs again once a line has units left.
   cycleCarry = budget > 0 ? z80.run(budget) : budget;
   lineStart += static_cast<uint32_t>(lineUnits);
+  // The disk controller's own events (an overrun, a seek's end, a result)
+  // come due by the line; between them its ports bring it up to time.
+  if (lineStart >= fdc.nextEvent) fdc.run(lineStart);
+}
+
+bool Cpc::diskBusy() const {
+  if (fdc.busy()) return true;
+  const uint64_t time = now();
+  if (fdc.accessAt != Fdc::never && time < fdc.accessAt + diskBusyWindow) return true;
+  return fdc.motorOn && time < fdc.motorOnAt + diskMotorWait;
 }
 
 void Cpc::soundUpTo(uint64_t time) {

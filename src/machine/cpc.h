@@ -36,7 +36,10 @@
 //   FDC               drives A and B, on the 664 and 6128 and on a 464 with
 //                     the DDI-1 interface (without it the ports read 0xFF);
 //                     the motor line is the machine's state that the front
-//                     end shows (drive light, window title)
+//                     end shows (drive light, window title). The controller
+//                     runs on the machine's time: each access gives it the
+//                     access's unit, and the line step brings it up to time
+//                     when its next event (fdc.nextEvent) has come
 //
 // Time: one unit is 1 us (one NOP, one CRTC character). A frame is a run of
 // scan lines; each line is one CRTC line step and one Z80 run of HTotal + 1
@@ -111,6 +114,15 @@ public:
 
   // The disk motor (both drives spin together).
   bool diskMotorOn() const { return fdc.motorOn; }
+  // The disk controller has had a command in progress within the last
+  // diskBusyWindow units (a command's bytes, its data or its status polled,
+  // a seek), or the motor came on within diskMotorWait (the firmware waits
+  // for the drives' speed before its first command): the front end may run
+  // the machine faster than real time while it loads. Asked once a frame;
+  // the drive's timing is the same either way.
+  bool diskBusy() const;
+  static constexpr uint64_t diskBusyWindow = 25 * 20000;  // 25 frames
+  static constexpr uint64_t diskMotorWait = 75 * 20000;   // 1.5 s
 
   // The Z80's bus: the hooks the constructor installs, with the machine as
   // their context (called by the Z80 only).

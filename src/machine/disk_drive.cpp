@@ -53,7 +53,9 @@ FloppySector DiskDrive::sector(unsigned head, uint8_t index) {
     out.n = s->n;
     out.st1 = s->st1;
     out.st2 = s->st2;
-    out.size = s->size;
+    const unsigned copies = copiesOf(*s);
+    out.size = s->size / copies;
+    out.weakCopies = copies > 1 ? static_cast<uint8_t>(copies) : 0;
   }
   return out;
 }
@@ -63,33 +65,36 @@ uint8_t DiskDrive::gap3(unsigned head) {
   return track ? track->gap : 0;
 }
 
-uint8_t DiskDrive::lastSectorPassed(unsigned head) {
-  const Track* track = formattedTrack(head);
-  return track ? track->rotation : 0;
-}
-
-void DiskDrive::passSector(unsigned head, uint8_t index) {
-  Track* track = formattedTrack(head);
-  if (track && index < track->sectorCount) track->rotation = index;
-}
-
-void DiskDrive::passIndex(unsigned head) {
-  Track* track = formattedTrack(head);
-  if (track) track->rotation = static_cast<uint8_t>(track->sectorCount - 1);
+unsigned DiskDrive::copiesOf(const Sector& s) {
+  if (s.n >= 8) return 1;
+  const uint32_t copy = 128u << s.n;
+  return s.size > copy && s.size % copy == 0 ? std::min<uint32_t>(s.size / copy, 255) : 1;
 }
 
 std::size_t DiskDrive::readSector(unsigned head, uint8_t index, uint8_t* dest, std::size_t room) {
-  const Sector* s = sectorAt(head, index);
-  return s ? image.readSector(*s, dest, room) : 0;
+  Sector* s = sectorAt(head, index);
+  if (!s) return 0;
+  const unsigned copies = copiesOf(*s);
+  if (copies == 1) return image.readSector(*s, dest, room);
+  Sector copy = *s;
+  copy.size = s->size / copies;
+  copy.offset = s->offset + (s->nextCopy % copies) * copy.size;
+  s->nextCopy = static_cast<uint8_t>((s->nextCopy + 1) % copies);
+  return image.readSector(copy, dest, room);
 }
 
 uint8_t DiskDrive::sectorByte(unsigned head, uint8_t index, std::size_t at) {
   const Sector* s = sectorAt(head, index);
-  return s ? image.sectorByte(*s, at) : 0;
+  return s && at < s->size / copiesOf(*s) ? image.sectorByte(*s, at) : 0;
 }
 
 void DiskDrive::writeSectorByte(unsigned head, uint8_t index, std::size_t at, uint8_t value) {
-  if (const Sector* s = sectorAt(head, index)) image.writeSectorByte(*s, at, value);
+  const Sector* s = sectorAt(head, index);
+  if (!s) return;
+  const unsigned copies = copiesOf(*s);
+  const std::size_t copy = s->size / copies;
+  if (at >= copy) return;
+  for (unsigned c = 0; c < copies; ++c) image.writeSectorByte(*s, c * copy + at, value);
 }
 
 void DiskDrive::markWritten(unsigned head, uint8_t index, bool deleted) {

@@ -6,10 +6,14 @@
 // one motor line spins both. The machine owns the two drives and connects them
 // to the controller, which sees each through the drive interface of
 // chips/floppy_drive.h (implemented here on the image). Emulated: the disk in
-// the drive, its write-protect tab, the head's cylinder and where the disk
-// stands (the sector the head passed last, kept per track in the image).
-// Not emulated: spin-up, stepping and rotation time; weak sectors (a sector
-// reads the same every time).
+// the drive, its write-protect tab, the head's cylinder, and weak sectors.
+// The controller times the rest (spin-up, steps, rotation: chips/fdc.h).
+//
+// Weak sectors: an EXTENDED image keeps a sector that read differently each
+// time as several copies of its data, one after the other: a sector whose
+// stored size is a multiple (2 or more) of 128 << N. Each read gives the next
+// copy, round and round (copy protections read a sector twice and expect a
+// difference); a write stores the same data in every copy.
 //
 //   loaded           a disk is inserted
 //   writeProtected   the disk may not be written (decided by whoever
@@ -57,9 +61,6 @@ public:
   uint8_t sectorCount(unsigned head) override;
   FloppySector sector(unsigned head, uint8_t index) override;
   uint8_t gap3(unsigned head) override;
-  uint8_t lastSectorPassed(unsigned head) override;
-  void passSector(unsigned head, uint8_t index) override;
-  void passIndex(unsigned head) override;
   std::size_t readSector(unsigned head, uint8_t index, uint8_t* dest, std::size_t room) override;
   uint8_t sectorByte(unsigned head, uint8_t index, std::size_t at) override;
   void writeSectorByte(unsigned head, uint8_t index, std::size_t at, uint8_t value) override;
@@ -77,6 +78,8 @@ private:
   // The track under the head, when it has sectors; the sector at index.
   Track* formattedTrack(unsigned head);
   Sector* sectorAt(unsigned head, uint8_t index);
+  // The copies a sector's data are kept in (1 for all but weak sectors).
+  static unsigned copiesOf(const Sector& s);
 
   std::string name;
   bool hasName = false;

@@ -127,8 +127,6 @@ bool DiskImage::load(std::vector<uint8_t> file) {
       used += size;
     }
     track.sectorCount = static_cast<uint8_t>(entries);
-    // The head starts just before the first sector: the first READ ID finds it.
-    track.rotation = entries ? static_cast<uint8_t>(entries - 1) : 0;
     position += trackSize;
   }
   // Past the last track's space nothing is used.

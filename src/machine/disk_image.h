@@ -58,15 +58,15 @@ struct Sector {
   uint8_t c = 0, h = 0, r = 0, n = 0;
   // The FDC status bits recorded for the sector (ST2 CM: deleted data).
   uint8_t st1 = 0, st2 = 0;
-  uint32_t size = 0;    // bytes of data
-  uint32_t offset = 0;  // where the data start in the image's bytes
+  uint32_t size = 0;     // bytes of data (every copy of a weak sector)
+  uint32_t offset = 0;   // where the data start in the image's bytes
+  uint8_t nextCopy = 0;  // a weak sector: the copy its next read gives (disk_drive.h)
 };
 
 struct Track {
   uint8_t sizeCode = 0;     // N of the Track-Info block
   uint8_t sectorCount = 0;  // entries in sectors (0 for a track not in the file)
   uint8_t gap = 0;          // GAP#3 of the Track-Info block
-  uint8_t rotation = 0;     // index of the sector the head passed last
   bool present = false;     // the file has room for the track (EXTENDED: a table entry)
   uint32_t infoOffset = 0;  // where its Track-Info block starts in bytes (when present)
   std::vector<Sector> sectors;

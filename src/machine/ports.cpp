@@ -11,7 +11,8 @@
 //   upper ROM select  A13 = 0               (write only)
 //   PPI               A11 = 0               A9 A8: port A, B, C, control
 //   FDC               A10 = 0, A7 = 0       A8 A0: 0x motor, 10 status, 11 data
-//                                           (664, 6128, 464 with the DDI-1)
+//                                           (664, 6128, 464 with the DDI-1), at
+//                                           the unit of the access
 //
 // Unselected reads give 0xFF; unselected writes are dropped.
 //
@@ -41,7 +42,8 @@ uint8_t Cpc::portIn(uint16_t port) {
   }
   if (!diskInterface || (port & 0x0480)) return 0xFF;
   if ((port & 0x0100) == 0) return 0xFF;
-  return (port & 1) ? fdc.readData() : fdc.readStatus();
+  const uint64_t time = lineStart + static_cast<uint64_t>(ioUnitInLine > 0 ? ioUnitInLine : 0);
+  return (port & 1) ? fdc.readData(time) : fdc.readStatus(time);
 }
 
 void Cpc::portOut(uint16_t port, uint8_t value) {
@@ -68,8 +70,9 @@ void Cpc::portOut(uint16_t port, uint8_t value) {
     if ((high & 3) != 1) ppiOutputs();
   }
   if (diskInterface && (port & 0x0480) == 0) {
-    if ((port & 0x0100) == 0) fdc.writeMotor(value);
-    else if (port & 1) fdc.writeData(value);
+    const uint64_t time = lineStart + static_cast<uint64_t>(ioUnitInLine > 0 ? ioUnitInLine : 0);
+    if ((port & 0x0100) == 0) fdc.writeMotor(value, time);
+    else if (port & 1) fdc.writeData(value, time);
   }
 }
 

@@ -325,7 +325,7 @@ bool restoreSnapshot(Cpc& cpc, const SnaFile& s, std::string& error, std::vector
   for (uint8_t r = 0; r < 14; ++r) cpc.psg.writeRegister(r, s.psgRegisters[r]);
 
   if (s.version >= 3) {
-    cpc.fdc.motorOn = s.fdcMotor & 1;
+    cpc.fdc.setSpinning(s.fdcMotor & 1);
     cpc.drives[0].currentCylinder = s.driveTracks[0];
     cpc.drives[1].currentCylinder = s.driveTracks[1];
     if (s.crtcType != cpc.crtcType)

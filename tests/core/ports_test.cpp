@@ -44,7 +44,7 @@ protected:
     if (machine->keyboard.selectedRow == 7) reached.insert("ppi C");
     if (machine->keyboard.selectedRow == 8) reached.insert("ppi control");
     if (machine->fdc.motorOn) reached.insert("fdc motor");
-    if (machine->fdc.readStatus() == 0x90) reached.insert("fdc data");
+    if ((machine->fdc.readStatus(machine->now()) & 0xFC) == 0x90) reached.insert("fdc data");
     return reached;
   }
 

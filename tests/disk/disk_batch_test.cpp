@@ -1,6 +1,12 @@
 // Disks end to end: the real firmware's disk operating system reads real DSK
 // files (a standard and an EXTENDED one) through the controller, in zuno-batch.
 #include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+
+#include "machine/disk_image.h"
 
 #include "support/test_support.h"
 
@@ -33,39 +39,77 @@ void expectProgramRunning(const CommandResult& r) {
 
 TEST(DiskBatchTest, CatListsAStandardDisk) {
   REQUIRE_DISKS();
-  CommandResult r = batch({"--disk-a", disk("boulderdash.dsk"), "--until", "Ready", "--type", "CAT\\n", "--frames",
-                           "100", "--expect", "BOULDER", "--until", "K free", "--text"});
+  CommandResult r = batch({"--disk-a", disk("boulderdash.dsk"), "--until", "Ready", "--type", "CAT\\n", "--until",
+                           "K free", "--expect", "BOULDER", "--text"});
   ASSERT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("Drive A: user  0"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("BOULDER .BAS"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("K free"), std::string::npos) << r.out;
 }
 
-TEST(DiskBatchTest, RunStartsBoulderDash) {
+// The sectors the files on a CPC data disk take: the 1 KB blocks (two
+// sectors each) listed in the directory (track 0, sectors C1-C4).
+int fileSectors(const std::string& path) {
+  DiskImage image;
+  std::ifstream in(path, std::ios::binary);
+  if (!image.load(std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {}))) return 0;
+  const Track* track = image.track(0, 0);
+  if (!track) return 0;
+  int blocks = 0;
+  for (const Sector& s : track->sectors) {
+    if (s.r < 0xC1 || s.r > 0xC4) continue;
+    std::vector<uint8_t> data(s.size);
+    image.readSector(s, data.data(), data.size());
+    for (std::size_t e = 0; e + 32 <= data.size(); e += 32) {
+      if (data[e] == 0xE5) continue;  // a free entry
+      for (int b = 16; b < 32; ++b) blocks += data[e + b] != 0;
+    }
+  }
+  return 2 * blocks;
+}
+
+double valueAfter(const std::string& out, const std::string& key, std::size_t from = 0) {
+  const std::size_t at = out.find(key, from);
+  return at == std::string::npos ? -1.0 : std::atof(out.c_str() + at + key.size());
+}
+
+TEST(DiskBatchTest, RunStartsBoulderDashInTheTimeTheDriveTakes) {
   REQUIRE_DISKS();
   // The BASIC loader reads the game's binary files, then shows its title picture.
-  expectProgramRunning(batch({"--disk-a", disk("boulderdash.dsk"), "--until", "Ready", "--type", "RUN\\\"BOULDER\\n",
-                              "--frames", "1500", "--text"}));
+  CommandResult r = batch({"--disk-a", disk("boulderdash.dsk"), "--until", "Ready", "--type", "RUN\\\"BOULDER\\n",
+                           "--stats", "--until-disk-idle", "--text"});
+  expectProgramRunning(r);
+  // The disk operating system reads a sector a command and cannot ask for
+  // the next one before it has passed: the drive gives it one sector a
+  // revolution (200 ms), besides the directory, the steps and the motor's
+  // start.
+  const int sectors = fileSectors(disk("boulderdash.dsk"));
+  ASSERT_GT(sectors, 60);
+  const double run = valueAfter(r.out, "emulated_s=");
+  const double loaded = valueAfter(r.out, "disk_last_used_s=");
+  ASSERT_GT(run, 0) << r.out;
+  const double seconds = loaded - run;
+  EXPECT_GT(seconds, sectors * 0.2) << sectors << " sectors";
+  EXPECT_LT(seconds, sectors * 0.2 * 2.5) << sectors << " sectors";
+  std::printf("Boulder Dash: %d sectors of files, loaded in %.2f emulated seconds\n", sectors, seconds);
 }
 
 TEST(DiskBatchTest, RunStartsTheDemoFromAnExtendedDisk) {
   REQUIRE_DISKS();
-  CommandResult cat = batch(
-      {"--disk-a", disk("dtc.dsk"), "--until", "Ready", "--type", "CAT\\n", "--frames", "100", "--expect", "-DTC"});
+  CommandResult cat = batch({"--disk-a", disk("dtc.dsk"), "--until", "Ready", "--type", "CAT\\n", "--until", "-DTC"});
   ASSERT_EQ(cat.status, 0) << cat.err;
   expectProgramRunning(batch(
-      {"--disk-a", disk("dtc.dsk"), "--until", "Ready", "--type", "RUN\\\"-DTC\\n", "--frames", "1500", "--text"}));
+      {"--disk-a", disk("dtc.dsk"), "--until", "Ready", "--type", "RUN\\\"-DTC\\n", "--until-disk-idle", "--text"}));
 }
 
 TEST(DiskBatchTest, DiskInsertedMidRunIsReadByTheNextCat) {
   REQUIRE_DISKS();
-  CommandResult r =
-      batch({"--disk-a", disk("dtc.dsk"), "--until", "Ready", "--type", "CAT\\n", "--frames", "100", "--expect", "-DTC",
-             "--insert-a", disk("boulderdash.dsk"), "--type", "CAT\\n", "--frames", "100", "--expect", "BOULDER"});
+  CommandResult r = batch({"--disk-a", disk("dtc.dsk"), "--until", "Ready", "--type", "CAT\\n", "--until", "-DTC",
+                           "--insert-a", disk("boulderdash.dsk"), "--type", "CAT\\n", "--until", "BOULDER"});
   EXPECT_EQ(r.status, 0) << r.err;
   // Drive B, from nothing: the same disk, read as B:.
   r = batch({"--until", "Ready", "--insert-b", disk("boulderdash.dsk"), "--type", "|B\\n", "--frames", "20", "--type",
-             "CAT\\n", "--frames", "100", "--expect", "Drive B: user  0", "--expect", "BOULDER"});
+             "CAT\\n", "--until", "BOULDER", "--expect", "Drive B: user  0"});
   EXPECT_EQ(r.status, 0) << r.err;
 }
 

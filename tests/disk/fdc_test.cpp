@@ -41,27 +41,59 @@ public:
     ASSERT_TRUE(drives[1].insertBytes("b.dsk", makeDsk(layoutB), false));
   }
 
-  // The controller's ports as the CPC decodes them.
-  uint8_t in(uint16_t port) { return port == dataPort ? fdc.readData() : fdc.readStatus(); }
-  void out(uint16_t port, uint8_t value) {
-    if (port == motorPort) fdc.writeMotor(value);
-    else fdc.writeData(value);
+  // The controller's ports as the CPC decodes them, each access a few units
+  // of the machine's time after the last, as a CPU's loop makes them.
+  uint8_t in(uint16_t port) {
+    clock += 4;
+    return port == dataPort ? fdc.readData(clock) : fdc.readStatus(clock);
   }
-  void motor(bool on) { out(motorPort, on ? 1 : 0); }
+  void out(uint16_t port, uint8_t value) {
+    clock += 4;
+    if (port == motorPort) fdc.writeMotor(value, clock);
+    else fdc.writeData(value, clock);
+  }
+  // Switched on, the motor is given the time to bring the drives to speed.
+  void motor(bool on) {
+    out(motorPort, on ? 1 : 0);
+    if (on) clock += Fdc::spinUpTime;
+  }
+  // The status register once the controller asks for a byte or has one
+  // (RQM), polled as the firmware polls it (for at most two seconds).
+  uint8_t request() {
+    uint8_t status = in(statusPort);
+    for (int i = 0; i < 500000 && !(status & 0x80); ++i) status = in(statusPort);
+    return status;
+  }
+  // A byte taken or given once the controller is ready for it.
+  uint8_t take() {
+    request();
+    return in(dataPort);
+  }
+  void give(uint8_t value) {
+    request();
+    out(dataPort, value);
+  }
 
   // Sends a command and, while the controller takes them, the bytes of
   // `give`; then reads what the controller has to give, by the status
   // register, as the firmware does.
-  Exchange send(std::vector<uint8_t> bytes, const std::vector<uint8_t>& give = {}) {
+  Exchange send(std::vector<uint8_t> bytes, const std::vector<uint8_t>& giving = {}) {
     Exchange x;
-    for (uint8_t b : bytes) out(dataPort, b);
-    x.statusAfterCommand = in(statusPort);
-    while (x.sent < give.size() && in(statusPort) == 0xB0) out(dataPort, give[x.sent++]);
-    for (int i = 0; i < 100000 && in(statusPort) == 0xF0; ++i) x.data.push_back(in(dataPort));
-    x.statusAfterData = in(statusPort);
-    for (int i = 0; i < 16 && in(statusPort) == 0xD0; ++i) x.result.push_back(in(dataPort));
-    x.statusAfter = in(statusPort);
+    for (uint8_t b : bytes) give(b);
+    x.statusAfterCommand = request();
+    // Bits 1-0 tell of a drive seeking meanwhile.
+    while (x.sent < giving.size() && (request() & 0xFC) == 0xB0) out(dataPort, giving[x.sent++]);
+    for (int i = 0; i < 100000 && (request() & 0xFC) == 0xF0; ++i) x.data.push_back(in(dataPort));
+    x.statusAfterData = request();
+    for (int i = 0; i < 16 && (request() & 0xFC) == 0xD0; ++i) x.result.push_back(in(dataPort));
+    seekEnds();  // after a SEEK or RECALIBRATE the firmware waits for the head too
+    x.statusAfter = request();
     return x;
+  }
+  // Waits, polling the status register, until no drive is seeking.
+  void seekEnds() {
+    for (int i = 0; i < 1000000 && (in(statusPort)&0x03); ++i) {
+    }
   }
   static std::vector<uint8_t> readData(uint8_t unit, uint8_t c, uint8_t h, uint8_t r, uint8_t eot,
                                        uint8_t flags = 0x40) {
@@ -79,6 +111,7 @@ public:
   Fdc fdc;
   DiskDrive drives[2];
   DskLayout layout, layoutB;
+  uint64_t clock = 0;  // the machine's time, in units
 };
 
 // One command on a controller with both disks in and the motor on, unless
@@ -230,12 +263,15 @@ TEST_F(FdcTest, StatusRegisterFollowsThePhases) {
   out(dataPort, cmd[0]);
   EXPECT_EQ(in(statusPort), 0x90);
   for (std::size_t i = 1; i < cmd.size(); ++i) out(dataPort, cmd[i]);
-  EXPECT_EQ(in(statusPort), 0xF0);
-  for (int i = 0; i < 511; ++i) in(dataPort);
-  EXPECT_EQ(in(statusPort), 0xF0);
+  EXPECT_EQ(in(statusPort), 0x30);  // the sector has yet to come under the head
+  EXPECT_EQ(in(dataPort), 0xFF);
+  EXPECT_EQ(request(), 0xF0);
+  for (int i = 0; i < 511; ++i) take();
+  EXPECT_EQ(request(), 0xF0);
   out(dataPort, 0x08);  // ignored during the transfer
   EXPECT_EQ(in(dataPort), sectorByte(layout.tracks[0].sectors[0], 511));
-  EXPECT_EQ(in(statusPort), 0xD0);
+  EXPECT_EQ(in(statusPort), 0x30);  // the CRC passes
+  EXPECT_EQ(request(), 0xD0);
   for (int i = 0; i < 6; ++i) in(dataPort);
   EXPECT_EQ(in(statusPort), 0xD0);
   in(dataPort);
@@ -254,7 +290,7 @@ TEST_F(FdcTest, DoubleSidedDiskReadsTheSelectedSide) {
 TEST_F(FdcTest, ReadIdGoesRoundTheTrack) {
   motor(true);
   std::vector<uint8_t> seen;
-  for (int i = 0; i < 11; ++i) {
+  for (int i = 0; i < 12; ++i) {
     Exchange x = send({0x4A, 0x00});
     ASSERT_EQ(x.result.size(), 7u);
     EXPECT_EQ(x.result[0], 0x00);
@@ -263,7 +299,11 @@ TEST_F(FdcTest, ReadIdGoesRoundTheTrack) {
     EXPECT_EQ(x.result[6], 2);
     seen.push_back(x.result[5]);
   }
-  EXPECT_EQ(seen, (std::vector<uint8_t>{0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9, 0xC1, 0xC2}));
+  // Where the round starts depends on where the disk stood; then the IDs
+  // come in the track's order, as fast as the commands follow each other.
+  const std::vector<uint8_t> round = {0xC1, 0xC2, 0xC3, 0xC4, 0xC5, 0xC6, 0xC7, 0xC8, 0xC9};
+  for (std::size_t i = 1; i < seen.size(); ++i)
+    EXPECT_EQ(seen[i], round[(seen[i - 1] - 0xC1 + 1) % round.size()]) << "READ ID " << i;
 
   send(readData(0, 0, 0, 0xC3, 0xC3));
   EXPECT_EQ(send({0x4A, 0x00}).result[5], 0xC4);  // the sector after the one read
@@ -277,9 +317,16 @@ TEST_F(FdcTest, ReadIdGoesRoundTheTrack) {
 
 TEST_F(FdcTest, SenseInterruptStatusReportsTheLastSeekUntilARead) {
   EXPECT_EQ(send({0x08}).result, std::vector<uint8_t>{0x80});
-  Exchange seek = send({0x0F, 0x01, 12});
-  EXPECT_EQ(seek.statusAfterCommand, 0x80);
-  EXPECT_TRUE(seek.result.empty());
+  for (uint8_t b : {0x0F, 0x01, 12}) give(b);
+  // The controller is free at once; drive B steps meanwhile, and its seek
+  // has nothing to report until the head is there.
+  EXPECT_EQ(in(statusPort), 0x82);
+  EXPECT_EQ(drives[1].currentCylinder, 0);
+  for (uint8_t b : {0x08}) give(b);
+  EXPECT_EQ(request(), 0xD2);
+  EXPECT_EQ(in(dataPort), 0x80);
+  seekEnds();
+  EXPECT_EQ(in(statusPort), 0x80);
   EXPECT_EQ(drives[1].currentCylinder, 12);
   EXPECT_EQ(drives[0].currentCylinder, 0);
   EXPECT_EQ(send({0x08}).result, (std::vector<uint8_t>{0x21, 12}));
@@ -345,9 +392,9 @@ TEST_F(FdcTest, CodesOutsideTheCommandSetAnswer0x80) {
 TEST_F(FdcTest, ACommandInTheResultPhaseDropsTheRestOfTheResult) {
   motor(true);
   send({0x0F, 0x00, 3});
-  for (uint8_t b : readData(0, 3, 0, 0xC1, 0xC1)) out(dataPort, b);
-  for (int i = 0; i < 512; ++i) in(dataPort);
-  in(dataPort);  // the first of seven result bytes
+  for (uint8_t b : readData(0, 3, 0, 0xC1, 0xC1)) give(b);
+  for (int i = 0; i < 512; ++i) take();
+  take();  // the first of seven result bytes
   EXPECT_EQ(in(statusPort), 0xD0);
   EXPECT_EQ(send({0x04, 0x00}).result, std::vector<uint8_t>{0x20});
 }
@@ -365,7 +412,7 @@ TEST_F(FdcTest, MotorPortBitZeroSpinsTheDrives) {
 
 TEST_F(FdcTest, ResetKeepsTheControllerState) {
   send({0x0F, 0x01, 9});
-  out(dataPort, 0x46);  // a command left half-sent
+  give(0x46);  // a command left half-sent
   fdc.reset();
   EXPECT_EQ(in(statusPort), 0x80);
   EXPECT_EQ(drives[1].currentCylinder, 9);
@@ -408,8 +455,8 @@ TEST_F(FdcTest, TransferStopsAtTheBufferAndAtEachSectorsData) {
 
 TEST_F(FdcTest, DiskChangedBetweenSearchAndTransferGivesNoData) {
   motor(true);
-  for (uint8_t b : readData(0, 0, 0, 0xC6, 0xC9)) out(dataPort, b);
-  ASSERT_EQ(in(statusPort), 0xF0);
+  for (uint8_t b : readData(0, 0, 0, 0xC6, 0xC9)) give(b);
+  ASSERT_EQ(request(), 0xF0);
   DskLayout other = dataDisk(1);
   other.tracks[0].sectors.resize(1);
   ASSERT_TRUE(drives[0].insertBytes("other.dsk", makeDsk(other), false));
@@ -460,7 +507,8 @@ TEST_F(FdcTest, WriteDataThenReadDataGivesTheBytesBack) {
   const std::vector<uint8_t> sent = pattern(1024, 9);
   EXPECT_EQ(send(readData(0, 2, 0, 0xC9, 0xC9)).data, std::vector<uint8_t>(sent.begin() + 512, sent.end()));
   // A byte read while the controller waits for one gives nothing and changes nothing.
-  for (uint8_t b : std::vector<uint8_t>{0x45, 0x00, 2, 0, 0xC1, 2, 0xC1, 0x2A, 0xFF}) out(dataPort, b);
+  for (uint8_t b : std::vector<uint8_t>{0x45, 0x00, 2, 0, 0xC1, 2, 0xC1, 0x2A, 0xFF}) give(b);
+  EXPECT_EQ(request(), 0xB0);
   EXPECT_EQ(in(dataPort), 0xFF);
   EXPECT_EQ(in(statusPort), 0xB0);
 }
@@ -734,10 +782,38 @@ TEST_F(FdcTest, NAndDtlGiveTheBytesPerSector) {
   EXPECT_EQ(send({0x46, 0x01, 0, 0, 1, 0, 1, 0x2A, 0xFF}).data, joined({pattern(16, 1), std::vector<uint8_t>(112, 0)}));
 }
 
+TEST_F(FdcTest, WeakSectorGivesItsCopiesInTurn) {
+  // Drive B: sector 1 kept as two copies of 128 bytes (N = 0) that differ.
+  DskLayout weak;
+  weak.id = "EXTENDED CPC DSK File\r\nDisk-Info\r\n";
+  weak.cylinders = 1;
+  DskTrack track;
+  DskSector sec;
+  sec.r = 1;
+  sec.n = 0;
+  sec.size = 256;
+  sec.fill = 0x10;
+  track.sectors.push_back(sec);
+  weak.tracks.push_back(track);
+  ASSERT_TRUE(drives[1].insertBytes("weak.dsk", makeDsk(weak), false));
+  motor(true);
+  const std::vector<uint8_t> both = sectorData(sec);
+  const std::vector<uint8_t> first(both.begin(), both.begin() + 128), second(both.begin() + 128, both.end());
+  const std::vector<uint8_t> read = {0x46, 0x01, 0, 0, 1, 0, 1, 0x2A, 0xFF};
+  EXPECT_EQ(send(read).data, first);
+  EXPECT_EQ(send(read).data, second);
+  EXPECT_EQ(send(read).data, first);
+
+  // Written, it reads the same every time.
+  EXPECT_EQ(send({0x45, 0x01, 0, 0, 1, 0, 1, 0x2A, 0xFF}, pattern(128, 3)).sent, 128u);
+  EXPECT_EQ(send(read).data, pattern(128, 3));
+  EXPECT_EQ(send(read).data, pattern(128, 3));
+}
+
 TEST_F(FdcTest, DiskChangedDuringAWriteEndsItAsNotReady) {
   motor(true);
-  for (uint8_t b : std::vector<uint8_t>{0x45, 0x00, 0, 0, 0xC1, 2, 0xC2, 0x2A, 0xFF}) out(dataPort, b);
-  for (int i = 0; i < 100; ++i) out(dataPort, 0x77);
+  for (uint8_t b : std::vector<uint8_t>{0x45, 0x00, 0, 0, 0xC1, 2, 0xC2, 0x2A, 0xFF}) give(b);
+  for (int i = 0; i < 100; ++i) give(0x77);
   ASSERT_TRUE(drives[0].insertBytes("other.dsk", makeDsk(dataDisk(2)), false));
   Exchange x = send({}, pattern(1024, 0));
   EXPECT_EQ(x.sent, 1u);

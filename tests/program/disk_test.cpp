@@ -26,9 +26,9 @@ TEST(ProgramDiskTest, CatTypedInTheWindowListsTheDiskFromTheCommandLine) {
 
   // What the listing looks like, drawn by the batch runner.
   TempDir dir;
-  CommandResult r = runProgram({batchProgram(), "--roms", firmwareDir(), "--disk-a", disk, "--until", "Ready", "--type",
-                                "cat\\n", "--frames", "100", "--expect", "BOULDER", "--until", "K free", "--frames",
-                                "20", "--screenshot", dir.file("cat.png")});
+  CommandResult r =
+      runProgram({batchProgram(), "--roms", firmwareDir(), "--disk-a", disk, "--until", "Ready", "--type", "cat\\n",
+                  "--until", "K free", "--expect", "BOULDER", "--frames", "20", "--screenshot", dir.file("cat.png")});
   ASSERT_EQ(r.status, 0) << r.err;
   Image expected = readPng(dir.file("cat.png"));
   ASSERT_FALSE(expected.empty());

@@ -46,20 +46,23 @@ TEST(PicturesTest, StartUpScreenAtFrame150) {
   expectPictures({"--frames", "150", "--screenshot", "boot.png"}, {{"boot.png", 0xf3ef066952bf4575ull}});
 }
 
-TEST(PicturesTest, BoulderDashTitle1000FramesAfterTyping) {
+// The programs load from the timed drive: the pictures are taken once the
+// disk has rested (3 s after the load), and later.
+TEST(PicturesTest, BoulderDashTitleOnceLoaded) {
   REQUIRE_FIRMWARE();
   if (sharedDisksDir().empty()) GTEST_SKIP() << "skipped: the shared DSK images were not found";
   expectPictures({"--disk-a", sharedDisksDir() + "/boulderdash.dsk", "--until", "Ready", "--type", "RUN\"BOULDER\\n",
-                  "--frames", "1000", "--screenshot", "boulder.png"},
-                 {{"boulder.png", 0x0acc190baf8752c1ull}});
+                  "--until-disk-idle", "--screenshot", "boulder.png"},
+                 {{"boulder.png", 0x12bac78adab4aab1ull}});
 }
 
-TEST(PicturesTest, DtcDemo500And1500FramesAfterTyping) {
+TEST(PicturesTest, DtcDemoOnceLoadedAnd1000FramesLater) {
   REQUIRE_FIRMWARE();
   if (sharedDisksDir().empty()) GTEST_SKIP() << "skipped: the shared DSK images were not found";
-  expectPictures({"--disk-a", sharedDisksDir() + "/dtc.dsk", "--until", "Ready", "--type", "RUN\"-DTC\\n", "--frames",
-                  "500", "--screenshot", "dtc500.png", "--frames", "1000", "--screenshot", "dtc1500.png"},
-                 {{"dtc500.png", 0x04e74a39bdac6d6bull}, {"dtc1500.png", 0x344bb2b3c81164d9ull}});
+  expectPictures(
+      {"--disk-a", sharedDisksDir() + "/dtc.dsk", "--until", "Ready", "--type", "RUN\"-DTC\\n", "--until-disk-idle",
+       "--screenshot", "dtc-loaded.png", "--frames", "1000", "--screenshot", "dtc-later.png"},
+      {{"dtc-loaded.png", 0x89d255bdd597e127ull}, {"dtc-later.png", 0x52d1b31ca7cd9177ull}});
 }
 
 }  // namespace

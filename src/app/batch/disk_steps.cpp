@@ -43,6 +43,31 @@ int blankInto(BatchContext& context, int drive, const char* path) {
 
 int insertInto(BatchContext& context, int drive, const char* path) { return batchInsertDisk(context, drive, path); }
 
+// Emulates until the disk controller has rested for three seconds (no
+// command, no seek: a program has done with the disk for now), then prints
+// when the CPC last used it, in the run's emulated seconds, as --stats
+// counts them.
+constexpr uint64_t diskRest = 3000000;
+constexpr int diskRestFrameLimit = 10000;
+
+int untilDiskIdleStep(BatchContext& context, const char*) {
+  const bool draw = batchPictureWanted(context);
+  for (int frame = 0; frame <= diskRestFrameLimit && !context.quit; ++frame) {
+    const Cpc& cpc = context.loop.cpc();
+    const uint64_t last = cpc.fdc.accessAt;
+    if (!cpc.fdc.busy() && (last == Fdc::never || cpc.now() >= last + diskRest)) {
+      const double ago = last == Fdc::never ? 0.0 : static_cast<double>(cpc.now() - last);
+      const double at = last == Fdc::never ? 0.0 : (static_cast<double>(context.units) - ago) / 1e6;
+      std::printf("disk_last_used_s=%.6f\n", at > 0 ? at : 0.0);
+      std::fflush(stdout);
+      return batchOk;
+    }
+    if (!batchFrame(context, draw)) context.quit = true;
+  }
+  std::fprintf(stderr, "zuno-batch: the disk controller did not come to rest within %d frames\n", diskRestFrameLimit);
+  return batchFailed;
+}
+
 int insertAStep(BatchContext& context, const char* argument) { return insertInto(context, 0, argument); }
 int insertBStep(BatchContext& context, const char* argument) { return insertInto(context, 1, argument); }
 int blankAStep(BatchContext& context, const char* argument) { return blankInto(context, 0, argument); }
@@ -57,5 +82,9 @@ const BatchStep diskSteps[] = {
      blankAStep},
     {"--blank-b", true, "FILE: make a blank DATA disk at FILE (never over a file) and insert it into drive B",
      blankBStep},
+    {"--until-disk-idle", false,
+     ": emulate until the disk controller has rested for 3 s, then print when it was last used (emulated seconds; "
+     "fails after 10000 frames)",
+     untilDiskIdleStep},
     {nullptr, false, nullptr, nullptr},
 };
