@@ -543,9 +543,10 @@ void FrameLoop::tapeTick() {
     tapeErrorSaid = true;
     say("The tape " + FileIo::baseName(tapeFile) + " stopped at a damaged block: " + tape->error());
   }
-  // A load runs fast while the tape moves (or the drive works) and nothing is heard.
+  // A load runs fast while the tape moves or the drive works, and nothing is heard.
   const bool tapeLoading = pacing.fastTape() && deck.moving();
-  pacing.setLoadingFast(pacing.limitSpeed() && !pacing.paused() && tapeLoading && cpc.psg.silent());
+  const bool diskLoading = pacing.fastDisk() && cpc.diskBusy();
+  pacing.setLoadingFast(pacing.limitSpeed() && !pacing.paused() && (tapeLoading || diskLoading) && cpc.psg.silent());
 }
 
 void FrameLoop::loadChosenSnapshot() {
