@@ -98,6 +98,7 @@ int main(int argc, char** argv) {
   loop.controls.setTypingMode(options.typingMode);
   loop.settings = settings;
   loop.settingsFile = settingsFile;
+  loop.disks.lastFolder = settings.lastFolders["disk"];
   if (!settingsProblems.empty()) loop.showMessage(settingsProblems.front());
   loop.startSound({options.sound, options.mono, options.volume});
   for (std::size_t d = 0; d < options.disks.size(); ++d)

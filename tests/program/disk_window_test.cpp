@@ -41,7 +41,8 @@ TEST(DiskWindowTest, SaveReachesTheFileWhileRunningAndAnUnwritableFileEndsInACop
   Xvfb x;
   if (!x.ok()) GTEST_SKIP() << "skipped: " << x.error();
   const std::string original = slurp(sharedDisksDir() + "/boulderdash.dsk");
-  ZunoUnderX zuno(x, {"--no-autorun", "game.dsk"}, [&](const std::string& dir) { std::ofstream(dir + "/game.dsk") << original; });
+  ZunoUnderX zuno(x, {"--no-autorun", "game.dsk"},
+                  [&](const std::string& dir) { std::ofstream(dir + "/game.dsk") << original; });
   const std::string disk = zuno.workDir() + "/game.dsk";
   const std::string w = zuno.waitForWindow(10);
   ASSERT_FALSE(w.empty()) << zuno.err();

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -247,3 +248,31 @@ TEST_F(TapeFrameLoopTest, ARecordingThatCannotBeWrittenIsReportedAtShutdown) {
 
 }  // namespace
 
+namespace {
+
+// The settings the keys change are kept in the settings file at once, and
+// the folder a tape was chosen in is where the next tape dialog starts.
+TEST_F(TapeFrameLoopTest, WhatTheKeysChangeIsKeptInTheSettingsFile) {
+  loop.settingsFile = dir.file("config/zuno/zuno.ini");
+  press({PcKey::LeftCtrl, PcKey::F6});  // positional keys
+  press({PcKey::LeftCtrl, PcKey::F5});  // fast loading off
+  headless.fileAnswers.push_back(tapes + "hello-2000baud.cdt");
+  press({PcKey::LeftCtrl, PcKey::F1});
+  Settings kept;
+  std::vector<std::string> problems;
+  ASSERT_TRUE(readSettings(loop.settingsFile, kept, problems));
+  EXPECT_TRUE(problems.empty());
+  EXPECT_FALSE(kept.typingMode);
+  EXPECT_FALSE(kept.fastTape);
+  EXPECT_FALSE(kept.fastDisk);
+  const std::string folder = std::filesystem::path(tapes + "hello-2000baud.cdt").parent_path().string();
+  EXPECT_EQ(kept.lastFolders["tape"], folder);
+
+  // A new session starts its tape dialog there.
+  press({PcKey::LeftCtrl, PcKey::F4});  // eject: the next dialog has no tape to start on
+  press({PcKey::LeftCtrl, PcKey::F1});  // cancelled
+  ASSERT_EQ(headless.fileSelectCalls.size(), 2u);
+  EXPECT_EQ(headless.fileSelectCalls[1].path, folder + "/");
+}
+
+}  // namespace

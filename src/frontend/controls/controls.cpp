@@ -59,9 +59,9 @@ ControlSet Controls::poll() {
     static constexpr struct {
       Watched key;
       Control control;
-    } ctrlKeys[] = {{wF1, Control::chooseTape},  {wF2, Control::tapePlay},   {wF3, Control::tapeRewind},
-                    {wF4, Control::tapeEject},   {wF5, Control::fastLoading}, {wF6, Control::typingMode},
-                    {wF7, Control::paste},       {wF8, Control::insertAndRun}, {wF12, Control::help}};
+    } ctrlKeys[] = {{wF1, Control::chooseTape}, {wF2, Control::tapePlay},     {wF3, Control::tapeRewind},
+                    {wF4, Control::tapeEject},  {wF5, Control::fastLoading},  {wF6, Control::typingMode},
+                    {wF7, Control::paste},      {wF8, Control::insertAndRun}, {wF12, Control::help}};
     for (const auto& combination : ctrlKeys)
       if (keyPressed[combination.key]) {
         used.set(combination.control);
@@ -163,8 +163,8 @@ void Controls::scanKeys(Keyboard& keyboard) {
     if (!typed && !cpcKeyOf(key, row, bit)) continue;
     // Caps Lock is the PC's own in typing mode: the characters already say
     // capital or small.
-    const bool skip = (typing && key == PcKey::CapsLock) ||
-                      (combination && (key == PcKey::LeftCtrl || key == PcKey::RightCtrl));
+    const bool skip =
+        (typing && key == PcKey::CapsLock) || (combination && (key == PcKey::LeftCtrl || key == PcKey::RightCtrl));
     if (skip) {
       host().keyWentDown(key);
       continue;

@@ -582,7 +582,8 @@ private:
         const int code = event.keyboard.keycode;
         if (code <= 0 || code >= ALLEGRO_KEY_MAX || event.keyboard.unichar <= 0) break;
         const PcKey key = fromAllegro[static_cast<std::size_t>(code)];
-        if (key != PcKey::None) characters[static_cast<std::size_t>(key)] = static_cast<char32_t>(event.keyboard.unichar);
+        if (key != PcKey::None)
+          characters[static_cast<std::size_t>(key)] = static_cast<char32_t>(event.keyboard.unichar);
         break;
       }
       case ALLEGRO_EVENT_KEY_DOWN:
@@ -741,7 +742,7 @@ private:
 
   std::array<PcKey, ALLEGRO_KEY_MAX> fromAllegro{};
   std::array<bool, pcKeyCount> keys{};
-  std::array<bool, pcKeyCount> wentDown{};  // since the front end last asked
+  std::array<bool, pcKeyCount> wentDown{};        // since the front end last asked
   std::array<char32_t, pcKeyCount> characters{};  // what each key typed last
   bool pausePressed = false;
   int buttons = 0;

@@ -117,7 +117,7 @@ public:
   std::array<std::array<uint8_t, 3>, 256> palette{};
 
   std::array<bool, pcKeyCount> keys{};
-  std::array<bool, pcKeyCount> wentDown{};  // since the front end last asked
+  std::array<bool, pcKeyCount> wentDown{};        // since the front end last asked
   std::array<char32_t, pcKeyCount> characters{};  // what each key types (set by the test)
   int mouse = 0;
   std::vector<JoystickState> joysticks;

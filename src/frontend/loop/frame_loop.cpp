@@ -1,6 +1,7 @@
 #include "frontend/loop/frame_loop.h"
 
 #include <cstdio>
+#include <filesystem>
 #include <cstdlib>
 #include <string>
 
@@ -275,6 +276,7 @@ bool FrameLoop::tickControls() {
   if (used[Control::diskA] || used[Control::diskB]) {
     disks.chooseDisk(*machine, used[Control::diskB] ? 1 : 0,
                      [this]() -> Cpc* { return offerDiskInterface() ? machine.get() : nullptr; });
+    if (!disks.lastFolder.empty()) rememberFolder("disk", disks.lastFolder + "/");
     // What was pressed to answer the dialog stays with the dialog.
     controls.ignoreHeldInput();
     renderer.redraw();
@@ -414,9 +416,18 @@ void FrameLoop::ejectTape() {
   say(text);
 }
 
+// The folder of a file chosen in a dialog, kept in the settings.
+void FrameLoop::rememberFolder(const std::string& dialog, const std::string& chosen) {
+  const std::string folder = std::filesystem::path(chosen).parent_path().string();
+  if (folder.empty() || settings.lastFolders[dialog] == folder) return;
+  settings.lastFolders[dialog] = folder;
+  saveSettings();
+}
+
 void FrameLoop::chooseTape() {
   std::string chosen;
-  if (!chooseTapeFile(tapeFile, chosen)) return;
+  if (!chooseTapeFile(tapeFile.empty() ? settings.lastFolders["tape"] : tapeFile, chosen)) return;
+  rememberFolder("tape", chosen);
   std::string message;
   if (insertTape(chosen, true, message)) say(message);
   else say("Tape not put in: " + message);
@@ -490,10 +501,12 @@ bool FrameLoop::insertAndRun(const std::string& path) {
 
 void FrameLoop::chooseAndRun() {
   std::string chosen;
-  if (!host().fileSelect("Insert and run a disk or tape", "",
+  const std::string& folder = settings.lastFolders["run"];
+  if (!host().fileSelect("Insert and run a disk or tape", folder.empty() ? "" : folder + "/",
                          "*.[dD][sS][kK];*.[cC][dD][tT];*.[tT][zZ][xX];*.[cC][sS][wW];*.[wW][aA][vV];*.[zZ][iI][pP]",
                          chosen))
     return;
+  rememberFolder("run", chosen);
   insertAndRun(chosen);
 }
 

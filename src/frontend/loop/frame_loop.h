@@ -168,8 +168,8 @@ public:
   Controls controls;
   DiskShelf disks;
   TapeRecorder recorder;
-  Typist typist;          // text typed into the CPC: pasted, or an auto-run's command
-  AutorunTyper autorun;   // the auto-run's steps, each once the firmware is ready
+  Typist typist;         // text typed into the CPC: pasted, or an auto-run's command
+  AutorunTyper autorun;  // the auto-run's steps, each once the firmware is ready
   // Whether the tick takes what the CPC recorded into recorder (zuno-batch
   // takes it itself, to print what happened).
   bool recordTape = true;
@@ -183,6 +183,7 @@ private:
   void loadChosenSnapshot();
   void chooseTape();
   void chooseAndRun();
+  void rememberFolder(const std::string& dialog, const std::string& chosen);
   void showHelp();
   void useTapeKeys(const ControlSet& used);
   void say(const std::string& text);  // over the picture and into the log

@@ -156,10 +156,12 @@ void DiskShelf::chooseDisk(Cpc& cpc, int drive, const std::function<Cpc*()>& mac
   std::string start;
   std::error_code error;
   if (const char* name = cpc.drives[drive].fileName(); name && *name) start = name;
+  else if (!lastFolder.empty() && std::filesystem::is_directory(lastFolder, error)) start = lastFolder + "/";
   else if (std::filesystem::is_directory(diskFolder, error)) start = std::string(diskFolder) + "/";
   for (;;) {
     std::string chosen;
     if (!host().fileSelect(title.c_str(), start, diskPatterns, chosen)) break;
+    lastFolder = std::filesystem::path(chosen).parent_path().string();
     Cpc* target = machineForDisk ? machineForDisk() : &cpc;
     if (!target) break;
     std::string cause;

@@ -94,6 +94,10 @@ public:
   // disk whose changes went to an unsaved copy during the run.
   const std::vector<std::string>& unsavedDisks() const { return unsaved; }
 
+  // The folder the disk dialog was last left in, where it starts for a
+  // drive that has had no disk (the program keeps it in its settings).
+  std::string lastFolder;
+
 private:
   void tell(const std::string& text) const {
     if (say) say(text);

@@ -85,7 +85,9 @@ std::string minutes(uint64_t units) {
 bool chooseTapeFile(const std::string& last, std::string& chosen) {
   std::error_code ignored;
   std::string start = last;
-  if (start.empty() || !std::filesystem::is_regular_file(start, ignored)) {
+  if (!start.empty() && std::filesystem::is_directory(start, ignored)) {
+    start += "/";
+  } else if (start.empty() || !std::filesystem::is_regular_file(start, ignored)) {
     std::filesystem::create_directory(tapeFolder, ignored);
     start = std::filesystem::is_directory(tapeFolder, ignored) ? std::string(tapeFolder) + "/" : "";
   }

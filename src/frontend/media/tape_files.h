@@ -49,8 +49,8 @@ bool isTapeFile(const std::string& path);
 std::string describeTape(Tape& tape);
 
 // Ctrl+F1: a tape file chosen in the desktop's file dialog, which starts on
-// `last` (the tape chosen last) when it still exists, else in TAPE/ (made
-// when missing). False when cancelled.
+// `last` (the tape chosen last, or a folder) when it still exists, else in
+// TAPE/ (made when missing). False when cancelled.
 bool chooseTapeFile(const std::string& last, std::string& chosen);
 
 // Where the tape stands, for the overlay and the title: "game.cdt  block 3
