@@ -10,8 +10,8 @@
 
 namespace {
 
-const BatchStep* const stepTables[] = {machineSteps,  videoSteps, keyboardSteps, diskSteps,
-                                       snapshotSteps, soundSteps, tapeSteps,     runSteps, debugSteps};
+const BatchStep* const stepTables[] = {machineSteps, videoSteps, keyboardSteps, diskSteps, snapshotSteps,
+                                       soundSteps,   tapeSteps,  runSteps,      debugSteps};
 
 const BatchStep* findStep(const char* name) {
   for (const BatchStep* table : stepTables)

@@ -10,6 +10,8 @@
 //   --dump ADDR,LEN        LEN bytes as the processor sees them, in hexadecimal
 //   --poke ADDR,BYTES      writes bytes (3E,01,C9) as the processor writes:
 //                          to RAM, also under a visible ROM
+//   --load ADDR,FILE       writes a file's bytes (a program pasmo made) from
+//                          ADDR as the processor writes
 //   --regs                 the registers, the disassembly around PC, the stack
 //   --trace-z80 FILE,N     runs the next N steps (1 to 1000000), one line each
 //                          into FILE
@@ -203,6 +205,30 @@ int pokeStep(BatchContext& context, const char* argument) {
   return batchOk;
 }
 
+int loadStep(BatchContext& context, const char* argument) {
+  std::string_view a, file;
+  uint16_t address = 0;
+  if (!split(argument, a, file) || file.empty()) {
+    std::fprintf(stderr, "zuno-batch: --load takes ADDR,FILE, not '%s'\n", argument);
+    return batchUsage;
+  }
+  if (!value("--load", a, address)) return batchUsage;
+  std::vector<uint8_t> bytes;
+  std::string cause;
+  const std::string path(file);
+  if (!readRegularFile(path.c_str(), 0x10001, bytes, cause)) {
+    std::fprintf(stderr, "zuno-batch: --load: %s cannot be read: %s\n", path.c_str(), cause.c_str());
+    return batchUsage;
+  }
+  if (bytes.size() > 0x10000) {
+    std::fprintf(stderr, "zuno-batch: --load: %s is larger than the Z80's 64 KB\n", path.c_str());
+    return batchUsage;
+  }
+  Z80& z80 = context.loop.cpc().z80;
+  for (std::size_t i = 0; i < bytes.size(); ++i) z80.write8(static_cast<uint16_t>(address + i), bytes[i]);
+  return batchOk;
+}
+
 int regsStep(BatchContext& context, const char*) {
   printState(context, stdout);
   return batchOk;
@@ -295,6 +321,7 @@ const BatchStep debugSteps[] = {
     {"--dump", true, "ADDR,LEN: print LEN bytes from ADDR as the Z80 sees them", dumpStep},
     {"--poke", true, "ADDR,BYTES: write bytes (3E,01,C9) from ADDR as the Z80 writes (RAM, also under a ROM)",
      pokeStep},
+    {"--load", true, "ADDR,FILE: write a file's bytes from ADDR as the Z80 writes (RAM, also under a ROM)", loadStep},
     {"--regs", false, ": print the registers, the code around PC and the stack", regsStep},
     {"--trace-z80", true, "FILE,N: run N instructions, writing each with its registers into FILE", traceStep},
     {nullptr, false, nullptr, nullptr},
