@@ -28,7 +28,7 @@ std::string flagText(uint8_t f) {
 std::string bytesText(const Instruction& in) {
   std::string s;
   for (int i = 0; i < in.length; ++i) s += format("%02X ", in.bytes[i]);
-  while (s.size() < 12) s += ' ';
+  while (s.size() < 15) s += ' ';
   return s;
 }
 

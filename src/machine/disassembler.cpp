@@ -28,7 +28,7 @@ std::string hex16(uint16_t v) {
 
 class Decoder {
 public:
-  Decoder(const uint8_t code[4], uint16_t address, const Symbols* symbols)
+  Decoder(const uint8_t code[maxInstructionLength], uint16_t address, const Symbols* symbols)
       : code(code), address(address), symbols(symbols) {}
 
   Instruction decode() {
@@ -346,12 +346,12 @@ private:
 
 }  // namespace
 
-Instruction disassemble(const uint8_t code[4], uint16_t address, const Symbols* symbols) {
+Instruction disassemble(const uint8_t code[maxInstructionLength], uint16_t address, const Symbols* symbols) {
   return Decoder(code, address, symbols).decode();
 }
 
 Instruction disassembleAt(const Z80& z80, uint16_t address, const Symbols* symbols) {
-  uint8_t code[4];
-  for (int i = 0; i < 4; ++i) code[i] = z80.read8(static_cast<uint16_t>(address + i));
+  uint8_t code[maxInstructionLength];
+  for (int i = 0; i < maxInstructionLength; ++i) code[i] = z80.read8(static_cast<uint16_t>(address + i));
   return disassemble(code, address, symbols);
 }

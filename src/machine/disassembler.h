@@ -25,8 +25,8 @@ class Z80;
 
 struct Instruction {
   uint16_t address = 0;
-  uint8_t length = 1;  // 1 to 4 bytes
-  uint8_t bytes[4] = {};
+  uint8_t length = 1;  // 1 to 5 bytes (a DD or FD before an ED code with an address: 5)
+  uint8_t bytes[5] = {};
   std::string text;           // "LD A,(IX+&05)"
   bool undocumented = false;  // a form Zilog's manual does not list
   // What the instruction is, for stepping over it: a CALL (conditional or
@@ -34,9 +34,10 @@ struct Instruction {
   bool returnsHere = false;
 };
 
-// The instruction whose bytes start at code[0] (four bytes are read: those
+// The instruction whose bytes start at code[0] (five bytes are read: those
 // past the instruction are not looked at), placed at address.
-Instruction disassemble(const uint8_t code[4], uint16_t address, const Symbols* symbols = nullptr);
+constexpr int maxInstructionLength = 5;
+Instruction disassemble(const uint8_t code[maxInstructionLength], uint16_t address, const Symbols* symbols = nullptr);
 
 // The instruction at address as the processor sees it now: read through its
 // page tables (the ROMs and RAM banks mapped at the moment).

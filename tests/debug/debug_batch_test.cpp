@@ -56,12 +56,13 @@ TEST_F(DebugBatchTest, ABreakpointStopsTheRunningStepAndTheNextStepsGoOnFromTher
   // marked) and the stack: the return into BASIC on top.
   EXPECT_NE(r.out.find("zuno-batch: breakpoint 1: PC reached &4003 (pass 3)\nPC=4003 "), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("HL=400E"), std::string::npos) << r.out;  // at the third character
-  EXPECT_NE(r.out.find("next:\n>*4003  7E          LD A,(HL)\n  4004  B7          OR A"), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("  4006  CD 5A BB    CALL txt_output"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("next:\n>*4003  7E             LD A,(HL)\n  4004  B7             OR A"), std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("  4006  CD 5A BB       CALL txt_output"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("stack:\n  BFF8: "), std::string::npos) << r.out;
   // Two steps on from the later passes' stop: at RET Z.
   EXPECT_NE(r.out.find("PC=4005 "), std::string::npos) << r.out;
-  EXPECT_NE(r.out.find("> 4005  C8          RET Z"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("> 4005  C8             RET Z"), std::string::npos) << r.out;
   EXPECT_NE(r.out.find("400C: 48 45 4C 4C 4F 00"), std::string::npos) << r.out;
 }
 
@@ -71,7 +72,7 @@ TEST_F(DebugBatchTest, FailAtEndsTheRunWithStatus1AndPokesChangeTheProgram) {
   const CommandResult failed = run({"--fail-at", "&4009"});
   EXPECT_EQ(failed.status, 1) << failed.err << failed.out;
   EXPECT_NE(failed.err.find("--fail-at: breakpoint 1: PC reached &4009"), std::string::npos) << failed.err;
-  EXPECT_NE(failed.out.find(">*4009  23          INC HL"), std::string::npos) << failed.out;
+  EXPECT_NE(failed.out.find(">*4009  23             INC HL"), std::string::npos) << failed.out;
 
   // Written as the Z80 writes; the program then prints what was poked.
   const CommandResult poked = run({"--poke", "message,4A,41"}, {"--expect", "JALLO"});
@@ -87,8 +88,8 @@ TEST_F(DebugBatchTest, MemoryBreakpointsAndTheTraceSeeTheProgramsWork) {
   EXPECT_NE(r.out.find("breakpoint 1: the instruction at &4003 read &400D\nPC=4004 "), std::string::npos) << r.out;
   std::ifstream in(dir.file("trace.txt"));
   const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-  EXPECT_EQ(trace.substr(0, 44), "4004  B7          OR A                 AF=45") << trace;
-  EXPECT_NE(trace.find("\n4006  CD 5A BB    CALL txt_output      AF="), std::string::npos) << trace;
+  EXPECT_EQ(trace.substr(0, 47), "4004  B7             OR A                 AF=45") << trace;
+  EXPECT_NE(trace.find("\n4006  CD 5A BB       CALL txt_output      AF="), std::string::npos) << trace;
   EXPECT_EQ(std::count(trace.begin(), trace.end(), '\n'), 6) << trace;
 }
 

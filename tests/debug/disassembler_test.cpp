@@ -27,8 +27,8 @@ struct Case {
 };
 
 Instruction at0x4000(const std::vector<uint8_t>& bytes, const Symbols* symbols = nullptr) {
-  uint8_t code[4] = {};
-  for (std::size_t i = 0; i < bytes.size() && i < 4; ++i) code[i] = bytes[i];
+  uint8_t code[maxInstructionLength] = {};
+  for (std::size_t i = 0; i < bytes.size() && i < maxInstructionLength; ++i) code[i] = bytes[i];
   return disassemble(code, 0x4000, symbols);
 }
 
@@ -95,6 +95,7 @@ TEST(DisassemblerTest, NamesEachPrefixFamilyAndTheUndocumentedForms) {
       {{0xDD, 0x00}, "NOP", true},
       {{0xDD, 0xDD}, "NOP*", true},
       {{0xFD, 0xED, 0xB0}, "LDIR", true},
+      {{0xDD, 0xED, 0x43, 0x00, 0x40}, "LD (&4000),BC", true},
       // DD CB and FD CB
       {{0xDD, 0xCB, 0x05, 0x06}, "RLC (IX+&05)", false},
       {{0xFD, 0xCB, 0xFF, 0x46}, "BIT 0,(IY-&01)", false},
@@ -150,7 +151,7 @@ TEST(DisassemblerTest, PasmoAssemblesEveryDocumentedInstructionBackToItsBytes) {
   std::string source = "org &4000\n";
   uint16_t address = 0x4000;
   for (const std::vector<uint8_t>& bytes : documentedOpcodes()) {
-    uint8_t code[4] = {};
+    uint8_t code[maxInstructionLength] = {};
     for (std::size_t i = 0; i < bytes.size(); ++i) code[i] = bytes[i];
     const Instruction in = disassemble(code, address, nullptr);
     if (in.undocumented) continue;
