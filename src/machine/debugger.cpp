@@ -234,6 +234,13 @@ bool Debugger::stopBefore(const Cpc& cpc) {
     stop(Stop::runTo, -1, "PC reached " + hex16(target));
     return true;
   }
+  // A routine that returns past the call's level (the CPC firmware's RST 1
+  // and RST 3 take an address from after the RST and return to their
+  // caller's caller) ends a step over too.
+  if (goal == Goal::runTo && targetNeedsStack && z80.SP > targetStack) {
+    stop(Stop::runTo, -1, "returned past the call to " + hex16(z80.PC));
+    return true;
+  }
   return false;
 }
 

@@ -79,8 +79,9 @@ public:
   // Run goals for the runs that follow.
   void stepInstructions(uint32_t steps);
   void runTo(uint16_t address);
-  // A CALL or RST runs until it returns past itself; any other instruction
-  // is one step.
+  // A CALL or RST runs until it returns past itself (or further up: a
+  // routine that drops its return address); any other instruction is one
+  // step.
   void stepOver(const Cpc& cpc);
   void runToLineEnd();
   void runToFrameEnd();

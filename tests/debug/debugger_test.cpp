@@ -203,3 +203,38 @@ TEST_F(DebuggerTest, StopsLeaveTheMachinesTimeAsWithoutThem) {
 }
 
 }  // namespace
+
+namespace {
+
+// A routine that drops its return address (as the firmware's RST 1 does
+// with the address after the RST) returns to its caller's caller: stepping
+// over the call ends there.
+TEST(DebuggerStepOverTest, EndsWhereARoutineReturnsPastTheCall) {
+  TempDir dir;
+  const Assembled code = assemble(dir, R"(
+        org &4000
+start:  ld sp,&BFF0
+        call outer
+done:   jr done
+outer:  call drop
+        nop
+        ret
+drop:   pop hl
+        ret
+)");
+  ASSERT_EQ(code.error, "");
+  Cpc cpc;
+  for (std::size_t i = 0; i < code.bytes.size(); ++i) cpc.memory.ram[0x4000 + i] = code.bytes[i];
+  cpc.z80.PC = 0x4000;
+  Debugger debugger;
+  debugger.attach(cpc);
+  debugger.runTo(code.at("outer"));
+  ASSERT_TRUE(debugger.run(cpc, 5));
+  debugger.stepOver(cpc);
+  ASSERT_TRUE(debugger.run(cpc, 5));
+  EXPECT_EQ(debugger.stopped, Debugger::Stop::runTo);
+  EXPECT_EQ(cpc.z80.PC, code.at("done"));
+  EXPECT_EQ(cpc.z80.SP, 0xBFF0);
+}
+
+}  // namespace

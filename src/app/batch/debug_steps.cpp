@@ -281,6 +281,9 @@ bool batchReadSymbols(const std::string& path, std::string& cause) {
 
 void batchDebugBeforeFrame(BatchContext& context) {
   Cpc& cpc = context.loop.cpc();
+  // A paused machine runs no frame: no stop of an earlier frame may be
+  // taken for this one's.
+  debugger.stopped = Debugger::Stop::none;
   const bool wanted = !debugger.breakpoints.empty() || debugger.hasGoal() || debugger.midLine;
   if (wanted && cpc.debugger != &debugger) {
     // A machine of its own (a snapshot loaded or an interface fitted brings
