@@ -4,7 +4,8 @@
 # (fuzz/sna.cpp), the tape readers of CDT/TZX, CSW and WAV files
 # (fuzz/tape_cdt.cpp, tape_csw.cpp, tape_wav.cpp), the CDT writer of
 # recordings (fuzz/tape_record.cpp) and the ZIP archive reader
-# (fuzz/zip_archive.cpp).
+# (fuzz/zip_archive.cpp), and the debugger's symbols files, typed addresses
+# and the disassembler (fuzz/symbols.cpp).
 #
 #   scripts/fuzz.sh BUILDDIR [SECONDS]      (make fuzz; 60 s a target by default)
 #

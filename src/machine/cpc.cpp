@@ -1,5 +1,7 @@
 #include "machine/cpc.h"
 
+#include "machine/debugger.h"
+
 Cpc::Cpc(const CpcConfig& config)
     : trace(config.trace),
       model(config.model),
@@ -119,6 +121,10 @@ void Cpc::soundUpTo(uint64_t time) {
 }
 
 void Cpc::emulateFrame() {
+  if (debugger) {
+    debugger->runFrame(*this);
+    return;
+  }
   // The line step comes first, so the line on which the frame ends still
   // gets its Z80 run before the loop sees the flag.
   while (!crtc.endOfFrame) {

@@ -73,6 +73,8 @@
 #include "machine/model.h"
 #include "machine/tape_deck.h"
 
+class Debugger;
+
 // What a machine is built from.
 struct CpcConfig {
   // The firmware: the lower ROM (16 KB, the operating system) and the upper
@@ -108,6 +110,9 @@ public:
   // One frame: line steps and Z80 runs until the CRTC ends the frame, then
   // the frame's end (the display list is complete).
   void emulateFrame();
+  // A debugger watching the machine (machine/debugger.h), or none: while one
+  // is attached, emulateFrame runs its checked path.
+  Debugger* debugger = nullptr;
   // One scan line: the CRTC's line step and the Z80's run for the line.
   void lineStep();
   void runLine();

@@ -8,7 +8,7 @@
 // subsystem contributes a table of steps (BatchStep); the runner looks a
 // step up by name in all of them, once, while it reads the command line, so
 // a run of any number of steps takes time in proportion to their number.
-// Exit status: 0 success, 1 a failed expectation, 2 a usage error or a
+// Exit status: 0 success, 1 a failed expectation (or --fail-at reached), 2 a usage error or a
 // firmware, disk or log file that cannot be used, 3 (diskNotSavedStatus) a
 // changed disk that could not be written back to its file at the end, or a
 // tape recording that could not be written.
@@ -41,6 +41,9 @@ struct BatchContext {
   double startSeconds = 0;
   // Set when the machine's own controls asked to quit (F10 through --key).
   bool quit = false;
+  // Set when a breakpoint stopped the machine (debug_steps.cpp): the step
+  // running ends, the stop is reported and the next step goes on.
+  bool breakHit = false;
   // Text being typed into the CPC (--paste, --run): its keys go into the
   // matrix after every frame's keyboard scan, whatever step runs the frames.
   Typist typist;
@@ -67,6 +70,18 @@ extern const BatchStep snapshotSteps[];
 extern const BatchStep soundSteps[];
 extern const BatchStep tapeSteps[];
 extern const BatchStep runSteps[];
+extern const BatchStep debugSteps[];
+
+// The debugger (debug_steps.cpp). Before every frame it watches the machine
+// while a breakpoint or a run goal is set; after the frame, true when it
+// stopped the machine (breakHit set when a breakpoint did). After a step
+// that a breakpoint ended, the report (the reason, registers, code, stack)
+// and the status to go on with (batchFailed for --fail-at). The symbols
+// file (--symbols), read before the first step.
+void batchDebugBeforeFrame(BatchContext& context);
+bool batchDebugAfterFrame(BatchContext& context);
+int batchDebugReport(BatchContext& context);
+bool batchReadSymbols(const std::string& path, std::string& cause);
 
 // The tape deck's recording (tape_steps.cpp): after every frame, what the
 // CPC recorded goes to its file; at the end of the run the file is closed

@@ -10,8 +10,8 @@
 
 namespace {
 
-const BatchStep* const stepTables[] = {machineSteps,  videoSteps, keyboardSteps, diskSteps,
-                                       snapshotSteps, soundSteps, tapeSteps,     runSteps};
+const BatchStep* const stepTables[] = {machineSteps, videoSteps, keyboardSteps, diskSteps, snapshotSteps,
+                                       soundSteps,   tapeSteps,  runSteps,      debugSteps};
 
 const BatchStep* findStep(const char* name) {
   for (const BatchStep* table : stepTables)
@@ -29,6 +29,7 @@ struct BatchOptions {
   bool ddi1 = false;
   std::string crtc;
   std::string model = "6128";
+  std::string symbols;
 };
 
 struct BatchOption {
@@ -49,6 +50,8 @@ const BatchOption batchOptions[] = {
      [](BatchOptions& o, const char* v) { o.logPath = v; }},
     {"--crtc", "0|1: the CRTC type (default 0)", [](BatchOptions& o, const char* v) { o.crtc = v; }},
     {"--model", "464|664|6128: the CPC model (default 6128)", [](BatchOptions& o, const char* v) { o.model = v; }},
+    {"--symbols", "FILE: labels for the debugging steps (label = value, label EQU value lines)",
+     [](BatchOptions& o, const char* v) { o.symbols = v; }},
 };
 
 void printUsage(std::FILE* out) {
@@ -139,6 +142,12 @@ int main(int argc, char** argv) {
   if (!modelFromNumber(options.model, model))
     return usage(("--model takes the CPC model, 464, 664 or 6128, not '" + options.model + "'").c_str());
 
+  std::string symbolsCause;
+  if (!options.symbols.empty() && !batchReadSymbols(options.symbols, symbolsCause)) {
+    std::fprintf(stderr, "zuno-batch: the symbols file %s cannot be used: %s\n", options.symbols.c_str(),
+                 symbolsCause.c_str());
+    return batchUsage;
+  }
   if (options.romDir.empty()) {
     const char* env = std::getenv("ZUNO_ROMS");
     options.romDir = env && *env ? env : "ROM";
@@ -180,6 +189,13 @@ int main(int argc, char** argv) {
   for (std::size_t s = 0; s < steps.size() && status == batchOk && !context.quit; ++s) {
     context.current = s;
     status = steps[s].step->run(context, steps[s].argument);
+    if (context.breakHit) {
+      // A breakpoint ended the step: whatever it would have said, the run
+      // goes on from the stop (or ends, for --fail-at).
+      context.breakHit = false;
+      context.quit = false;
+      status = batchDebugReport(context);
+    }
   }
 
   batchEndSound(context);

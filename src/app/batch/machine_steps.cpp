@@ -16,6 +16,7 @@ bool batchFrame(BatchContext& context, bool draw) {
   const uint32_t before = context.loop.pacing.frames();
   const Cpc* machine = &context.loop.cpc();
   const uint64_t unitsBefore = machine->lineStart;
+  batchDebugBeforeFrame(context);
   const bool quit = context.loop.step(&draw, true);
   if (context.loop.hasMachine())
     context.typist.frame(context.loop.cpc().keyboard, context.loop.controls.rowsReadAtLastScan());
@@ -26,6 +27,7 @@ bool batchFrame(BatchContext& context, bool draw) {
     context.units += machine->lineStart - unitsBefore;
   batchTakeSound(context);
   batchTapeFrame(context);
+  if (!quit && context.loop.hasMachine() && batchDebugAfterFrame(context)) return false;
   return !quit;
 }
 

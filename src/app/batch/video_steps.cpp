@@ -36,7 +36,7 @@ int untilStep(BatchContext& context, const char* argument) {
   // screenshot follows each is drawn.
   const bool draw = batchPictureWanted(context);
   for (int frame = 0;; ++frame) {
-    if (screenContains(context, argument)) return batchOk;
+    if (screenContains(context, argument) || context.breakHit) return batchOk;
     if (frame == untilFrameLimit || context.quit) break;
     if (!batchFrame(context, draw)) context.quit = true;
   }

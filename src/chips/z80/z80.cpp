@@ -97,3 +97,19 @@ int32_t Z80::run(int32_t slice) {
   } while (budget > 0);
   return budget;
 }
+
+int32_t Z80::step(int32_t slice) {
+  budget = slice;
+  if (*intLine && IFF && !eiDelay) {
+    interrupt();
+  } else {
+    const uint8_t op = read8(PC);
+    eiDelay = 0;
+    units = 1;
+    R = static_cast<uint8_t>(R + 1);
+    PC = static_cast<uint16_t>(PC + 1);
+    mainTable[op](*this);
+  }
+  budget -= units;
+  return budget;
+}

@@ -71,6 +71,10 @@ public:
   // Runs whole steps (an instruction or an interrupt) while the budget is
   // above zero, at least one; returns the budget left, zero or negative.
   int32_t run(int32_t budget);
+  // One step (an instruction or an interrupt) of a run whose budget is
+  // slice: what run() does for its first step, for a debugger that looks
+  // between steps. Returns the budget left.
+  int32_t step(int32_t slice);
   void shutdown();
 
   // Memory through the page tables; a word is two bytes, each through the

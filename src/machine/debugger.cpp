@@ -1,0 +1,342 @@
+#include "machine/debugger.h"
+
+#include <cstdio>
+
+#include "machine/cpc.h"
+#include "machine/disassembler.h"
+
+namespace {
+
+std::string hex16(uint16_t v) {
+  char text[8];
+  std::snprintf(text, sizeof text, "&%04X", v);
+  return text;
+}
+
+bool condition(uint8_t f, int c) {
+  switch (c) {
+    case 0: return !(f & 0x40);  // NZ
+    case 1: return f & 0x40;     // Z
+    case 2: return !(f & 0x01);  // NC
+    case 3: return f & 0x01;     // C
+    case 4: return !(f & 0x04);  // PO
+    case 5: return f & 0x04;     // PE
+    case 6: return !(f & 0x80);  // P
+    default: return f & 0x80;    // M
+  }
+}
+
+// The bus while a debugger is attached: the machine's own, with every port
+// address shown to the debugger first.
+uint8_t checkedIn(Z80& z80, uint16_t port, int ioUnit) {
+  static_cast<Cpc*>(z80.busContext)->debugger->portAccess(port);
+  return Cpc::z80In(z80, port, ioUnit);
+}
+void checkedOut(Z80& z80, uint16_t port, uint8_t value, int ioUnit) {
+  static_cast<Cpc*>(z80.busContext)->debugger->portAccess(port);
+  Cpc::z80Out(z80, port, value, ioUnit);
+}
+
+}  // namespace
+
+int nextAccesses(const Z80& z, MemoryAccess out[3]) {
+  int n = 0;
+  auto add = [&](uint16_t address, uint8_t size, bool read, bool write) { out[n++] = {address, size, read, write}; };
+  const uint16_t below = static_cast<uint16_t>(z.SP - 2);
+  if (*z.intLine && z.IFF && !z.eiDelay) {
+    add(below, 2, false, true);
+    if (z.IM == 2) add(static_cast<uint16_t>(z.I << 8 | 0xFF), 2, true, false);
+    return n;
+  }
+  auto at = [&](int offset) { return z.read8(static_cast<uint16_t>(z.PC + offset)); };
+  auto wordAt = [&](int offset) { return static_cast<uint16_t>(at(offset) | at(offset + 1) << 8); };
+  uint8_t op = at(0);
+  int p = 0;          // prefix bytes before op
+  uint16_t m = z.HL;  // the (HL) operand's address
+  if (op == 0xDD || op == 0xFD) {
+    const uint16_t index = op == 0xDD ? z.IX : z.IY;
+    op = at(1);
+    if (op == 0xDD || op == 0xFD) return 0;
+    if (op == 0xCB) {
+      const uint16_t address = static_cast<uint16_t>(index + static_cast<int8_t>(at(2)));
+      add(address, 1, true, (at(3) & 0xC0) != 0x40);
+      return n;
+    }
+    if (op != 0xED) m = static_cast<uint16_t>(index + static_cast<int8_t>(at(2)));
+    p = 1;
+  }
+  const int x = op >> 6, y = (op >> 3) & 7, zf = op & 7, q = y & 1;
+  if (op == 0xCB) {
+    const uint8_t sub = at(p + 1);
+    if ((sub & 7) == 6) add(z.HL, 1, true, (sub & 0xC0) != 0x40);
+    return n;
+  }
+  if (op == 0xED) {
+    const uint8_t sub = at(p + 1);
+    const int sx = sub >> 6, sy = (sub >> 3) & 7, sz = sub & 7;
+    if (sx == 1 && sz == 3) add(wordAt(p + 2), 2, sy & 1, !(sy & 1));
+    else if (sub == 0x67 || sub == 0x6F) add(z.HL, 1, true, true);
+    else if (sx == 1 && sz == 5) add(z.SP, 2, true, false);
+    else if (sx == 2 && sy >= 4 && sz <= 3) {
+      if (sz == 0) {
+        add(z.HL, 1, true, false);
+        add(z.DE, 1, false, true);
+      } else {
+        add(z.HL, 1, sz != 2, sz == 2);
+      }
+    }
+    return n;
+  }
+  switch (x) {
+    case 0:
+      if (zf == 2) {
+        switch (y) {
+          case 0: add(z.BC, 1, false, true); break;
+          case 1: add(z.BC, 1, true, false); break;
+          case 2: add(z.DE, 1, false, true); break;
+          case 3: add(z.DE, 1, true, false); break;
+          default: add(wordAt(p + 1), y < 6 ? 2 : 1, q, !q); break;
+        }
+      } else if (y == 6 && (zf == 4 || zf == 5)) {
+        add(m, 1, true, true);
+      } else if (y == 6 && zf == 6) {
+        add(m, 1, false, true);
+      }
+      break;
+    case 1:
+      if (op == 0x76) break;
+      if (zf == 6) add(m, 1, true, false);
+      else if (y == 6) add(m, 1, false, true);
+      break;
+    case 2:
+      if (zf == 6) add(m, 1, true, false);
+      break;
+    default:
+      if (op == 0xE3) add(z.SP, 2, true, true);
+      else if (op == 0xC9 || (zf == 0 && condition(z.F, y)) || (zf == 1 && !q)) add(z.SP, 2, true, false);
+      else if (op == 0xCD || (zf == 4 && condition(z.F, y)) || (zf == 5 && !q) || zf == 7) add(below, 2, false, true);
+      break;
+  }
+  return n;
+}
+
+void Debugger::attach(Cpc& cpc) {
+  cpc.debugger = this;
+  cpc.z80.inHook = &checkedIn;
+  cpc.z80.outHook = &checkedOut;
+}
+
+void Debugger::detach(Cpc& cpc) {
+  if (cpc.debugger != this) return;
+  if (midLine) {
+    // The rest of the line, unchecked, so the plain path starts at a line.
+    lineBudget = lineBudget > 0 ? cpc.z80.run(lineBudget) : lineBudget;
+    endLine(cpc);
+    // A line that ended the frame leaves the flag: the plain path's next
+    // frame then ends at once.
+  }
+  cpc.debugger = nullptr;
+  cpc.z80.inHook = &Cpc::z80In;
+  cpc.z80.outHook = &Cpc::z80Out;
+}
+
+bool Debugger::toggleAddress(uint16_t address) {
+  for (std::size_t i = 0; i < breakpoints.size(); ++i)
+    if (breakpoints[i].kind == Breakpoint::Kind::address && breakpoints[i].first == address) {
+      breakpoints.erase(breakpoints.begin() + static_cast<std::ptrdiff_t>(i));
+      return false;
+    }
+  Breakpoint b;
+  b.first = b.last = address;
+  breakpoints.push_back(b);
+  return true;
+}
+
+void Debugger::stepInstructions(uint32_t steps) {
+  goal = steps ? Goal::steps : Goal::none;
+  stepsLeft = steps;
+}
+
+void Debugger::runTo(uint16_t address) {
+  goal = Goal::runTo;
+  target = address;
+  targetNeedsStack = false;
+}
+
+void Debugger::stepOver(const Cpc& cpc) {
+  const Instruction in = disassembleAt(cpc.z80, cpc.z80.PC);
+  const bool interrupt = *cpc.z80.intLine && cpc.z80.IFF && !cpc.z80.eiDelay;
+  if (!in.returnsHere || interrupt) {
+    stepInstructions(1);
+    return;
+  }
+  // Back at the next instruction with the return address popped: the CALL's
+  // own return, not a recursive pass through the same place.
+  goal = Goal::runTo;
+  target = static_cast<uint16_t>(cpc.z80.PC + in.length);
+  targetNeedsStack = true;
+  targetStack = cpc.z80.SP;
+}
+
+void Debugger::runToLineEnd() { goal = Goal::lineEnd; }
+void Debugger::runToFrameEnd() { goal = Goal::frameEnd; }
+void Debugger::clearGoal() { goal = Goal::none; }
+
+void Debugger::portAccess(uint16_t port) {
+  if (portHit >= 0) return;
+  for (std::size_t i = 0; i < breakpoints.size(); ++i) {
+    const Breakpoint& b = breakpoints[i];
+    if (b.kind == Breakpoint::Kind::port && (port & b.mask) == (b.value & b.mask)) {
+      portHit = static_cast<int>(i);
+      lastPort = port;
+      return;
+    }
+  }
+}
+
+void Debugger::stop(Stop why, int index, std::string text) {
+  stopped = why;
+  hit = index;
+  stopText = std::move(text);
+  goal = Goal::none;
+  resumeStep = true;
+}
+
+void Debugger::beginLine(Cpc& cpc) {
+  cpc.lineStep();
+  cpc.lineUnits = cpc.crtc.HTotal() + 1;
+  lineBudget = cpc.lineUnits + cpc.cycleCarry;
+  midLine = true;
+}
+
+void Debugger::endLine(Cpc& cpc) {
+  cpc.cycleCarry = lineBudget;
+  cpc.lineStart += static_cast<uint32_t>(cpc.lineUnits);
+  midLine = false;
+}
+
+bool Debugger::stopBefore(const Cpc& cpc) {
+  const Z80& z80 = cpc.z80;
+  if (resumeStep) {
+    resumeStep = false;
+    return false;
+  }
+  for (std::size_t i = 0; i < breakpoints.size(); ++i) {
+    Breakpoint& b = breakpoints[i];
+    if (b.kind != Breakpoint::Kind::address || b.first != z80.PC) continue;
+    if (++b.passes < b.count) continue;
+    stop(Stop::breakpoint, static_cast<int>(i),
+         "breakpoint " + std::to_string(i + 1) + ": PC reached " + hex16(z80.PC) +
+             (b.count > 1 ? " (pass " + std::to_string(b.passes) + ")" : ""));
+    return true;
+  }
+  if (goal == Goal::runTo && z80.PC == target && (!targetNeedsStack || z80.SP >= targetStack)) {
+    stop(Stop::runTo, -1, "PC reached " + hex16(target));
+    return true;
+  }
+  // A routine that returns past the call's level (the CPC firmware's RST 1
+  // and RST 3 take an address from after the RST and return to their
+  // caller's caller) ends a step over too.
+  if (goal == Goal::runTo && targetNeedsStack && z80.SP > targetStack) {
+    stop(Stop::runTo, -1, "returned past the call to " + hex16(z80.PC));
+    return true;
+  }
+  return false;
+}
+
+bool Debugger::stepChecked(Cpc& cpc) {
+  Z80& z80 = cpc.z80;
+  MemoryAccess accesses[3];
+  int count = 0;
+  bool memoryWatched = false, interruptWatched = false;
+  for (const Breakpoint& b : breakpoints) {
+    memoryWatched |= b.kind == Breakpoint::Kind::read || b.kind == Breakpoint::Kind::write;
+    interruptWatched |= b.kind == Breakpoint::Kind::interrupt;
+  }
+  if (memoryWatched) count = nextAccesses(z80, accesses);
+  const bool interrupt = *z80.intLine && z80.IFF && !z80.eiDelay;
+  const uint16_t pc = z80.PC;
+  if (traceHook) traceHook(traceContext, cpc);
+  portHit = -1;
+
+  lineBudget = z80.step(lineBudget);
+
+  for (int a = 0; a < count; ++a)
+    for (std::size_t i = 0; i < breakpoints.size(); ++i) {
+      const Breakpoint& b = breakpoints[i];
+      const bool read = b.kind == Breakpoint::Kind::read && accesses[a].read;
+      const bool write = b.kind == Breakpoint::Kind::write && accesses[a].write;
+      if (!read && !write) continue;
+      for (int byte = 0; byte < accesses[a].size; ++byte) {
+        const uint16_t address = static_cast<uint16_t>(accesses[a].address + byte);
+        if (address < b.first || address > b.last) continue;
+        stop(Stop::breakpoint, static_cast<int>(i),
+             "breakpoint " + std::to_string(i + 1) + ": the instruction at " + hex16(pc) +
+                 (read ? " read " : " wrote ") + hex16(address));
+        return true;
+      }
+    }
+  if (portHit >= 0) {
+    const int i = portHit;
+    portHit = -1;
+    stop(Stop::breakpoint, i,
+         "breakpoint " + std::to_string(i + 1) + ": the instruction at " + hex16(pc) + " accessed port " +
+             hex16(lastPort));
+    return true;
+  }
+  if (interrupt && interruptWatched)
+    for (std::size_t i = 0; i < breakpoints.size(); ++i)
+      if (breakpoints[i].kind == Breakpoint::Kind::interrupt) {
+        stop(Stop::breakpoint, static_cast<int>(i),
+             "breakpoint " + std::to_string(i + 1) + ": the interrupt was taken at " + hex16(pc));
+        return true;
+      }
+  if (goal == Goal::steps && --stepsLeft == 0) {
+    stop(Stop::steps, -1, "step done");
+    return true;
+  }
+  return false;
+}
+
+void Debugger::runFrame(Cpc& cpc) {
+  stopped = Stop::none;
+  hit = -1;
+  stopText.clear();
+  frameEnded = false;
+  for (;;) {
+    if (!midLine) beginLine(cpc);
+    bool stopping = false;
+    while (lineBudget > 0 && !stopping) {
+      if (stopBefore(cpc)) {
+        stopping = true;
+        break;
+      }
+      stopping = stepChecked(cpc);
+    }
+    if (lineBudget <= 0) {
+      endLine(cpc);
+      if (!stopping && goal == Goal::lineEnd) {
+        stop(Stop::lineEnd, -1, "end of the scan line");
+        stopping = true;
+      }
+      if (cpc.crtc.endOfFrame) {
+        cpc.crtc.endOfFrame = false;
+        cpc.displayList.recordFrameEnd(cpc.crtc.vduLine);
+        cpc.crtc.vduLine = 0;
+        cpc.soundUpTo(cpc.lineStart);
+        frameEnded = true;
+        if (!stopping && goal == Goal::frameEnd) stop(Stop::frameEnd, -1, "end of the frame");
+        return;
+      }
+    }
+    if (stopping) return;
+  }
+}
+
+bool Debugger::run(Cpc& cpc, uint32_t maxFrames) {
+  for (uint32_t f = 0; f < maxFrames; ++f) {
+    cpc.emulateFrame();
+    if (stopped != Stop::none) return true;
+  }
+  return false;
+}

@@ -1,0 +1,140 @@
+// Debugger: breakpoints and stepping on a running machine.
+//
+// While a debugger is attached to a machine (Cpc::debugger), the machine's
+// frames run through the debugger's checked path: the same line steps and
+// Z80 runs as Cpc::emulateFrame, but one instruction at a time, looking
+// before each instruction (address breakpoints, run to an address) and after
+// it (memory and port accesses, the interrupt, steps counted). Without a
+// debugger the frame runs the plain path and pays nothing for any of this.
+//
+// A stop can come in the middle of a scan line: the machine is then left
+// between two instructions, and the next frame run goes on with the rest of
+// that line, so time runs on exactly as without the stop. A frame run that
+// stops returns without the frame's end; the frame ends in a later run.
+//
+// Breakpoints:
+//   address    before the instruction at the address runs; with a count,
+//              the first count - 1 passes go by and the count-th and every
+//              later one stop
+//   read/write after the instruction that read or wrote a byte of the range
+//              (data accesses, not instruction fetches; the interrupt's push
+//              and the mode 2 vector are accesses too)
+//   port       after the instruction whose IN or OUT had (port & mask) == value
+//   interrupt  after the processor took the interrupt (PC at its handler)
+// Run goals (one at a time, cleared by the stop): a number of steps, run to
+// an address (optionally only once SP has come back to a level: stepping over
+// a CALL), the end of the scan line, the end of the frame. A resumed run
+// always executes the instruction it stopped at before it looks again, so a
+// breakpoint under PC does not hold the machine.
+//
+// A step is what the processor does between two looks: an instruction, or
+// taking the interrupt (PC goes to the handler; a DD or FD before another is
+// a step of its own, see chips/z80/z80.h).
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+class Cpc;
+class Z80;
+struct Instruction;
+
+struct Breakpoint {
+  enum class Kind : uint8_t { address, read, write, port, interrupt };
+  Kind kind = Kind::address;
+  uint16_t first = 0, last = 0;  // address, or the memory range (inclusive)
+  uint16_t mask = 0xFFFF;        // port: the address lines looked at
+  uint16_t value = 0;            // ... and what they must be
+  uint32_t count = 1;            // address: the pass that stops first
+  uint32_t passes = 0;           // passes so far
+};
+
+// A memory access an instruction makes with its data (not its fetches).
+struct MemoryAccess {
+  uint16_t address = 0;
+  uint8_t size = 1;  // 1, or 2 for a word (address and address + 1, modulo 65536)
+  bool read = false;
+  bool write = false;
+};
+// The data accesses of the step the processor will take next (its
+// interrupt if it will take one), from its registers and memory now: at most
+// three. Returns how many.
+int nextAccesses(const Z80& z80, MemoryAccess out[3]);
+
+class Debugger {
+public:
+  enum class Stop : uint8_t { none, breakpoint, steps, runTo, lineEnd, frameEnd };
+
+  // Watches the machine: its frames go through runFrame, its port accesses
+  // are seen. Detaching gives it back its plain path; a stop in the middle
+  // of a line is first run to the line's end.
+  void attach(Cpc& cpc);
+  void detach(Cpc& cpc);
+
+  std::vector<Breakpoint> breakpoints;
+  // An address breakpoint is set or cleared (the window's toggle); true when set.
+  bool toggleAddress(uint16_t address);
+
+  // Run goals for the runs that follow.
+  void stepInstructions(uint32_t steps);
+  void runTo(uint16_t address);
+  // A CALL or RST runs until it returns past itself (or further up: a
+  // routine that drops its return address); any other instruction is one
+  // step.
+  void stepOver(const Cpc& cpc);
+  void runToLineEnd();
+  void runToFrameEnd();
+  void clearGoal();
+  bool hasGoal() const { return goal != Goal::none; }
+
+  // Traces every step before it runs: called with the machine and the
+  // instruction about to run, while tracing is set.
+  using TraceHook = void (*)(void* context, const Cpc& cpc);
+  void trace(TraceHook hook, void* context) {
+    traceHook = hook;
+    traceContext = context;
+  }
+
+  // The checked frame (Cpc::emulateFrame calls it while attached): runs until
+  // the frame ends or something stops it.
+  void runFrame(Cpc& cpc);
+  // Runs frames through the attached machine until a stop, at most maxFrames
+  // of them; true when it stopped.
+  bool run(Cpc& cpc, uint32_t maxFrames);
+
+  // What the last run stopped for (Stop::none: it ran to the frame's end
+  // without a stop), the breakpoint that stopped it (index, or -1) and a
+  // sentence saying so ("breakpoint 1: PC reached &4005").
+  Stop stopped = Stop::none;
+  int hit = -1;
+  std::string stopText;
+  // Whether the last frame run reached the frame's end (a stop may come on
+  // the frame's last line, after its end).
+  bool frameEnded = false;
+  // The machine is between two instructions of a scan line.
+  bool midLine = false;
+
+  // Port accesses seen by the machine's bus while attached.
+  void portAccess(uint16_t port);
+
+private:
+  enum class Goal : uint8_t { none, steps, runTo, lineEnd, frameEnd };
+  Goal goal = Goal::none;
+  uint32_t stepsLeft = 0;
+  uint16_t target = 0;
+  bool targetNeedsStack = false;
+  uint16_t targetStack = 0;
+  int32_t lineBudget = 0;
+  bool resumeStep = false;  // the next step runs without the look before it
+  int portHit = -1;
+  uint16_t lastPort = 0;
+  TraceHook traceHook = nullptr;
+  void* traceContext = nullptr;
+
+  void beginLine(Cpc& cpc);
+  void endLine(Cpc& cpc);
+  bool stopBefore(const Cpc& cpc);
+  bool stepChecked(Cpc& cpc);
+  void stop(Stop why, int index, std::string text);
+};
