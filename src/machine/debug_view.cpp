@@ -81,7 +81,7 @@ DebugView debugView(const Cpc& cpc, uint16_t memoryAddress, const Debugger* debu
       format("PSG R%d selected", psg.selected),
       "R0-7  " + bytes(psg.registers, 0, 8),
       "R8-15 " + bytes(psg.registers, 8, 8),
-      format("FDC status %02X motor %s command %02X", cpc.fdc.readStatus(), cpc.fdc.motorOn ? "on" : "off",
+      format("FDC status %02X motor %s command %02X", cpc.fdc.status(), cpc.fdc.motorOn ? "on" : "off",
              cpc.fdc.commandCode),
       format("ST0-3 %02X %02X %02X %02X  cylinder %d", cpc.fdc.st0, cpc.fdc.st1, cpc.fdc.st2, cpc.fdc.st3, cpc.fdc.pcn),
   };

@@ -168,7 +168,8 @@ TEST_F(ProgramKeyboardTest, TypingReachesBasicAndF10Quits) {
 }
 
 TEST_F(ProgramKeyboardTest, PauseStopsTheMachineUntilPressedAgain) {
-  ZunoUnderX zuno(x);
+  // At real time throughout (the disk controller's start-up is not loaded fast).
+  ZunoUnderX zuno(x, {"--no-fast-disk"});
   std::string w = start(zuno);
   ASSERT_FALSE(w.empty()) << zuno.err();
   ASSERT_TRUE(x.key("Pause"));
