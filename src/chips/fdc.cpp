@@ -209,10 +209,6 @@ const Fdc::TrackLayout& Fdc::layoutTrack(unsigned side) {
 uint8_t Fdc::readStatus(uint64_t now) {
   catchUp(now);
   if (phase != FdcPhase::command) accessAt = clock;
-  return status();
-}
-
-uint8_t Fdc::status() const {
   const uint8_t seekBits = seeking ? static_cast<uint8_t>(1u << seekDrive) : 0;
   switch (phase) {
     case FdcPhase::command: return 0x80 | seekBits;

@@ -144,9 +144,6 @@ public:
   void shutdown() {}
   // The ports, at the machine time `now` (never earlier than the last).
   uint8_t readStatus(uint64_t now);
-  // The main status register as of the controller's last update (for a
-  // debugger's view: nothing moves on).
-  uint8_t status() const;
   uint8_t readData(uint64_t now);
   void writeData(uint8_t value, uint64_t now);
   void writeMotor(uint8_t value, uint64_t now);

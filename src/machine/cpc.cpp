@@ -101,6 +101,10 @@ void Cpc::runLine() {
   // A line shorter than what the last instruction overran only pays off
   // that debt: the Z80 runs again once a line has units left.
   cycleCarry = budget > 0 ? z80.run(budget) : budget;
+  endLine();
+}
+
+void Cpc::endLine() {
   lineStart += static_cast<uint32_t>(lineUnits);
   // The disk controller's own events (an overrun, a seek's end, a result)
   // come due by the line; between them its ports bring it up to time.
@@ -131,6 +135,10 @@ void Cpc::emulateFrame() {
     lineStep();
     runLine();
   }
+  endFrame();
+}
+
+void Cpc::endFrame() {
   crtc.endOfFrame = false;
   displayList.recordFrameEnd(crtc.vduLine);
   crtc.vduLine = 0;

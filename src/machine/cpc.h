@@ -116,6 +116,12 @@ public:
   // One scan line: the CRTC's line step and the Z80's run for the line.
   void lineStep();
   void runLine();
+  // What follows a line's Z80 run (the line's time, the disk controller's
+  // events due) and the frame's last line (the display list complete, the
+  // sound up to time): runLine and emulateFrame end with them, and so does
+  // a debugger's checked path.
+  void endLine();
+  void endFrame();
 
   // The disk motor (both drives spin together).
   bool diskMotorOn() const { return fdc.motorOn; }

@@ -20,6 +20,8 @@ std::string bytes(const uint8_t* values, int first, int count) {
   return s;
 }
 
+const char* const fdcPhases[] = {"command phase", "parameters", "execution", "result phase"};
+
 // The flags set, by letter: "SZ-H-PNC" with '-' for each clear one.
 std::string flags(uint8_t f) {
   std::string s = "flags=";
@@ -81,7 +83,9 @@ DebugView debugView(const Cpc& cpc, uint16_t memoryAddress, const Debugger* debu
       format("PSG R%d selected", psg.selected),
       "R0-7  " + bytes(psg.registers, 0, 8),
       "R8-15 " + bytes(psg.registers, 8, 8),
-      format("FDC status %02X motor %s command %02X", cpc.fdc.status(), cpc.fdc.motorOn ? "on" : "off",
+      // The phase rather than the status register: reading that brings the
+      // controller up to time, which a look must not do.
+      format("FDC %s motor %s command %02X", fdcPhases[static_cast<int>(cpc.fdc.phase)], cpc.fdc.motorOn ? "on" : "off",
              cpc.fdc.commandCode),
       format("ST0-3 %02X %02X %02X %02X  cylinder %d", cpc.fdc.st0, cpc.fdc.st1, cpc.fdc.st2, cpc.fdc.st3, cpc.fdc.pcn),
   };

@@ -211,7 +211,7 @@ void Debugger::beginLine(Cpc& cpc) {
 
 void Debugger::endLine(Cpc& cpc) {
   cpc.cycleCarry = lineBudget;
-  cpc.lineStart += static_cast<uint32_t>(cpc.lineUnits);
+  cpc.endLine();
   midLine = false;
 }
 
@@ -320,10 +320,7 @@ void Debugger::runFrame(Cpc& cpc) {
         stopping = true;
       }
       if (cpc.crtc.endOfFrame) {
-        cpc.crtc.endOfFrame = false;
-        cpc.displayList.recordFrameEnd(cpc.crtc.vduLine);
-        cpc.crtc.vduLine = 0;
-        cpc.soundUpTo(cpc.lineStart);
+        cpc.endFrame();
         frameEnded = true;
         if (!stopping && goal == Goal::frameEnd) stop(Stop::frameEnd, -1, "end of the frame");
         return;

@@ -59,7 +59,7 @@ text:   db "DEBUG ME"
   EXPECT_NE(chips.find("ROMs lower off upper off"), std::string::npos) << chips;
   EXPECT_NE(chips.find("CRTC type 0"), std::string::npos) << chips;
   EXPECT_NE(chips.find("PSG"), std::string::npos) << chips;
-  EXPECT_NE(chips.find("FDC status 80 motor off"), std::string::npos) << chips;
+  EXPECT_NE(chips.find("FDC command phase motor off"), std::string::npos) << chips;
 
   // Two columns of panels, each within the view's width and height.
   const std::size_t left = view.registers.size() + view.disassembly.size() + view.stack.size() + 4;

@@ -152,7 +152,7 @@ bool Renderer::sameAsLastDrawn() {
   std::size_t n = 0;
   while (n < DisplayList::capacity && words[n] != DisplayList::endOfList) ++n;
   const bool same = n == drawnWords.size() && std::memcmp(&drawnStart, &lastFrameStart, sizeof drawnStart) == 0 &&
-                    std::memcmp(words, drawnWords.data(), n * sizeof words[0]) == 0;
+                    (n == 0 || std::memcmp(words, drawnWords.data(), n * sizeof words[0]) == 0);
   if (!same) {
     drawnWords.assign(words, words + n);
     drawnStart = lastFrameStart;
