@@ -782,7 +782,10 @@ std::unique_ptr<Host> startAllegroHost(const AllegroHostOptions& options, std::s
         "or under Xvfb";
     return nullptr;
   }
-  if (!al_init()) {
+  // Without Allegro's own clean-up at exit: the program closes its window
+  // and sound itself, and the library's uninstall waits for its background
+  // threads (a third of a second) for nothing the system does not do anyway.
+  if (!al_install_system(ALLEGRO_VERSION_INT, nullptr)) {
     error = "the Allegro library could not be initialised";
     return nullptr;
   }
