@@ -155,7 +155,10 @@ WindowGeometry pictureIn(int w, int h) {
 // only at window pixels whose centre falls well inside a picture pixel, so
 // that rounding at pixel edges does not count. Rows of the picture below
 // maxRow are left out. The number of pixels that differ.
-int scaledDifferences(const Image& window, const Image& picture, const WindowGeometry& at, int maxRow) {
+// Between whole scales the scan-line look is left out: each odd PC line
+// shows the even line above it (lineDoubled).
+int scaledDifferences(const Image& window, const Image& picture, const WindowGeometry& at, int maxRow,
+                      bool lineDoubled = false) {
   int differences = 0;
   for (int y = at.y; y < at.y + at.height; ++y) {
     const double v = (y - at.y + 0.5) * 600.0 / at.height;
@@ -163,7 +166,8 @@ int scaledDifferences(const Image& window, const Image& picture, const WindowGeo
     for (int x = at.x; x < at.x + at.width; ++x) {
       const double u = (x - at.x + 0.5) * 800.0 / at.width;
       if (u - static_cast<int>(u) < 0.25 || u - static_cast<int>(u) > 0.75) continue;
-      if (window.pixel(x, y) != picture.pixel(static_cast<int>(u), static_cast<int>(v))) ++differences;
+      const int row = lineDoubled ? static_cast<int>(v) & ~1 : static_cast<int>(v);
+      if (window.pixel(x, y) != picture.pixel(static_cast<int>(u), row)) ++differences;
     }
   }
   return differences;
@@ -189,7 +193,8 @@ TEST_F(WindowFeaturesTest, AResizedWindowShowsThePictureScaledWithItsAspect) {
       sleepSeconds(0.25);
       shown = x.screenshot(w);
       if (shown.width != c.width || shown.height != c.height) continue;
-      differences = scaledDifferences(shown, expected, at, 250);  // the rows above the cursor
+      // The rows above the cursor, without the dark lines at these scales.
+      differences = scaledDifferences(shown, expected, at, 250, at.height % 600 != 0);
     }
     ASSERT_EQ(shown.width, c.width);
     ASSERT_EQ(shown.height, c.height);

@@ -640,14 +640,28 @@ private:
     draw();  // at once: what the dialog covered shows the picture again
   }
 
-  // The palette indexes into the picture's pixels.
+  // Whether the picture fills its place in the window at a whole scale (1x,
+  // 2x ...): only then can the scan-line look's dark lines be shown evenly.
+  bool wholeScale() const {
+    if (!display) return true;
+    int x, y, w, h;
+    pictureRect(x, y, w, h);
+    return w % screenWidth == 0 && h % screenHeight == 0;
+  }
+
+  // The palette indexes into the picture's pixels. Between whole scales the
+  // scan-line look is left out: every PC line pair is drawn from its first
+  // line (the second is that line again, or the look's dark line), since
+  // dark lines scaled by 1.5 would fall as uneven bands.
   void convert() {
     if (!picture) return;
+    convertedWhole = wholeScale();
     ALLEGRO_LOCKED_REGION* region = al_lock_bitmap(picture, ALLEGRO_PIXEL_FORMAT_ARGB_8888, ALLEGRO_LOCK_WRITEONLY);
     if (!region) return;
     for (int y = 0; y < screenHeight; ++y) {
       uint32_t* out = reinterpret_cast<uint32_t*>(static_cast<uint8_t*>(region->data) + y * region->pitch);
-      const uint8_t* in = &frame[static_cast<std::size_t>(y) * screenWidth];
+      const int from = convertedWhole ? y : y & ~1;
+      const uint8_t* in = &frame[static_cast<std::size_t>(from) * screenWidth];
       for (int x = 0; x < screenWidth; ++x) out[x] = palette[in[x]];
     }
     al_unlock_bitmap(picture);
@@ -678,6 +692,7 @@ private:
 
   void draw() {
     if (!display || !picture) return;
+    if (wholeScale() != convertedWhole) convert();  // the window was resized across a whole scale
     al_set_target_backbuffer(display);
     al_clear_to_color(al_map_rgb(0, 0, 0));
     int x, y, w, h;
@@ -739,6 +754,7 @@ private:
   std::string overlay;
   int leds = 0;
   bool dirty = false;  // the window needs drawing again
+  bool convertedWhole = true;  // the picture was converted for a whole scale
 
   std::array<PcKey, ALLEGRO_KEY_MAX> fromAllegro{};
   std::array<bool, pcKeyCount> keys{};
