@@ -16,6 +16,16 @@ inline void fuzzCheck(const char* target, bool ok, const char* what) {
   }
 }
 
+// What LLVMFuzzerInitialize does: with ZUNO_FUZZ_SEEDS set (scripts/fuzz.sh),
+// the target writes its seeds into that folder and ends.
+inline int fuzzSeedsWhenAsked(void (*writeSeeds)(const std::string& dir)) {
+  if (const char* dir = std::getenv("ZUNO_FUZZ_SEEDS")) {
+    writeSeeds(dir);
+    std::exit(0);
+  }
+  return 0;
+}
+
 // Writes bytes as the seed file dir/name; a seed that cannot be written ends the program.
 inline void fuzzWriteSeed(const char* target, const std::string& dir, const char* name,
                           const std::vector<uint8_t>& bytes) {

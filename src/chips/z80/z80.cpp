@@ -80,26 +80,7 @@ void Z80::interrupt() {
   }
 }
 
-int32_t Z80::run(int32_t slice) {
-  budget = slice;
-  do {
-    if (*intLine && IFF && !eiDelay) {
-      interrupt();
-    } else {
-      const uint8_t op = read8(PC);
-      eiDelay = 0;
-      units = 1;
-      R = static_cast<uint8_t>(R + 1);
-      PC = static_cast<uint16_t>(PC + 1);
-      mainTable[op](*this);
-    }
-    budget -= units;
-  } while (budget > 0);
-  return budget;
-}
-
-int32_t Z80::step(int32_t slice) {
-  budget = slice;
+inline void Z80::executeOne() {
   if (*intLine && IFF && !eiDelay) {
     interrupt();
   } else {
@@ -110,6 +91,20 @@ int32_t Z80::step(int32_t slice) {
     PC = static_cast<uint16_t>(PC + 1);
     mainTable[op](*this);
   }
+}
+
+int32_t Z80::run(int32_t slice) {
+  budget = slice;
+  do {
+    executeOne();
+    budget -= units;
+  } while (budget > 0);
+  return budget;
+}
+
+int32_t Z80::step(int32_t slice) {
+  budget = slice;
+  executeOne();
   budget -= units;
   return budget;
 }

@@ -195,4 +195,7 @@ private:
   static void noAcknowledge(Z80&) {}
   static void buildTables();
   void interrupt();
+  // One instruction, or the acceptance of an interrupt, into `units`; what
+  // run() repeats and step() does once (inlined into both).
+  [[gnu::always_inline]] inline void executeOne();
 };
