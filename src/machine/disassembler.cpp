@@ -67,7 +67,7 @@ public:
       mainPage(first);
     }
     in.length = static_cast<uint8_t>(pos);
-    for (int i = 0; i < pos; ++i) in.bytes[i] = code[i];
+    for (int i = 0; i < pos && i < static_cast<int>(sizeof in.bytes); ++i) in.bytes[i] = code[i];
     in.text = text;
     in.undocumented = undocumented;
     in.returnsHere = returnsHere;
@@ -101,9 +101,10 @@ private:
   // (IX+d) with the displacement read now.
   std::string indexed(int8_t d) const {
     std::string s = std::string("(") + index;
-    if (d < 0) s += "-" + hex8(static_cast<uint8_t>(-d));
-    else s += "+" + hex8(static_cast<uint8_t>(d));
-    return s + ")";
+    s += d < 0 ? '-' : '+';
+    s += hex8(static_cast<uint8_t>(d < 0 ? -d : d));
+    s += ')';
+    return s;
   }
 
   // A register by its 3-bit code under the prefix: H and L become the index

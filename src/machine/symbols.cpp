@@ -125,12 +125,16 @@ bool parseValue(std::string_view text, const Symbols* symbols, uint16_t& value, 
   const std::string_view t = trim(text);
   if (numberIn(t, value)) return true;
   if (symbols && isLabel(t) && symbols->valueOf(std::string(t), value)) return true;
+  std::string quoted = "'";
+  quoted.append(t);
+  quoted += '\'';
   if (!t.empty() && (std::isdigit(static_cast<unsigned char>(t[0])) || t[0] == '&' || t[0] == '#' || t[0] == '$'))
-    cause = "'" + std::string(t) + "' is no number of 0 to 65535 (&7F89, #7F89, $7F89, 0x7F89, 7F89H or decimal)";
+    cause = quoted + " is no number of 0 to 65535 (&7F89, #7F89, $7F89, 0x7F89, 7F89H or decimal)";
+  else if (isLabel(t) && symbols)
+    cause = "no label " + quoted + " in the symbols";
   else if (isLabel(t))
-    cause = symbols ? "no label '" + std::string(t) + "' in the symbols"
-                    : "'" + std::string(t) + "' is a label, but no symbols were read (--symbols FILE)";
+    cause = quoted + " is a label, but no symbols were read (--symbols FILE)";
   else
-    cause = "'" + std::string(t) + "' is no address or value (&7F89, #7F89, $7F89, 0x7F89, 7F89H, decimal or a label)";
+    cause = quoted + " is no address or value (&7F89, #7F89, $7F89, 0x7F89, 7F89H, decimal or a label)";
   return false;
 }
