@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_support.h"
+#include "fuzz_tape.h"
 #include "machine/tape.h"
 
 namespace {
@@ -72,30 +72,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   check(tape != nullptr, "a CDT with a good header refused");
   check(tape->blockCount() >= 0, "a negative block count");
 
-  std::vector<TapePulse> first;
-  uint64_t units = 0;
-  TapePulse p;
-  bool ended = false;
-  while (first.size() < pulseLimit) {
-    if (!tape->next(p)) {
-      ended = true;
-      break;
-    }
+  const std::vector<TapePulse> played = fuzzPlayTape("tape_cdt", *tape, pulseLimit, [&](const TapePulse& p) {
     check(p.units > 0, "a pulse that takes no time");
     check(tape->currentBlock() < tape->blockCount(), "a pulse from a block that is not on the tape");
-    first.push_back(p);
-    units += p.units;
-  }
-  if (ended) check(!tape->next(p), "an ended tape plays again");
-  const TapeLength length = tape->length();
-  check(length.soundUnits <= length.units, "sound longer than the tape");
-  if (ended && tape->error().empty() && length.known) check(units == length.units, "played other than its length");
-
+  });
   tape->rewind();
   check(tape->error().empty(), "a rewound tape keeps its cause");
-  for (const TapePulse& expected : first) {
-    check(tape->next(p), "a rewound tape ends sooner");
-    check(p.level == expected.level && p.units == expected.units, "a rewound tape plays otherwise");
-  }
+  fuzzPlaysAgain("tape_cdt", *tape, played);
   return 0;
 }

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "fuzz_support.h"
+#include "fuzz_tape.h"
 #include "machine/tape.h"
 
 namespace {
@@ -84,26 +84,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     check(!error.empty(), "a refusal without a cause");
     return 0;
   }
-  std::vector<TapePulse> first;
-  uint64_t units = 0;
-  TapePulse p;
-  bool ended = false;
-  while (first.size() < pulseLimit) {
-    if (!tape->next(p)) {
-      ended = true;
-      break;
-    }
-    first.push_back(p);
-    units += p.units;
-  }
-  if (ended) check(!tape->next(p), "an ended tape plays again");
-  const TapeLength length = tape->length();
-  check(length.soundUnits <= length.units, "sound longer than the tape");
-  if (ended && tape->error().empty()) check(units == length.units, "played other than its length");
+  const std::vector<TapePulse> played = fuzzPlayTape("tape_wav", *tape, pulseLimit, [](const TapePulse&) {});
   tape->rewind();
-  for (const TapePulse& expected : first) {
-    check(tape->next(p), "a rewound tape ends sooner");
-    check(p.level == expected.level && p.units == expected.units, "a rewound tape plays otherwise");
-  }
+  fuzzPlaysAgain("tape_wav", *tape, played);
   return 0;
 }

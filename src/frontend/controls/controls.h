@@ -81,6 +81,9 @@ private:
   std::bitset<static_cast<std::size_t>(Control::count)> bits;
 };
 
+// The emulator's keys in one paragraph, as --help and the help key show them.
+const char* controlKeysSummary();
+
 // Rebuilds the CPC keyboard matrix from the PC keys held on the host, every
 // key as the host reports it (Controls::scanKeys also leaves out keys held
 // over a dialog and adds the joysticks).

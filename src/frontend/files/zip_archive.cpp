@@ -174,6 +174,12 @@ const char* kindName(Kind kind) {
   return "file";
 }
 
+bool listKindsInFile(const std::string& path, std::vector<Kind>& kinds) {
+  std::vector<uint8_t> archive;
+  std::string cause;
+  return readRegularFile(path.c_str(), archiveLimit, archive, cause) && listKinds(archive, kinds, cause);
+}
+
 bool listKinds(const std::vector<uint8_t>& archive, std::vector<Kind>& kinds, std::string& cause) {
   kinds.clear();
   Archive zip;

@@ -72,6 +72,9 @@ bool readImageFile(const std::string& path, Kind wanted, Image& image, std::stri
 // The kinds of images the archive holds, for telling what an archive on the
 // command line is; false with the cause when it cannot be read.
 bool listKinds(const std::vector<uint8_t>& archive, std::vector<Kind>& kinds, std::string& cause);
+// The same of the archive file at path (read whole, up to archiveLimit);
+// false when it cannot be read or is no archive.
+bool listKindsInFile(const std::string& path, std::vector<Kind>& kinds);
 
 // The archive with the member replaced by bytes (the others kept); false
 // with the cause.

@@ -521,13 +521,7 @@ void FrameLoop::showHelp() {
   state += "; tape: " + (tape.empty() ? std::string("-") : tape);
   state += std::string("; ") + (controls.typingMode() ? "typing mode" : "positional keys") + ", fast loading " +
            (pacing.fastTape() && pacing.fastDisk() ? "on" : "off") + ", sound " + (sound.on() ? "on" : "off");
-  status.showMessage(
-      "Keys: F1/F2 disk A/B, F3 speed limit, F4 scan lines, F5 reset, F6 sound, F7/F8 save/load snapshot, "
-      "F9 blank disk, F10 quit, F11 full screen, F12 picture, Pause; Ctrl+F1 tape, Ctrl+F2 PLAY/STOP, "
-      "Ctrl+F3 rewind, Ctrl+F4 eject, Ctrl+F5 fast loading, Ctrl+F6 typing/positional, Ctrl+F7 paste, "
-      "Ctrl+F8 insert and run, Ctrl+F12 this help.  Now: " +
-          state,
-      StatusDisplay::helpTicks);
+  status.showMessage(std::string(controlKeysSummary()) + "  Now: " + state, StatusDisplay::helpTicks);
 }
 
 void FrameLoop::saveSettings() {

@@ -67,10 +67,9 @@ bool isSnapshotFile(const std::string& path) {
   // An archive is a snapshot when a snapshot is the image it holds first
   // (no disk image, no tape).
   if (!Zip::looksLikeZip(head.data(), head.size())) return false;
-  std::vector<uint8_t> archive;
   std::vector<Zip::Kind> kinds;
-  return readRegularFile(path.c_str(), Zip::archiveLimit, archive, cause) && Zip::listKinds(archive, kinds, cause) &&
-         !kinds.empty() && std::find(kinds.begin(), kinds.end(), Zip::Kind::disk) == kinds.end() &&
+  return Zip::listKindsInFile(path, kinds) && !kinds.empty() &&
+         std::find(kinds.begin(), kinds.end(), Zip::Kind::disk) == kinds.end() &&
          std::find(kinds.begin(), kinds.end(), Zip::Kind::tape) == kinds.end();
 }
 

@@ -48,10 +48,8 @@ bool isTapeFile(const std::string& path) {
   if (!readRegularFile(path.c_str(), 64, head, cause)) return isTapeName(path);
   if (!Zip::looksLikeZip(head.data(), head.size())) return looksLikeTape(head.data(), head.size(), path);
   // An archive is a tape when it holds a tape and no disk image.
-  std::vector<uint8_t> archive;
   std::vector<Zip::Kind> kinds;
-  return readRegularFile(path.c_str(), Zip::archiveLimit, archive, cause) && Zip::listKinds(archive, kinds, cause) &&
-         std::find(kinds.begin(), kinds.end(), Zip::Kind::tape) != kinds.end() &&
+  return Zip::listKindsInFile(path, kinds) && std::find(kinds.begin(), kinds.end(), Zip::Kind::tape) != kinds.end() &&
          std::find(kinds.begin(), kinds.end(), Zip::Kind::disk) == kinds.end();
 }
 

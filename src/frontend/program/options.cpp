@@ -1,6 +1,8 @@
 #include "frontend/program/options.h"
 
+#include "frontend/controls/controls.h"
 #include "frontend/files/settings_file.h"
+#include "frontend/host/text_wrap.h"
 #include "frontend/media/snapshots.h"
 #include "frontend/media/tape_files.h"
 
@@ -209,13 +211,11 @@ std::string programUsage() {
     else left += ' ';
     text += left + o.help + "\n";
   }
-  text +=
-      "Keys: F1/F2 disk for A/B, F3 speed limit, F4 scan lines, F5 reset, F6 sound,\n"
-      "F7/F8 save/load a snapshot, F9 new blank disk, F10 quit, F11 full screen,\n"
-      "F12 save the picture, Pause pause; Ctrl+F1 choose a tape, Ctrl+F2 tape PLAY/STOP,\n"
-      "Ctrl+F3 rewind the tape, Ctrl+F4 eject it, Ctrl+F5 fast loading on/off, Ctrl+F6 typing or\n"
-      "positional keys, Ctrl+F7 paste, Ctrl+F8 insert a disk or tape and run it, Ctrl+F12 help\n"
-      "(see README.md). Settings: $XDG_CONFIG_HOME/zuno/zuno.ini (the command line wins).\n";
+  // The keys, wrapped for a terminal.
+  for (const std::string& line :
+       wrapText(controlKeysSummary(), 90, [](const std::string& l) { return static_cast<int>(l.size()); }))
+    text += line + "\n";
+  text += "See README.md. Settings: $XDG_CONFIG_HOME/zuno/zuno.ini (the command line wins).\n";
   return text;
 }
 
