@@ -23,6 +23,7 @@
 #include "frontend/program/options.h"
 #include "frontend/media/snapshots.h"
 #include "frontend/host/startup_check.h"
+#include "frontend/loop/debug_window.h"
 
 namespace {
 
@@ -48,6 +49,23 @@ int main(int argc, char** argv) {
   if (options.help) {
     std::printf("%s", programUsage().c_str());
     return 0;
+  }
+
+  // The debugger's labels and breakpoints: a file or an address that cannot
+  // be read is a usage error, before anything opens.
+  Symbols symbols;
+  std::vector<Breakpoint> breakpoints;
+  if (!options.symbols.empty() && !readSymbolsFile(options.symbols, symbols, problem)) {
+    std::fprintf(stderr, "zuno: --symbols: %s cannot be read: %s\n", options.symbols.c_str(), problem.c_str());
+    return usageStatus;
+  }
+  for (const std::string& text : options.breakpoints) {
+    Breakpoint b;
+    if (!parseBreakpoint(text, options.symbols.empty() ? nullptr : &symbols, b, problem)) {
+      std::fprintf(stderr, "zuno: --break: %s\n", problem.c_str());
+      return usageStatus;
+    }
+    breakpoints.push_back(b);
   }
 
   std::string cause;
@@ -96,6 +114,9 @@ int main(int argc, char** argv) {
   loop.pacing.setFastTape(options.fastTape);
   loop.pacing.setFastDisk(options.fastDisk);
   loop.controls.setTypingMode(options.typingMode);
+  loop.debug.symbols = std::move(symbols);
+  loop.debug.symbolsRead = !options.symbols.empty();
+  loop.debug.debugger.breakpoints = std::move(breakpoints);
   loop.settings = settings;
   loop.settingsFile = settingsFile;
   loop.disks.lastFolder = settings.lastFolders["disk"];

@@ -48,11 +48,10 @@ std::vector<std::string> registerLines(const Z80& z) {
                  z.HL2, z.I, (z.R & 0x7F) | z.R7, z.IM, z.IFF, flagText(z.F).c_str(), z.halted ? " HALT" : "")};
 }
 
-std::vector<std::string> disassemblyLines(const Z80& z80, uint16_t address, int before, int after,
-                                          const Symbols* symbols, const Debugger* debugger) {
+std::vector<uint16_t> instructionsBefore(const Z80& z80, uint16_t address, int count) {
   // The earliest start within reach whose instructions land on address.
   std::vector<uint16_t> starts;
-  for (int back = 4 * before; back > 0 && starts.empty(); --back) {
+  for (int back = 4 * count; back > 0 && starts.empty(); --back) {
     std::vector<uint16_t> chain;
     uint16_t a = static_cast<uint16_t>(address - back);
     // Forward until at the address or past it (the distance then wraps).
@@ -62,8 +61,13 @@ std::vector<std::string> disassemblyLines(const Z80& z80, uint16_t address, int 
     }
     if (a == address && !chain.empty()) starts = chain;
   }
-  if (static_cast<int>(starts.size()) > before) starts.erase(starts.begin(), starts.end() - before);
+  if (static_cast<int>(starts.size()) > count) starts.erase(starts.begin(), starts.end() - count);
+  return starts;
+}
 
+std::vector<std::string> disassemblyLines(const Z80& z80, uint16_t address, int before, int after,
+                                          const Symbols* symbols, const Debugger* debugger) {
+  const std::vector<uint16_t> starts = instructionsBefore(z80, address, before);
   std::vector<std::string> lines;
   auto show = [&](uint16_t a, bool current) {
     const Instruction in = disassembleAt(z80, a, symbols);
@@ -73,9 +77,9 @@ std::vector<std::string> disassemblyLines(const Z80& z80, uint16_t address, int 
                            bytesText(in).c_str(), in.text.c_str()));
     return in.length;
   };
-  for (uint16_t a : starts) show(a, false);
+  for (uint16_t a : starts) show(a, a == z80.PC);
   uint16_t a = address;
-  for (int i = 0; i <= after; ++i) a = static_cast<uint16_t>(a + show(a, i == 0));
+  for (int i = 0; i <= after; ++i) a = static_cast<uint16_t>(a + show(a, a == z80.PC));
   return lines;
 }
 

@@ -19,10 +19,14 @@ std::vector<std::string> registerLines(const Z80& z80);
 
 // The instructions around address: up to `before` that lead to it (found by
 // decoding forward from a little earlier; the first that lands on address
-// wins), the one at it marked '>', then `after` more. A breakpoint's address
-// is marked '*'; a label gets a line of its own ("sub:").
+// wins), the one at it, then `after` more. The instruction at PC is marked
+// '>', a breakpoint's address '*'; a label gets a line of its own ("sub:").
 std::vector<std::string> disassemblyLines(const Z80& z80, uint16_t address, int before, int after,
                                           const Symbols* symbols = nullptr, const Debugger* debugger = nullptr);
+
+// The addresses of up to count instructions that lead to address, as
+// disassemblyLines finds them, the nearest last.
+std::vector<uint16_t> instructionsBefore(const Z80& z80, uint16_t address, int count);
 
 // The words on the stack from SP: "BFEE: 4012  after".
 std::vector<std::string> stackLines(const Z80& z80, int words, const Symbols* symbols = nullptr);

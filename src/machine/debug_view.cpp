@@ -39,7 +39,8 @@ void clip(std::vector<std::string>& lines) {
 
 }  // namespace
 
-DebugView debugView(const Cpc& cpc, uint16_t memoryAddress, const Debugger* debugger, const Symbols* symbols) {
+DebugView debugView(const Cpc& cpc, uint16_t codeAddress, uint16_t memoryAddress, const Debugger* debugger,
+                    const Symbols* symbols) {
   const Z80& z = cpc.z80;
   DebugView view;
   view.registers = {
@@ -49,7 +50,7 @@ DebugView debugView(const Cpc& cpc, uint16_t memoryAddress, const Debugger* debu
       format("I=%02X R=%02X IM=%d IFF=%d %s%s", z.I, (z.R & 0x7F) | z.R7, z.IM, z.IFF, flags(z.F).c_str(),
              z.halted ? " HALT" : ""),
   };
-  view.disassembly = disassemblyLines(z, z.PC, 5, 12, symbols, debugger);
+  view.disassembly = disassemblyLines(z, codeAddress, 5, 12, symbols, debugger);
   // Eight bytes a line (half of what --dump shows), to fit the width.
   for (int line = 0; line < 8; ++line) {
     const uint16_t a = static_cast<uint16_t>(memoryAddress + line * 8);

@@ -21,13 +21,14 @@ struct DebugView {
   static constexpr std::size_t columns = 49;
   static constexpr std::size_t rows = 72;
   std::vector<std::string> registers;    // 4 lines
-  std::vector<std::string> disassembly;  // PC with 5 before and 12 after (and labels)
+  std::vector<std::string> disassembly;  // codeAddress with 5 before and 12 after (and labels)
   std::vector<std::string> memory;       // 8 lines of 8 bytes from memoryAddress
   std::vector<std::string> stack;        // 8 words from SP
   std::vector<std::string> chips;        // CRTC, Gate Array, PPI, sound chip, FDC
 };
 
-// The view of cpc now; breakpoints from debugger and labels from symbols
-// when given.
-DebugView debugView(const Cpc& cpc, uint16_t memoryAddress, const Debugger* debugger = nullptr,
+// The view of cpc now: the code around codeAddress (PC marked '>'), the
+// memory from memoryAddress; breakpoints from debugger and labels from
+// symbols when given.
+DebugView debugView(const Cpc& cpc, uint16_t codeAddress, uint16_t memoryAddress, const Debugger* debugger = nullptr,
                     const Symbols* symbols = nullptr);

@@ -4,6 +4,7 @@
 
 #include "machine/cpc.h"
 #include "machine/disassembler.h"
+#include "machine/symbols.h"
 
 namespace {
 
@@ -120,6 +121,85 @@ int nextAccesses(const Z80& z, MemoryAccess out[3]) {
   return n;
 }
 
+bool parseBreakpoint(std::string_view text, const Symbols* symbols, Breakpoint& b, std::string& cause) {
+  b = Breakpoint{};
+  const std::string whole(text);
+  // Splits at the first `at`; false when there is none.
+  auto split = [](std::string_view t, char at, std::string_view& first, std::string_view& second) {
+    const std::size_t i = t.find(at);
+    if (i == std::string_view::npos) return false;
+    first = t.substr(0, i);
+    second = t.substr(i + 1);
+    return true;
+  };
+  auto value = [&](std::string_view t, uint16_t& v) { return parseValue(t, symbols, v, cause); };
+  std::string_view a, c;
+  if (text == "interrupt") {
+    b.kind = Breakpoint::Kind::interrupt;
+    return true;
+  }
+  if (text.starts_with("read:") || text.starts_with("write:")) {
+    b.kind = text[0] == 'r' ? Breakpoint::Kind::read : Breakpoint::Kind::write;
+    text.remove_prefix(text.find(':') + 1);
+    if (split(text, '-', a, c)) {
+      if (!value(a, b.first) || !value(c, b.last)) return false;
+    } else {
+      if (!value(text, b.first)) return false;
+      b.last = b.first;
+    }
+    if (b.last < b.first) {
+      cause = "the range " + whole + " ends before it begins";
+      return false;
+    }
+    return true;
+  }
+  if (text.starts_with("port:")) {
+    b.kind = Breakpoint::Kind::port;
+    text.remove_prefix(5);
+    if (split(text, '/', a, c)) return value(a, b.value) && value(c, b.mask);
+    return value(text, b.value);
+  }
+  if (split(text, ',', a, c)) {
+    if (!value(a, b.first)) return false;
+    // The count: decimal digits, 1 to 4294967295.
+    uint64_t count = 0;
+    bool digits = !c.empty() && c.size() <= 10;
+    for (char ch : c) {
+      digits = digits && ch >= '0' && ch <= '9';
+      if (digits) count = count * 10 + static_cast<uint64_t>(ch - '0');
+    }
+    if (!digits || count == 0 || count > 0xFFFFFFFFu) {
+      cause = "the count after the address is 1 to 4294967295 in digits, not '" + std::string(c) + "'";
+      return false;
+    }
+    b.count = static_cast<uint32_t>(count);
+  } else if (!value(text, b.first)) {
+    return false;
+  }
+  b.last = b.first;
+  return true;
+}
+
+std::string describeBreakpoint(const Breakpoint& b) {
+  switch (b.kind) {
+    case Breakpoint::Kind::address:
+      if (b.count <= 1) return hex16(b.first);
+      return hex16(b.first) + "," + std::to_string(b.count) + " (" + std::to_string(b.passes) +
+             (b.passes == 1 ? " pass" : " passes") + " so far)";
+    case Breakpoint::Kind::read:
+    case Breakpoint::Kind::write: {
+      std::string s = b.kind == Breakpoint::Kind::read ? "read:" : "write:";
+      s += hex16(b.first);
+      if (b.last != b.first) s += "-" + hex16(b.last);
+      return s;
+    }
+    case Breakpoint::Kind::port:
+      return "port:" + hex16(b.value) + (b.mask == 0xFFFF ? "" : "/" + hex16(b.mask));
+    case Breakpoint::Kind::interrupt: break;
+  }
+  return "interrupt";
+}
+
 void Debugger::attach(Cpc& cpc) {
   cpc.debugger = this;
   cpc.z80.inHook = &checkedIn;
@@ -177,6 +257,8 @@ void Debugger::stepOver(const Cpc& cpc) {
   targetNeedsStack = true;
   targetStack = cpc.z80.SP;
 }
+
+void Debugger::stopNow(std::string text) { stop(Stop::request, -1, std::move(text)); }
 
 void Debugger::runToLineEnd() { goal = Goal::lineEnd; }
 void Debugger::runToFrameEnd() { goal = Goal::frameEnd; }

@@ -34,6 +34,7 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <vector>
 
 class Cpc;
@@ -50,6 +51,16 @@ struct Breakpoint {
   uint32_t passes = 0;           // passes so far
 };
 
+class Symbols;
+// A breakpoint as a person writes it (zuno-batch's --break, the window
+// program's --break): ADDR or ADDR,COUNT; read:FIRST[-LAST],
+// write:FIRST[-LAST]; port:VALUE[/MASK]; interrupt. Addresses and values
+// in any form parseValue takes (symbols may be null). False with the cause.
+bool parseBreakpoint(std::string_view text, const Symbols* symbols, Breakpoint& breakpoint, std::string& cause);
+// What a breakpoint watches, in the same words: "&4010", "&4010,3 (1 pass
+// so far)", "write:&C000-&FFFF", "port:&F400/&FF00", "interrupt".
+std::string describeBreakpoint(const Breakpoint& breakpoint);
+
 // A memory access an instruction makes with its data (not its fetches).
 struct MemoryAccess {
   uint16_t address = 0;
@@ -64,7 +75,7 @@ int nextAccesses(const Z80& z80, MemoryAccess out[3]);
 
 class Debugger {
 public:
-  enum class Stop : uint8_t { none, breakpoint, steps, runTo, lineEnd, frameEnd };
+  enum class Stop : uint8_t { none, breakpoint, steps, runTo, lineEnd, frameEnd, request };
 
   // Watches the machine: its frames go through runFrame, its port accesses
   // are seen. Detaching gives it back its plain path; a stop in the middle
@@ -87,6 +98,10 @@ public:
   void runToFrameEnd();
   void clearGoal();
   bool hasGoal() const { return goal != Goal::none; }
+  // A stop asked for between two runs (the window's debugger key): taken
+  // as a stop of its own, with text as the reason; the goal is cleared and
+  // the next run executes the instruction at PC before it looks again.
+  void stopNow(std::string text);
 
   // Traces every step before it runs: called with the machine and the
   // instruction about to run, while tracing is set.

@@ -33,7 +33,7 @@ text:   db "DEBUG ME"
   debugger.toggleAddress(code.at("show"));
   ASSERT_TRUE(debugger.run(cpc, 5));
 
-  const DebugView view = debugView(cpc, code.at("text"), &debugger, &code.symbols);
+  const DebugView view = debugView(cpc, cpc.z80.PC, code.at("text"), &debugger, &code.symbols);
   ASSERT_EQ(view.registers.size(), 4u);
   EXPECT_EQ(view.registers[0].substr(0, 15), "PC=4010 SP=BFEE");  // at show, called from &400B
   EXPECT_NE(view.registers[1].find("HL=4012"), std::string::npos) << view.registers[1];

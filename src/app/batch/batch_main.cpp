@@ -175,6 +175,7 @@ int main(int argc, char** argv) {
   FrameLoop& loop = context.loop;
   loop.romFolder = options.romDir;
   loop.recordTape = false;  // the tape steps take the recordings, to print what happened
+  loop.debuggerKey = false;  // the debugging steps are its debugger
   loop.startUp(std::move(config));
   for (int d = 0; d < 2; ++d)
     if (!options.disks[d].empty() && !loop.insertDisk(d, options.disks[d].c_str(), cause)) {

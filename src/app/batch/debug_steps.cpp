@@ -25,6 +25,7 @@
 #include "app/batch/batch.h"
 #include "frontend/files/file_io.h"
 #include "frontend/files/open_file.h"
+#include "frontend/loop/debug_window.h"
 #include "frontend/program/options.h"
 #include "machine/debug_text.h"
 #include "machine/debugger.h"
@@ -69,44 +70,10 @@ void printState(BatchContext& context, std::FILE* out) {
 
 int addBreakpoint(const char* step, const char* argument, bool fail) {
   Breakpoint b;
-  std::string_view text = argument, a, c;
-  if (text == "interrupt") {
-    b.kind = Breakpoint::Kind::interrupt;
-  } else if (text.starts_with("read:") || text.starts_with("write:")) {
-    b.kind = text[0] == 'r' ? Breakpoint::Kind::read : Breakpoint::Kind::write;
-    text.remove_prefix(text.find(':') + 1);
-    if (split(text, a, c, '-')) {
-      if (!value(step, a, b.first) || !value(step, c, b.last)) return batchUsage;
-    } else {
-      if (!value(step, text, b.first)) return batchUsage;
-      b.last = b.first;
-    }
-    if (b.last < b.first) {
-      std::fprintf(stderr, "zuno-batch: %s: the range %s ends before it begins\n", step, argument);
-      return batchUsage;
-    }
-  } else if (text.starts_with("port:")) {
-    b.kind = Breakpoint::Kind::port;
-    text.remove_prefix(5);
-    if (split(text, a, c, '/')) {
-      if (!value(step, a, b.value) || !value(step, c, b.mask)) return batchUsage;
-    } else if (!value(step, text, b.value)) {
-      return batchUsage;
-    }
-  } else {
-    if (split(text, a, c)) {
-      unsigned long count = 0;
-      if (!value(step, a, b.first)) return batchUsage;
-      if (!parseCount(std::string(c).c_str(), batchMaxCount, count) || count == 0) {
-        std::fprintf(stderr, "zuno-batch: %s: the count after the address is 1 to %lu in digits, not '%s'\n", step,
-                     batchMaxCount, std::string(c).c_str());
-        return batchUsage;
-      }
-      b.count = static_cast<uint32_t>(count);
-    } else if (!value(step, text, b.first)) {
-      return batchUsage;
-    }
-    b.last = b.first;
+  std::string cause;
+  if (!parseBreakpoint(argument, knownSymbols(), b, cause)) {
+    std::fprintf(stderr, "zuno-batch: %s: %s\n", step, cause.c_str());
+    return batchUsage;
   }
   debugger.breakpoints.push_back(b);
   failing.push_back(fail);
@@ -267,14 +234,7 @@ int traceStep(BatchContext& context, const char* argument) {
 }  // namespace
 
 bool batchReadSymbols(const std::string& path, std::string& cause) {
-  std::vector<uint8_t> bytes;
-  constexpr std::size_t limit = 16u << 20;
-  if (!readRegularFile(path.c_str(), limit + 1, bytes, cause)) return false;
-  if (bytes.size() > limit) {
-    cause = "larger than 16 MB, no symbols file";
-    return false;
-  }
-  if (!symbols.read(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), cause)) return false;
+  if (!readSymbolsFile(path, symbols, cause)) return false;
   symbolsRead = true;
   return true;
 }

@@ -38,7 +38,7 @@ const char* controlKeysSummary() {
          "snapshot, F9 new blank disk (Shift: drive B), F10 quit, F11 full screen, F12 save the picture, Pause "
          "pause; Ctrl+F1 choose a tape, Ctrl+F2 tape PLAY/STOP, Ctrl+F3 rewind the tape, Ctrl+F4 eject it, Ctrl+F5 "
          "fast loading on/off, Ctrl+F6 typing or positional keys, Ctrl+F7 paste, Ctrl+F8 insert a disk or tape "
-         "and run it, Ctrl+F12 help.";
+         "and run it, Ctrl+F9 debugger, Ctrl+F12 help.";
 }
 
 void scanKeyboard(Keyboard& keyboard) {
@@ -59,8 +59,8 @@ ControlSet Controls::poll() {
     keyHeld[i] = down;
   }
   ControlSet used;
-  // Ctrl with F1-F8 and F12: the tape deck's keys, fast loading, typing,
-  // paste, insert and run, and help, instead of the F keys' own actions. The Ctrl held for them does not reach the CPC.
+  // Ctrl with F1-F9 and F12: the tape deck's keys, fast loading, typing,
+  // paste, insert and run, the debugger and help, instead of the F keys' own actions. The Ctrl held for them does not reach the CPC.
   // (Ctrl held on from one combination to the next counts each time.)
   const bool ctrl = host().keyDown(PcKey::LeftCtrl) || host().keyDown(PcKey::RightCtrl);
   if (ctrl) {
@@ -69,7 +69,8 @@ ControlSet Controls::poll() {
       Control control;
     } ctrlKeys[] = {{wF1, Control::chooseTape}, {wF2, Control::tapePlay},     {wF3, Control::tapeRewind},
                     {wF4, Control::tapeEject},  {wF5, Control::fastLoading},  {wF6, Control::typingMode},
-                    {wF7, Control::paste},      {wF8, Control::insertAndRun}, {wF12, Control::help}};
+                    {wF7, Control::paste},      {wF8, Control::insertAndRun}, {wF9, Control::debugger},
+                    {wF12, Control::help}};
     for (const auto& combination : ctrlKeys)
       if (keyPressed[combination.key]) {
         used.set(combination.control);

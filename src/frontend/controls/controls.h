@@ -15,7 +15,8 @@
 //
 //   Ctrl+F1  choose a tape     Ctrl+F4  eject the tape    Ctrl+F7  paste
 //   Ctrl+F2  PLAY / STOP       Ctrl+F5  fast loading      Ctrl+F8  insert and run
-//   Ctrl+F3  rewind            Ctrl+F6  typing mode       Ctrl+F12 help
+//   Ctrl+F3  rewind            Ctrl+F6  typing mode       Ctrl+F9  debugger
+//                                                         Ctrl+F12 help
 //
 // A Ctrl+F key does only its own action (not the F key's), and the Ctrl
 // held for it is kept from the CPC until it is let go.
@@ -39,7 +40,7 @@ class Keyboard;
 
 // The F keys that make the emulator's Ctrl combinations.
 inline constexpr PcKey ctrlCombinationKeys[] = {PcKey::F1, PcKey::F2, PcKey::F3, PcKey::F4, PcKey::F5,
-                                                PcKey::F6, PcKey::F7, PcKey::F8, PcKey::F12};
+                                                PcKey::F6, PcKey::F7, PcKey::F8, PcKey::F9, PcKey::F12};
 
 enum class Control : uint8_t {
   diskA,
@@ -68,6 +69,7 @@ enum class Control : uint8_t {
   paste,
   insertAndRun,
   help,
+  debugger,
   count
 };
 

@@ -270,6 +270,13 @@ public:
     draw();
   }
 
+  void setPanel(const std::vector<std::string>& lines, PanelSpan highlight) override {
+    panelLines = lines;
+    panelSpan = highlight;
+    dirty = true;
+    draw();
+  }
+
   bool toggleFullScreen() override {
     if (!display) return false;
     const bool on = !(al_get_display_flags(display) & ALLEGRO_FULLSCREEN_WINDOW);
@@ -705,6 +712,7 @@ private:
       const int size = 8 * unit;
       fill(x + w - size - 4 * unit, y + h - size / 2 - 4 * unit, size, size / 2, al_map_rgb(255, 40, 20));
     }
+    if (!panelLines.empty()) drawPanel(x, y, w, h);
     if (!overlay.empty()) {
       // The message in the picture's width, on as many lines as it takes.
       const int scale = 2 * unit;
@@ -731,6 +739,35 @@ private:
     dirty = false;
   }
 
+  // The panel over the whole picture: 8x8 characters on the 800x600 grid,
+  // scaled as the picture is.
+  void drawPanel(int x, int y, int w, int h) {
+    const float sx = static_cast<float>(w) / screenWidth, sy = static_cast<float>(h) / screenHeight;
+    fill(x, y, w, h, al_map_rgb(0, 0, 40));
+    const PanelSpan& span = panelSpan;
+    const bool highlighted = span.row >= 0 && span.row < panelRows && span.length > 0;
+    if (highlighted)
+      fill(x + static_cast<int>(span.column * 8 * sx), y + static_cast<int>(span.row * 8 * sy),
+           static_cast<int>(span.length * 8 * sx + 0.5f), static_cast<int>(8 * sy + 0.5f), al_map_rgb(0, 170, 170));
+    ALLEGRO_TRANSFORM transform;
+    al_identity_transform(&transform);
+    al_scale_transform(&transform, sx, sy);
+    al_translate_transform(&transform, static_cast<float>(x), static_cast<float>(y));
+    al_use_transform(&transform);
+    const int rows = std::min(static_cast<int>(panelLines.size()), static_cast<int>(panelRows));
+    for (int row = 0; row < rows; ++row) {
+      const std::string& line = panelLines[static_cast<std::size_t>(row)];
+      al_draw_text(font, al_map_rgb(230, 230, 230), 0, static_cast<float>(row * 8), 0, line.c_str());
+      if (highlighted && row == span.row && static_cast<std::size_t>(span.column) < line.size()) {
+        const std::string part = line.substr(static_cast<std::size_t>(span.column), static_cast<std::size_t>(span.length));
+        al_draw_text(font, al_map_rgb(0, 0, 0), static_cast<float>(span.column * 8), static_cast<float>(row * 8), 0,
+                     part.c_str());
+      }
+    }
+    al_identity_transform(&transform);
+    al_use_transform(&transform);
+  }
+
   void closeWindow() {
     if (font) al_destroy_font(font);
     if (picture) al_destroy_bitmap(picture);
@@ -752,6 +789,8 @@ private:
   std::vector<uint8_t> frame;  // the renderer's palette indexes
   std::array<uint32_t, 256> palette{};
   std::string overlay;
+  std::vector<std::string> panelLines;  // the debugger's panel, none when empty
+  PanelSpan panelSpan;
   int leds = 0;
   bool dirty = false;  // the window needs drawing again
   bool convertedWhole = true;  // the picture was converted for a whole scale

@@ -34,6 +34,10 @@ public:
   void present() override { ++presents; }
 
   void setOverlay(const char* text) override;
+  void setPanel(const std::vector<std::string>& lines, PanelSpan highlight) override {
+    panel = lines;
+    panelHighlight = highlight;
+  }
   bool toggleFullScreen() override { return fullScreen = !fullScreen; }
 
   bool installTick(void (*handler)()) override;
@@ -132,6 +136,10 @@ public:
   void (*tickHandler)() = nullptr;
   bool failInstallTick = false;
   bool fullScreen = false;
+
+  // The panel shown now (none: empty) and its highlighted span.
+  std::vector<std::string> panel;
+  PanelSpan panelHighlight;
 
   // The overlay shown now, and every text set, in order.
   std::string overlay;

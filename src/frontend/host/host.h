@@ -3,7 +3,8 @@
 // The machine itself is plain C++. It reaches the PC only through this one
 // interface: the 50 Hz tick, the state of the physical PC keys, the mouse
 // buttons and the joysticks, an 800x600 frame buffer of 8-bit palette
-// indexes with its palette, a line of text over the picture, the keyboard
+// indexes with its palette, a line of text over the picture, a panel of
+// text over all of it (the debugger), the keyboard
 // lights (shown as a drive light), the window title and full screen, the
 // desktop's file dialogs (open and save) and the message box used by the
 // disk dialog, and a sound device. The program
@@ -14,6 +15,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "frontend/host/joystick.h"
 #include "frontend/host/pc_keys.h"
@@ -46,6 +48,16 @@ public:
   // One line of text shown over the picture until it is replaced; "" shows
   // none. The front end decides what it says and for how long.
   virtual void setOverlay(const char* text) = 0;
+  // A panel of text over the whole picture (the debugger): lines in the
+  // host's fixed 8x8 font on a dark ground, panelColumns by panelRows at
+  // 800x600, scaled with the picture; the span given (a line, its first
+  // column and length) is drawn highlighted. No lines: no panel.
+  struct PanelSpan {
+    int row = -1, column = 0, length = 0;
+  };
+  static constexpr int panelColumns = 100;
+  static constexpr int panelRows = 75;
+  virtual void setPanel(const std::vector<std::string>& lines, PanelSpan highlight) = 0;
   // Switches the window between full screen and its size before; returns
   // whether it is full screen now.
   virtual bool toggleFullScreen() = 0;

@@ -230,21 +230,28 @@ bool FrameLoop::tickStep() {
   tickFlag = 0;
   pacing.advanceSkipPhase();
   host().pollEvents();
-  scanKeys();
+  // While the debugger is shown its keys are its own: the CPC's keyboard
+  // stays as it was.
+  if (!debug.shown()) scanKeys();
   // What is typed for the user (a paste, an auto-run) presses its keys on
   // top of the PC's.
   autorun.frame(*machine, renderer.mode, typist);
   typist.frame(machine->keyboard, controls.rowsReadAtLastScan());
   if (tickControls()) return true;
+  if (debug.shown()) debuggerKeys();
+  updatePanel();
   disks.afterTick(*machine, ticksNow());
-  sound.update(host(), machine->psg, machine->soundTime, !pacing.paused() && pacing.waitsForTicks());
+  sound.update(host(), machine->psg, machine->soundTime, !held() && pacing.waitsForTicks());
   if (!sound.flowing() && machine->tapeDeck.listeningOn()) machine->tapeDeck.listen(false);
   return false;
 }
 
 bool FrameLoop::step(const bool* draw, bool waitAlways) {
-  if (!pacing.paused()) {
+  const bool running = !pacing.paused() && !debug.holds();
+  if (running) {
+    debug.beforeFrame(*machine);
     emulateFrame();
+    if (debug.afterFrame(*machine)) updatePanel();
     if (pacing.waitsForTicks() || waitAlways) waitForTick();
     renderer.present(draw ? *draw : drawDecision(), true);
   } else if (waitAlways) {
@@ -252,7 +259,7 @@ bool FrameLoop::step(const bool* draw, bool waitAlways) {
   }
   if (!tickFlag.load(std::memory_order_relaxed)) {
     // A paused machine waits here for the next tick without burning a core.
-    if (pacing.paused()) host().idle();
+    if (!running) host().idle();
     return false;
   }
   return tickStep();
@@ -357,6 +364,14 @@ bool FrameLoop::tickControls() {
     renderer.redraw();
   }
   if (used[Control::help]) showHelp();
+  if (used[Control::debugger] && debuggerKey) {
+    if (debug.shown()) {
+      debug.close();
+      leaveDebugger();
+    } else {
+      debug.open(*machine);
+    }
+  }
   if (used[Control::fullScreen] || (used[Control::sound] && sound.started())) saveSettings();
   // A dialog held the loop: the second it fell in says nothing of the PC's speed.
   if (used[Control::diskA] || used[Control::diskB] || used[Control::loadSnapshot] || used[Control::blankDiskA] ||
@@ -364,7 +379,7 @@ bool FrameLoop::tickControls() {
     pacing.interruptSpeed();
 
   tapeTick();
-  pacing.noteTick(!pacing.paused() && pacing.waitsForTicks());
+  pacing.noteTick(!held() && pacing.waitsForTicks());
   const int speed = pacing.measureSpeed(ticksNow());
   if (pacing.slowSpeed() >= 0 && !slowSaid) {
     // Said once: the sound has gaps and the picture lags from here on.
@@ -373,6 +388,38 @@ bool FrameLoop::tickControls() {
   }
   status.update(*machine, pacing.paused(), speed, tapeText(), machine->tapeDeck.moving());
   return false;
+}
+
+// ---------------------------------------------------------------------------
+// The debugger
+
+void FrameLoop::debuggerKeys() {
+  for (int k = 1; k < pcKeyCount && debug.shown(); ++k) {
+    const PcKey key = static_cast<PcKey>(k);
+    // The emulator's own keys stay with the controls (Pause reports each
+    // press once, to them).
+    if ((key >= PcKey::F1 && key <= PcKey::Pause) || key == PcKey::PadMinus || key == PcKey::PadPlus) continue;
+    if (!host().keyWentDown(key)) continue;
+    if (debug.key(*machine, key, host().keyCharacter(key)) == DebugWindow::Action::resume) leaveDebugger();
+  }
+}
+
+void FrameLoop::leaveDebugger() {
+  updatePanel();
+  // What was pressed for the debugger (Esc) does not reach the CPC.
+  controls.ignoreHeldInput();
+  showMessage(debug.debugger.hasGoal() ? "Running to the debugger's goal (Ctrl+F9 stops)"
+                                       : "Running (Ctrl+F9 opens the debugger)");
+}
+
+void FrameLoop::updatePanel() {
+  std::vector<std::string> lines;
+  Host::PanelSpan span;
+  if (debug.shown()) lines = debug.lines(*machine, span);
+  if (lines == panelShown && span.row == spanShown.row) return;
+  panelShown = lines;
+  spanShown = span;
+  host().setPanel(lines, span);
 }
 
 // ---------------------------------------------------------------------------

@@ -15,6 +15,7 @@
 //   controls  keys, buttons and gamepads (controls/controls.h)
 //   disks     the disks in the drives and their write-back (media/disk_shelf.h)
 //   recorder  the file of what the CPC records on tape (media/tape_files.h)
+//   debug     the debugger over the picture, Ctrl+F9 (debug_window.h)
 //
 // The tape deck itself is the machine's (machine/tape_deck.h); the loop
 // works its keys, shows where the tape stands, lets the sound hear it, and
@@ -34,6 +35,7 @@
 #include "frontend/controls/typist.h"
 #include "frontend/files/settings_file.h"
 #include "frontend/media/autorun.h"
+#include "frontend/loop/debug_window.h"
 #include "frontend/loop/pacing.h"
 #include "frontend/loop/status.h"
 #include "frontend/media/disk_shelf.h"
@@ -168,6 +170,9 @@ public:
   Controls controls;
   DiskShelf disks;
   TapeRecorder recorder;
+  DebugWindow debug;
+  // Whether Ctrl+F9 opens the debugger (zuno-batch has its own steps).
+  bool debuggerKey = true;
   Typist typist;         // text typed into the CPC: pasted, or an auto-run's command
   AutorunTyper autorun;  // the auto-run's steps, each once the firmware is ready
   // Whether the tick takes what the CPC recorded into recorder (zuno-batch
@@ -185,6 +190,15 @@ private:
   void chooseAndRun();
   void rememberFolder(const std::string& dialog, const std::string& chosen);
   void showHelp();
+  // The machine does not run: paused, or the debugger shown.
+  bool held() const { return pacing.paused() || debug.shown(); }
+  // The keys that went down for the debugger, acted on.
+  void debuggerKeys();
+  void leaveDebugger();
+  // The debugger's lines to the host when they changed (none when it is not shown).
+  void updatePanel();
+  std::vector<std::string> panelShown;
+  Host::PanelSpan spanShown;
   void useTapeKeys(const ControlSet& used);
   void say(const std::string& text);  // over the picture and into the log
   void saveScreenshot();

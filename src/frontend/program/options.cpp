@@ -93,6 +93,23 @@ bool setKeyboard(ProgramOptions& o, const char* v, std::string& error) {
   return false;
 }
 
+bool setSymbols(ProgramOptions& o, const char* v, std::string& error) {
+  if (!*v) {
+    error = "--symbols needs a file name";
+    return false;
+  }
+  o.symbols = v;
+  return true;
+}
+bool addBreak(ProgramOptions& o, const char* v, std::string& error) {
+  if (!*v) {
+    error = "--break needs an address (or read:A-B, write:A-B, port:V/MASK, interrupt)";
+    return false;
+  }
+  o.breakpoints.push_back(v);
+  return true;
+}
+
 // Every option of the program; a new one is one more line here.
 const Option options[] = {
     {"--help", nullptr, "show this help and stop", setHelp},
@@ -114,6 +131,11 @@ const Option options[] = {
      setNoAutorun},
     {"--keyboard", "typing|positional",
      "keys type their characters (default) or are the CPC keys in their places (Ctrl+F6)", setKeyboard},
+    {"--symbols", "FILE", "labels for the debugger (Ctrl+F9): lines of label = value, label equ value", setSymbols},
+    {"--break", "ADDR",
+     "a breakpoint: the debugger opens when PC reaches ADDR (&4000, #4000, 4000H, a label; ADDR,COUNT;\n"
+     "                  also read:A-B, write:A-B, port:V/MASK, interrupt); may be given again",
+     addBreak},
 };
 
 }  // namespace
