@@ -59,16 +59,16 @@ mix:    xor h
     sym << code.symbolsText;
   }
   // The program running, in a snapshot both programs start from.
-  const CommandResult made =
-      runProgram({batchProgram(), "--roms", firmwareDir(), "--until", "Ready", "--load", "&4000," + dir.file("prog.bin"),
-                  "--type", "call &4000\\n", "--frames", "20", "--save-sna", dir.file("prog.sna")});
+  const CommandResult made = runProgram({batchProgram(), "--roms", firmwareDir(), "--until", "Ready", "--load",
+                                         "&4000," + dir.file("prog.bin"), "--type", "call &4000\\n", "--frames", "20",
+                                         "--save-sna", dir.file("prog.sna")});
   ASSERT_EQ(made.status, 0) << made.err;
-  const CommandResult batch = runProgram({batchProgram(), "--roms", firmwareDir(), "--symbols", dir.file("prog.sym"),
-                                          "--load-sna", dir.file("prog.sna"), "--break", "mix", "--frames", "5",
-                                          "--step", "3", "--regs"});
+  const CommandResult batch =
+      runProgram({batchProgram(), "--roms", firmwareDir(), "--symbols", dir.file("prog.sym"), "--load-sna",
+                  dir.file("prog.sna"), "--break", "mix", "--frames", "5", "--step", "3", "--regs"});
   ASSERT_EQ(batch.status, 0) << batch.err;
   const std::vector<std::string> batchRegisters = linesStarting(batch.out, "PC=");  // without "PC="
-  ASSERT_EQ(batchRegisters.size(), 2u) << batch.out;  // at the stop, and after the steps
+  ASSERT_EQ(batchRegisters.size(), 2u) << batch.out;                                // at the stop, and after the steps
 
   ZunoUnderX zuno(x, {"--no-sound", "--symbols", dir.file("prog.sym"), "--break", "mix", dir.file("prog.sna")});
   const std::string w = zuno.waitForWindow(15);
@@ -80,8 +80,7 @@ mix:    xor h
     }
     return false;
   };
-  ASSERT_TRUE(waitForLog("DEBUG: breakpoint 1: PC reached &" + batchRegisters[0].substr(0, 4), 1))
-      << zuno.log();
+  ASSERT_TRUE(waitForLog("DEBUG: breakpoint 1: PC reached &" + batchRegisters[0].substr(0, 4), 1)) << zuno.log();
   EXPECT_EQ(linesStarting(zuno.log(), "DEBUG: PC=").back(), batchRegisters[0]);
 
   // Over the picture: the panel's dark ground where BASIC's screen was.

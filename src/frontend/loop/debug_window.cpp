@@ -127,6 +127,10 @@ DebugWindow::Action DebugWindow::key(Cpc& cpc, PcKey key, char32_t character) {
     }
     return Action::none;
   }
+  // A letter key is known by the letter it types, whatever the desktop's
+  // layout (by its place when it types none).
+  if ((character >= 'a' && character <= 'z') || (character >= 'A' && character <= 'Z'))
+    key = pcKeyFromName(std::string(1, static_cast<char>(character)).c_str());
   const Z80& z80 = cpc.z80;
   note.clear();
   switch (key) {
@@ -166,15 +170,9 @@ DebugWindow::Action DebugWindow::key(Cpc& cpc, PcKey key, char32_t character) {
       cursor = before.empty() ? static_cast<uint16_t>(cursor - 1) : before.back();
       return Action::none;
     }
-    case PcKey::Down:
-      cursor = static_cast<uint16_t>(cursor + disassembleAt(z80, cursor).length);
-      return Action::none;
-    case PcKey::PageUp:
-      memoryAddress = static_cast<uint16_t>(memoryAddress - 64);
-      return Action::none;
-    case PcKey::PageDown:
-      memoryAddress = static_cast<uint16_t>(memoryAddress + 64);
-      return Action::none;
+    case PcKey::Down: cursor = static_cast<uint16_t>(cursor + disassembleAt(z80, cursor).length); return Action::none;
+    case PcKey::PageUp: memoryAddress = static_cast<uint16_t>(memoryAddress - 64); return Action::none;
+    case PcKey::PageDown: memoryAddress = static_cast<uint16_t>(memoryAddress + 64); return Action::none;
     case PcKey::B:
       note = (debugger.toggleAddress(cursor) ? "breakpoint set at " : "breakpoint cleared at ") + hex16(cursor);
       return Action::none;
@@ -183,9 +181,7 @@ DebugWindow::Action DebugWindow::key(Cpc& cpc, PcKey key, char32_t character) {
       prompt = key == PcKey::G ? Prompt::code : Prompt::memory;
       typed.clear();
       return Action::none;
-    case PcKey::Esc:
-      close();
-      return Action::resume;
+    case PcKey::Esc: close(); return Action::resume;
     default: return Action::none;
   }
 }
@@ -236,8 +232,7 @@ std::vector<std::string> DebugWindow::lines(const Cpc& cpc, Host::PanelSpan& hig
   if (prompt != Prompt::none)
     out.push_back((prompt == Prompt::code ? "Go to address: " : "Memory from address: ") + typed +
                   "_   (Return: go, Esc: cancel)");
-  else
-    out.push_back(note);
+  else out.push_back(note);
   out.push_back("");
   for (const char* help : keyHelp) out.push_back(help);
   for (std::string& line : out)
