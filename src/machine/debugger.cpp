@@ -190,11 +190,20 @@ std::string describeBreakpoint(const Breakpoint& b) {
     case Breakpoint::Kind::write: {
       std::string s = b.kind == Breakpoint::Kind::read ? "read:" : "write:";
       s += hex16(b.first);
-      if (b.last != b.first) s += "-" + hex16(b.last);
+      if (b.last != b.first) {
+        s += '-';
+        s += hex16(b.last);
+      }
       return s;
     }
-    case Breakpoint::Kind::port:
-      return "port:" + hex16(b.value) + (b.mask == 0xFFFF ? "" : "/" + hex16(b.mask));
+    case Breakpoint::Kind::port: {
+      std::string s = "port:" + hex16(b.value);
+      if (b.mask != 0xFFFF) {
+        s += '/';
+        s += hex16(b.mask);
+      }
+      return s;
+    }
     case Breakpoint::Kind::interrupt: break;
   }
   return "interrupt";
