@@ -8,12 +8,6 @@
 
 namespace {
 
-std::string hex16(uint16_t v) {
-  char text[8];
-  std::snprintf(text, sizeof text, "&%04X", v);
-  return text;
-}
-
 bool condition(uint8_t f, int c) {
   switch (c) {
     case 0: return !(f & 0x40);  // NZ
@@ -183,24 +177,24 @@ bool parseBreakpoint(std::string_view text, const Symbols* symbols, Breakpoint& 
 std::string describeBreakpoint(const Breakpoint& b) {
   switch (b.kind) {
     case Breakpoint::Kind::address:
-      if (b.count <= 1) return hex16(b.first);
-      return hex16(b.first) + "," + std::to_string(b.count) + " (" + std::to_string(b.passes) +
+      if (b.count <= 1) return hexWord(b.first);
+      return hexWord(b.first) + "," + std::to_string(b.count) + " (" + std::to_string(b.passes) +
              (b.passes == 1 ? " pass" : " passes") + " so far)";
     case Breakpoint::Kind::read:
     case Breakpoint::Kind::write: {
       std::string s = b.kind == Breakpoint::Kind::read ? "read:" : "write:";
-      s += hex16(b.first);
+      s += hexWord(b.first);
       if (b.last != b.first) {
         s += '-';
-        s += hex16(b.last);
+        s += hexWord(b.last);
       }
       return s;
     }
     case Breakpoint::Kind::port: {
-      std::string s = "port:" + hex16(b.value);
+      std::string s = "port:" + hexWord(b.value);
       if (b.mask != 0xFFFF) {
         s += '/';
-        s += hex16(b.mask);
+        s += hexWord(b.mask);
       }
       return s;
     }
@@ -229,6 +223,20 @@ void Debugger::detach(Cpc& cpc) {
   cpc.z80.outHook = &Cpc::z80Out;
 }
 
+void Debugger::beforeFrame(Cpc& cpc, bool keep) {
+  stopped = Stop::none;
+  const bool wanted = keep || !breakpoints.empty() || goal != Goal::none || midLine;
+  if (wanted && cpc.debugger != this) {
+    if (cpc.debugger) return;
+    midLine = false;
+    attach(cpc);
+  } else if (!wanted && cpc.debugger == this) {
+    detach(cpc);
+  }
+}
+
+bool Debugger::stoppedIn(const Cpc& cpc) const { return cpc.debugger == this && stopped != Stop::none; }
+
 bool Debugger::toggleAddress(uint16_t address) {
   for (std::size_t i = 0; i < breakpoints.size(); ++i)
     if (breakpoints[i].kind == Breakpoint::Kind::address && breakpoints[i].first == address) {
@@ -252,12 +260,12 @@ void Debugger::runTo(uint16_t address) {
   targetNeedsStack = false;
 }
 
-void Debugger::stepOver(const Cpc& cpc) {
+bool Debugger::stepOver(const Cpc& cpc) {
   const Instruction in = disassembleAt(cpc.z80, cpc.z80.PC);
   const bool interrupt = *cpc.z80.intLine && cpc.z80.IFF && !cpc.z80.eiDelay;
   if (!in.returnsHere || interrupt) {
     stepInstructions(1);
-    return;
+    return false;
   }
   // Back at the next instruction with the return address popped: the CALL's
   // own return, not a recursive pass through the same place.
@@ -265,6 +273,7 @@ void Debugger::stepOver(const Cpc& cpc) {
   target = static_cast<uint16_t>(cpc.z80.PC + in.length);
   targetNeedsStack = true;
   targetStack = cpc.z80.SP;
+  return true;
 }
 
 void Debugger::stopNow(std::string text) { stop(Stop::request, -1, std::move(text)); }
@@ -317,19 +326,19 @@ bool Debugger::stopBefore(const Cpc& cpc) {
     if (b.kind != Breakpoint::Kind::address || b.first != z80.PC) continue;
     if (++b.passes < b.count) continue;
     stop(Stop::breakpoint, static_cast<int>(i),
-         "breakpoint " + std::to_string(i + 1) + ": PC reached " + hex16(z80.PC) +
+         "breakpoint " + std::to_string(i + 1) + ": PC reached " + hexWord(z80.PC) +
              (b.count > 1 ? " (pass " + std::to_string(b.passes) + ")" : ""));
     return true;
   }
   if (goal == Goal::runTo && z80.PC == target && (!targetNeedsStack || z80.SP >= targetStack)) {
-    stop(Stop::runTo, -1, "PC reached " + hex16(target));
+    stop(Stop::runTo, -1, "PC reached " + hexWord(target));
     return true;
   }
   // A routine that returns past the call's level (the CPC firmware's RST 1
   // and RST 3 take an address from after the RST and return to their
   // caller's caller) ends a step over too.
   if (goal == Goal::runTo && targetNeedsStack && z80.SP > targetStack) {
-    stop(Stop::runTo, -1, "returned past the call to " + hex16(z80.PC));
+    stop(Stop::runTo, -1, "returned past the call to " + hexWord(z80.PC));
     return true;
   }
   return false;
@@ -362,8 +371,8 @@ bool Debugger::stepChecked(Cpc& cpc) {
         const uint16_t address = static_cast<uint16_t>(accesses[a].address + byte);
         if (address < b.first || address > b.last) continue;
         stop(Stop::breakpoint, static_cast<int>(i),
-             "breakpoint " + std::to_string(i + 1) + ": the instruction at " + hex16(pc) +
-                 (read ? " read " : " wrote ") + hex16(address));
+             "breakpoint " + std::to_string(i + 1) + ": the instruction at " + hexWord(pc) +
+                 (read ? " read " : " wrote ") + hexWord(address));
         return true;
       }
     }
@@ -371,15 +380,15 @@ bool Debugger::stepChecked(Cpc& cpc) {
     const int i = portHit;
     portHit = -1;
     stop(Stop::breakpoint, i,
-         "breakpoint " + std::to_string(i + 1) + ": the instruction at " + hex16(pc) + " accessed port " +
-             hex16(lastPort));
+         "breakpoint " + std::to_string(i + 1) + ": the instruction at " + hexWord(pc) + " accessed port " +
+             hexWord(lastPort));
     return true;
   }
   if (interrupt && interruptWatched)
     for (std::size_t i = 0; i < breakpoints.size(); ++i)
       if (breakpoints[i].kind == Breakpoint::Kind::interrupt) {
         stop(Stop::breakpoint, static_cast<int>(i),
-             "breakpoint " + std::to_string(i + 1) + ": the interrupt was taken at " + hex16(pc));
+             "breakpoint " + std::to_string(i + 1) + ": the interrupt was taken at " + hexWord(pc));
         return true;
       }
   if (goal == Goal::steps && --stepsLeft == 0) {

@@ -82,6 +82,15 @@ public:
   // of a line is first run to the line's end.
   void attach(Cpc& cpc);
   void detach(Cpc& cpc);
+  // Before each frame run: the last run's stop is forgotten, and the
+  // debugger watches the machine while it is wanted (a breakpoint, a goal,
+  // a stop in the middle of a line, or keep) and gives it back its plain
+  // path otherwise. A machine it did not watch (a snapshot loaded brings a
+  // new one) is taken up at the start of a line; one that another debugger
+  // watches is left to it.
+  void beforeFrame(Cpc& cpc, bool keep = false);
+  // The last frame run of cpc was stopped by this debugger.
+  bool stoppedIn(const Cpc& cpc) const;
 
   std::vector<Breakpoint> breakpoints;
   // An address breakpoint is set or cleared (the window's toggle); true when set.
@@ -92,8 +101,8 @@ public:
   void runTo(uint16_t address);
   // A CALL or RST runs until it returns past itself (or further up: a
   // routine that drops its return address); any other instruction is one
-  // step.
-  void stepOver(const Cpc& cpc);
+  // step. True for the CALL or RST (a run of unknown length).
+  bool stepOver(const Cpc& cpc);
   void runToLineEnd();
   void runToFrameEnd();
   void clearGoal();

@@ -20,12 +20,6 @@ std::string hex8(uint8_t v) {
   return text;
 }
 
-std::string hex16(uint16_t v) {
-  char text[8];
-  std::snprintf(text, sizeof text, "&%04X", v);
-  return text;
-}
-
 class Decoder {
 public:
   Decoder(const uint8_t code[maxInstructionLength], uint16_t address, const Symbols* symbols)
@@ -94,7 +88,7 @@ private:
   std::string addressText(uint16_t v) const {
     if (symbols)
       if (const std::string* label = symbols->labelOf(v)) return *label;
-    return hex16(v);
+    return hexWord(v);
   }
   std::string immediateWord() { return addressText(word()); }
 
@@ -355,4 +349,10 @@ Instruction disassembleAt(const Z80& z80, uint16_t address, const Symbols* symbo
   uint8_t code[maxInstructionLength];
   for (int i = 0; i < maxInstructionLength; ++i) code[i] = z80.read8(static_cast<uint16_t>(address + i));
   return disassemble(code, address, symbols);
+}
+
+std::string hexWord(uint16_t value) {
+  char text[8];
+  std::snprintf(text, sizeof text, "&%04X", value);
+  return text;
 }

@@ -42,3 +42,6 @@ Instruction disassemble(const uint8_t code[maxInstructionLength], uint16_t addre
 // The instruction at address as the processor sees it now: read through its
 // page tables (the ROMs and RAM banks mapped at the moment).
 Instruction disassembleAt(const Z80& z80, uint16_t address, const Symbols* symbols = nullptr);
+
+// A 16-bit value as the disassembly writes it: "&4010".
+std::string hexWord(uint16_t value);

@@ -240,23 +240,13 @@ bool batchReadSymbols(const std::string& path, std::string& cause) {
 }
 
 void batchDebugBeforeFrame(BatchContext& context) {
-  Cpc& cpc = context.loop.cpc();
   // A paused machine runs no frame: no stop of an earlier frame may be
-  // taken for this one's.
-  debugger.stopped = Debugger::Stop::none;
-  const bool wanted = !debugger.breakpoints.empty() || debugger.hasGoal() || debugger.midLine;
-  if (wanted && cpc.debugger != &debugger) {
-    // A machine of its own (a snapshot loaded or an interface fitted brings
-    // a new one): its line starts afresh.
-    debugger.midLine = false;
-    debugger.attach(cpc);
-  } else if (!wanted && cpc.debugger == &debugger) {
-    debugger.detach(cpc);
-  }
+  // taken for this one's (the debugger forgets it here).
+  debugger.beforeFrame(context.loop.cpc());
 }
 
 bool batchDebugAfterFrame(BatchContext& context) {
-  if (context.loop.cpc().debugger != &debugger || debugger.stopped == Debugger::Stop::none) return false;
+  if (!debugger.stoppedIn(context.loop.cpc())) return false;
   if (debugger.stopped == Debugger::Stop::breakpoint) context.breakHit = true;
   return true;
 }

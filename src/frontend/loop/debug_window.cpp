@@ -15,12 +15,6 @@ constexpr std::size_t symbolsLimit = 16u << 20;
 constexpr std::size_t promptLimit = 40;
 constexpr std::size_t columnGap = 2;
 
-std::string hex16(uint16_t v) {
-  char text[8];
-  std::snprintf(text, sizeof text, "&%04X", v);
-  return text;
-}
-
 // The keys' help at the panel's foot, each line within its width.
 const char* const keyHelp[] = {
     "S step  O step over  L to the line's end  F to the frame's end  T run to the cursor",
@@ -40,33 +34,16 @@ bool readSymbolsFile(const std::string& path, Symbols& symbols, std::string& cau
   return symbols.read(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), cause);
 }
 
-void DebugWindow::beforeFrame(Cpc& cpc) {
-  // A held machine runs no frame: no stop of an earlier frame may be taken
-  // for this one's.
-  debugger.stopped = Debugger::Stop::none;
-  const bool wanted = isShown || !debugger.breakpoints.empty() || debugger.hasGoal() || debugger.midLine;
-  if (wanted && cpc.debugger != &debugger) {
-    if (cpc.debugger) return;  // another debugger watches it (zuno-batch's)
-    debugger.midLine = false;
-    debugger.attach(cpc);
-  } else if (!wanted && cpc.debugger == &debugger) {
-    debugger.detach(cpc);
-  }
-}
-
 bool DebugWindow::afterFrame(Cpc& cpc) {
-  if (cpc.debugger != &debugger || debugger.stopped == Debugger::Stop::none) return false;
+  if (!debugger.stoppedIn(cpc)) return false;
   stopText = debugger.stopText;
   showStop(cpc);
   return true;
 }
 
 void DebugWindow::open(Cpc& cpc) {
-  if (cpc.debugger != &debugger) {
-    if (cpc.debugger) return;
-    debugger.midLine = false;
-    debugger.attach(cpc);
-  }
+  debugger.beforeFrame(cpc, true);
+  if (cpc.debugger != &debugger) return;  // another debugger watches it (zuno-batch's)
   debugger.clearGoal();
   debugger.stopNow("stopped by Ctrl+F9");
   stopText = debugger.stopText;
@@ -105,10 +82,10 @@ DebugWindow::Action DebugWindow::finishPrompt(const Cpc& cpc) {
   }
   if (was == Prompt::code) {
     cursor = value;
-    note = "the cursor at " + hex16(value) + (value == cpc.z80.PC ? " (PC)" : "");
+    note = "the cursor at " + hexWord(value) + (value == cpc.z80.PC ? " (PC)" : "");
   } else {
     memoryAddress = value;
-    note = "memory from " + hex16(value);
+    note = "memory from " + hexWord(value);
   }
   return Action::none;
 }
@@ -138,17 +115,13 @@ DebugWindow::Action DebugWindow::key(Cpc& cpc, PcKey key, char32_t character) {
       debugger.stepInstructions(1);
       running = true;
       return Action::run;
-    case PcKey::O: {
-      const bool interrupt = *z80.intLine && z80.IFF && !z80.eiDelay;
-      const bool call = disassembleAt(z80, z80.PC).returnsHere && !interrupt;
-      debugger.stepOver(cpc);
-      if (!call) {
+    case PcKey::O:
+      if (!debugger.stepOver(cpc)) {
         running = true;
         return Action::run;
       }
       close();
       return Action::resume;
-    }
     case PcKey::L:
       debugger.runToLineEnd();
       running = true;
@@ -174,7 +147,7 @@ DebugWindow::Action DebugWindow::key(Cpc& cpc, PcKey key, char32_t character) {
     case PcKey::PageUp: memoryAddress = static_cast<uint16_t>(memoryAddress - 64); return Action::none;
     case PcKey::PageDown: memoryAddress = static_cast<uint16_t>(memoryAddress + 64); return Action::none;
     case PcKey::B:
-      note = (debugger.toggleAddress(cursor) ? "breakpoint set at " : "breakpoint cleared at ") + hex16(cursor);
+      note = (debugger.toggleAddress(cursor) ? "breakpoint set at " : "breakpoint cleared at ") + hexWord(cursor);
       return Action::none;
     case PcKey::G:
     case PcKey::M:
@@ -192,7 +165,7 @@ std::vector<std::string> DebugWindow::lines(const Cpc& cpc, Host::PanelSpan& hig
   left.push_back("REGISTERS");
   left.insert(left.end(), view.registers.begin(), view.registers.end());
   left.push_back("");
-  left.push_back(cursor == cpc.z80.PC ? "CODE" : "CODE  cursor " + hex16(cursor));
+  left.push_back(cursor == cpc.z80.PC ? "CODE" : "CODE  cursor " + hexWord(cursor));
   const std::size_t codeRow = left.size();
   left.insert(left.end(), view.disassembly.begin(), view.disassembly.end());
   left.push_back("");
@@ -243,7 +216,7 @@ std::vector<std::string> DebugWindow::lines(const Cpc& cpc, Host::PanelSpan& hig
   highlight = {};
   for (std::size_t i = 0; i < view.disassembly.size(); ++i) {
     const std::string& line = view.disassembly[i];
-    if (line.size() > 7 && line[6] == ' ' && line.compare(2, 4, hex16(cursor).substr(1)) == 0) {
+    if (line.size() > 7 && line[6] == ' ' && line.compare(2, 4, hexWord(cursor).substr(1)) == 0) {
       highlight.row = static_cast<int>(top + codeRow + i);
       highlight.column = 0;
       highlight.length = static_cast<int>(DebugView::columns);

@@ -56,11 +56,9 @@ public:
   bool shown() const { return isShown; }
   bool holds() const { return isShown && !running; }
 
-  // Before each frame: the debugger watches the machine while it is
-  // wanted (shown, a breakpoint, a goal, a stop in the middle of a line),
-  // and gives the plain path back otherwise. A new machine (a snapshot
-  // loaded) is taken up afresh.
-  void beforeFrame(Cpc& cpc);
+  // Before each frame: the debugger watches the machine while the panel is
+  // shown, and as Debugger::beforeFrame says otherwise.
+  void beforeFrame(Cpc& cpc) { debugger.beforeFrame(cpc, isShown); }
   // After each frame: true when the debugger stopped it; the panel is then
   // shown at the stop and the stop logged.
   bool afterFrame(Cpc& cpc);

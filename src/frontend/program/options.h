@@ -32,7 +32,7 @@ struct ProgramOptions {
   bool autorun = true;                 // --no-autorun: a disk or tape named is not started
   bool typingMode = true;              // --keyboard typing|positional
   std::string symbols;                 // --symbols FILE: labels for the debugger
-  std::vector<std::string> breakpoints;  // --break SPEC, as written (read once the symbols are)
+  std::vector<std::string> breakpoints;  // --break ADDR, as typed (read once the symbols are)
 };
 
 constexpr int maxScale = 8;
