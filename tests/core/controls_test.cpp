@@ -436,9 +436,9 @@ TEST_F(ControlsTest, OverlaySaysEachChangeForTwoSecondsAndPausedSteadily) {
   for (int t = 0; t < 3 * StatusDisplay::messageTicks; ++t) tick({});
   EXPECT_EQ(headless.overlay, "Paused");
   // The host is told only of changes.
-  const std::size_t calls = headless.overlays.size();
+  const std::size_t calls = headless.overlayChanges;
   tick({});
-  EXPECT_EQ(headless.overlays.size(), calls);
+  EXPECT_EQ(headless.overlayChanges, calls);
 }
 
 TEST_F(ControlsTest, AnInsertedDiskIsSaidOverThePicture) {

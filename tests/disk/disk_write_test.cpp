@@ -4,9 +4,12 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <chrono>
+#include <csignal>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -194,6 +197,60 @@ TEST(DiskWriteTest, WriteBackThatFailsAtTheEndLeavesAnUnsavedCopyAndAnError) {
   CommandResult cat = batch(
       {"--disk-a", copy, "--until", "Ready", "--type", "CAT\\n", "--until", "K free", "--expect", "TEST    .BAS"});
   EXPECT_EQ(cat.status, 0) << cat.err << cat.out;
+}
+
+// Ctrl+C or a CI job's timeout in the middle of a run: the SAVE made before
+// it is in the file afterwards, and the run ends with the signal's status.
+TEST(DiskWriteTest, ASignalEndsTheRunWithTheDiskWrittenBack) {
+  REQUIRE_DISKS();
+  const struct {
+    int signal;
+    const char* name;
+  } cases[] = {{SIGTERM, "SIGTERM"}, {SIGINT, "SIGINT"}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempDir dir;
+    const std::string disk = copyOfBoulderDash(dir, "game.dsk");
+    const std::string out = dir.file("out"), err = dir.file("err");
+    // After the SAVE the run would go on for days of CPC time.
+    const std::vector<std::string> args =
+        batchArgs({"--disk-a", disk, "--until", "Ready", "--type", "10 PRINT 2\\n", "--type", "SAVE\\\"TWO\\n",
+                   "--until-disk-idle", "--frames", "100000000"});
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+      dup2(o, 1);
+      dup2(e, 2);
+      std::vector<char*> argv;
+      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+      argv.push_back(nullptr);
+      execv(argv[0], argv.data());
+      _exit(127);
+    }
+    ASSERT_GT(pid, 0);
+    // Once the disk has rested (the SAVE done), the signal.
+    const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);
+    bool saved = false;
+    while (!saved && std::chrono::steady_clock::now() < limit && waitpid(pid, nullptr, WNOHANG) == 0) {
+      std::ifstream in(out);
+      saved = contains(std::string(std::istreambuf_iterator<char>(in), {}), "disk_last_used_s=");
+      if (!saved) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    EXPECT_TRUE(saved) << "the run never finished its SAVE";
+    kill(pid, c.signal);
+    int wstatus = 0;
+    ASSERT_EQ(waitpid(pid, &wstatus, 0), pid);
+    std::ifstream errIn(err);
+    const std::string errors(std::istreambuf_iterator<char>(errIn), {});
+    ASSERT_TRUE(WIFEXITED(wstatus)) << errors;
+    EXPECT_EQ(WEXITSTATUS(wstatus), 128 + c.signal) << errors;
+    EXPECT_TRUE(contains(errors, std::string("zuno-batch: stopped by ") + c.name)) << errors;
+    EXPECT_TRUE(contains(errors, "the changes to the disk in drive A were written back to " + disk)) << errors;
+    CommandResult cat = batch(
+        {"--disk-a", disk, "--until", "Ready", "--type", "CAT\\n", "--until", "K free", "--expect", "TWO     .BAS"});
+    EXPECT_EQ(cat.status, 0) << cat.err << cat.out;
+  }
 }
 
 }  // namespace

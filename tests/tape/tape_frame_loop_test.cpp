@@ -276,3 +276,23 @@ TEST_F(TapeFrameLoopTest, WhatTheKeysChangeIsKeptInTheSettingsFile) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tape that moves for minutes sets a new overlay every second; the host
+// keeps only the one shown, so what it holds does not grow with the run.
+TEST_F(TapeFrameLoopTest, ALongTapeRunKeepsTheHostsMemoryFlat) {
+  std::string message;
+  ASSERT_TRUE(loop.insertTape(tapes + "cpcrogue.cdt", true, message)) << message;
+  motor(true);
+  runTicks(50);
+  ASSERT_NE(headless.overlay.find("Tape cpcrogue.cdt"), std::string::npos) << headless.overlay;
+  const std::size_t changesBefore = headless.overlayChanges;
+  const std::size_t heldBefore = headless.memoryHeld();
+  runTicks(300);
+  EXPECT_GE(headless.overlayChanges - changesBefore, 20u) << "the tape's time went on being shown";
+  // A text of another length may take another allocation; nothing more.
+  EXPECT_LE(headless.memoryHeld(), heldBefore + 128);
+}
+
+}  // namespace

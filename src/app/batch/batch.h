@@ -89,11 +89,19 @@ bool batchReadSymbols(const std::string& path, std::string& cause);
 void batchTapeFrame(BatchContext& context);
 bool batchTapeEnd(BatchContext& context);
 
+// The signal (SIGINT, SIGTERM) that asked the run to stop, or 0. The frame
+// running when it came is finished; no frame starts after it, the steps
+// end without their own verdict, and the run ends as at its last step
+// (disks written back, the recording closed), with status 128 + the signal.
+// A second signal ends the process at once.
+int batchStopSignal();
+
 // Emulates one frame and its tick step (keyboard scan and controls, then the
 // typist's keys), as the frame loop does with the speed limiter on, waiting for the tick whatever
 // the limiter says; while the machine is paused (the Pause key) only the tick
 // step runs. The frame is drawn only when draw is set. Returns false when the
-// controls asked the machine to quit.
+// controls asked the machine to quit, or a signal asked the run to stop
+// (then without emulating the frame).
 bool batchFrame(BatchContext& context, bool draw);
 
 // The frame's sound into the recording, if any (after every frame).

@@ -1,3 +1,6 @@
+#include <unistd.h>
+
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -9,6 +12,17 @@
 #include "frontend/host/log.h"
 
 namespace {
+
+// Ctrl+C or a CI job's timeout: the first signal lets the run end as at its
+// last step, so that what the CPC wrote is kept; a second ends it at once.
+volatile std::sig_atomic_t stopSignal = 0;
+
+extern "C" void onStopSignal(int signal) {
+  if (stopSignal != 0) _exit(128 + signal);
+  stopSignal = signal;
+}
+
+const char* signalName(int signal) { return signal == SIGINT ? "SIGINT (Ctrl+C)" : "SIGTERM"; }
 
 const BatchStep* const stepTables[] = {machineSteps, videoSteps, keyboardSteps, diskSteps, snapshotSteps,
                                        soundSteps,   tapeSteps,  runSteps,      debugSteps};
@@ -92,6 +106,8 @@ std::vector<bool> pictureWantedByStep(const std::vector<PlannedStep>& steps) {
 
 }  // namespace
 
+int batchStopSignal() { return stopSignal; }
+
 bool batchPictureWanted(const BatchContext& context) {
   return context.current < context.pictureWanted.size() && context.pictureWanted[context.current];
 }
@@ -153,6 +169,8 @@ int main(int argc, char** argv) {
     options.romDir = env && *env ? env : "ROM";
   }
 
+  std::signal(SIGINT, onStopSignal);
+  std::signal(SIGTERM, onStopSignal);
   static BatchContext context;
   context.mono = options.mono;
   setHost(&context.host);
@@ -187,7 +205,7 @@ int main(int argc, char** argv) {
   context.startSeconds = batchClock();
   context.pictureWanted = pictureWantedByStep(steps);
   int status = batchOk;
-  for (std::size_t s = 0; s < steps.size() && status == batchOk && !context.quit; ++s) {
+  for (std::size_t s = 0; s < steps.size() && status == batchOk && !context.quit && !stopSignal; ++s) {
     context.current = s;
     status = steps[s].step->run(context, steps[s].argument);
     if (context.breakHit) {
@@ -199,15 +217,41 @@ int main(int argc, char** argv) {
     }
   }
 
+  const int signal = stopSignal;
+  if (signal) {
+    std::fprintf(stderr, "zuno-batch: stopped by %s after %llu frames; ending the run as at its last step\n",
+                 signalName(signal), static_cast<unsigned long long>(context.frames));
+    Log::printf("ZUNO: zuno-batch stopped by %s\n", signalName(signal));
+  }
+  // The disks the CPC changed, to say where their changes went.
+  std::string changed[2];
+  for (int d = 0; d < 2; ++d) {
+    const DiskDrive& drive = loop.cpc().drives[d];
+    if (drive.modified() && drive.fileName()) changed[d] = drive.fileName();
+  }
+
   batchEndSound(context);
   if (!batchTapeEnd(context)) status = diskNotSavedStatus;
   loop.pacing.setTicksAtQuit(tickCount);
   // Changed disks go back to their files whatever happened; one whose file
   // cannot be written ends in an unsaved copy and the run with its status.
-  if (!loop.shutdown()) {
+  const bool saved = loop.shutdown();
+  if (!saved) {
     for (const std::string& report : loop.disks.unsavedDisks())
       std::fprintf(stderr, "zuno-batch: %s\n", report.c_str());
     status = diskNotSavedStatus;
+  }
+  if (signal) {
+    for (int d = 0; d < 2; ++d) {
+      if (changed[d].empty()) continue;
+      const std::string prefix = std::string("disk ") + static_cast<char>('A' + d) + ":";
+      bool missed = false;
+      for (const std::string& report : loop.disks.unsavedDisks()) missed |= report.rfind(prefix, 0) == 0;
+      if (!missed)
+        std::fprintf(stderr, "zuno-batch: the changes to the disk in drive %c were written back to %s\n", 'A' + d,
+                     changed[d].c_str());
+    }
+    status = 128 + signal;
   }
   Log::close();
   return status;

@@ -64,6 +64,7 @@ int untilDiskIdleStep(BatchContext& context, const char*) {
     }
     if (!batchFrame(context, draw)) context.quit = true;
   }
+  if (batchStopSignal()) return batchOk;
   std::fprintf(stderr, "zuno-batch: the disk controller did not come to rest within %d frames\n", diskRestFrameLimit);
   return batchFailed;
 }

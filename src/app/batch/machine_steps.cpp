@@ -13,6 +13,7 @@ double batchClock() {
 bool batchFrame(BatchContext& context, bool draw) {
   // A paused machine emulates nothing; its ticks still run the controls,
   // so Pause pressed again resumes it.
+  if (batchStopSignal()) return false;
   const uint32_t before = context.loop.pacing.frames();
   const Cpc* machine = &context.loop.cpc();
   const uint64_t unitsBefore = machine->lineStart;

@@ -116,7 +116,7 @@ int untilTapeEndStep(BatchContext& context, const char*) {
       report("--until-tape-end: PLAY is not pressed, so the tape cannot reach its end (--tape-play presses it)", true);
       return batchFailed;
     }
-    if (context.breakHit) return batchOk;
+    if (context.breakHit || batchStopSignal()) return batchOk;
     if (frame == tapeEndFrameLimit || context.quit) {
       report("the tape did not end with the motor off within " + std::to_string(tapeEndFrameLimit) + " frames (" +
                  whereTapeIs(deck) + ", motor " + (deck.motorOn() ? "on" : "off") + ")",

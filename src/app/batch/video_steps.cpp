@@ -37,6 +37,7 @@ int untilStep(BatchContext& context, const char* argument) {
   const bool draw = batchPictureWanted(context);
   for (int frame = 0;; ++frame) {
     if (screenContains(context, argument) || context.breakHit) return batchOk;
+    if (batchStopSignal()) return batchOk;
     if (frame == untilFrameLimit || context.quit) break;
     if (!batchFrame(context, draw)) context.quit = true;
   }

@@ -13,7 +13,20 @@ void HeadlessHost::clearScreen(uint8_t colour) { std::memset(frame.data(), colou
 
 void HeadlessHost::setOverlay(const char* text) {
   overlay = text;
-  overlays.push_back(overlay);
+  ++overlayChanges;
+}
+
+std::size_t HeadlessHost::memoryHeld() const {
+  std::size_t bytes = frame.capacity() + overlay.capacity() + title.capacity() + clipboard.capacity() +
+                      keptAudio.capacity() * sizeof(int16_t) + joysticks.capacity() * sizeof(JoystickState);
+  for (const std::string& line : panel) bytes += sizeof line + line.capacity();
+  for (const auto* calls : {&fileSelectCalls, &fileSaveCalls})
+    for (const FileSelectCall& call : *calls)
+      bytes += sizeof call + call.title.capacity() + call.path.capacity() + call.patterns.capacity();
+  for (const AlertCall& call : alertCalls)
+    bytes += sizeof call + call.line1.capacity() + call.line2.capacity() + call.line3.capacity() +
+             call.button1.capacity() + call.button2.capacity();
+  return bytes;
 }
 
 bool HeadlessHost::installTick(void (*handler)()) {

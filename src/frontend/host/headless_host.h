@@ -141,9 +141,15 @@ public:
   std::vector<std::string> panel;
   PanelSpan panelHighlight;
 
-  // The overlay shown now, and every text set, in order.
+  // The overlay shown now, and how many times one was set. Only what is
+  // shown is kept: a run of millions of frames sets a new text every second
+  // while a tape moves.
   std::string overlay;
-  std::vector<std::string> overlays;
+  std::size_t overlayChanges = 0;
+
+  // The bytes the host holds for what it keeps (the picture, texts, the
+  // dialogs' records, the sound kept): what a long run must not make grow.
+  std::size_t memoryHeld() const;
 
   int dialogForeground = -1;
   int dialogBackground = -1;
