@@ -9,6 +9,20 @@ bool isLabelStart(char c) {
 }
 bool isLabelChar(char c) { return isLabelStart(c) || std::isdigit(static_cast<unsigned char>(c)) || c == '$'; }
 
+// A line or value of the user's as a message shows it: at most 80
+// characters, each byte that is not printable ASCII (an escape sequence,
+// a control code, a byte of UTF-8) shown as '?', and "..." for the rest.
+std::string shown(std::string_view text) {
+  constexpr std::size_t most = 80;
+  std::string out = "'";
+  for (std::size_t i = 0; i < text.size() && i < most; ++i) {
+    const unsigned char c = static_cast<unsigned char>(text[i]);
+    out += c >= 0x20 && c < 0x7F ? static_cast<char>(c) : '?';
+  }
+  out += text.size() > most ? "'..." : "'";
+  return out;
+}
+
 std::string_view trim(std::string_view s) {
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && std::isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
@@ -106,14 +120,12 @@ bool Symbols::read(std::string_view text, std::string& cause) {
                std::isspace(static_cast<unsigned char>(rest[3]))) {
       rest = trim(rest.substr(3));
     } else {
-      cause = "line " + std::to_string(lineNumber) + " is not 'label = value' or 'label EQU value': '" +
-              std::string(line) + "'";
+      cause = "line " + std::to_string(lineNumber) + " is not 'label = value' or 'label EQU value': " + shown(line);
       return false;
     }
     uint16_t value = 0;
     if (!isLabel(label) || !numberIn(rest, value)) {
-      cause =
-          "line " + std::to_string(lineNumber) + " has no label and value of 0 to 65535: '" + std::string(line) + "'";
+      cause = "line " + std::to_string(lineNumber) + " has no label and value of 0 to 65535: " + shown(line);
       return false;
     }
     add(std::string(label), value);
@@ -125,9 +137,7 @@ bool parseValue(std::string_view text, const Symbols* symbols, uint16_t& value, 
   const std::string_view t = trim(text);
   if (numberIn(t, value)) return true;
   if (symbols && isLabel(t) && symbols->valueOf(std::string(t), value)) return true;
-  std::string quoted = "'";
-  quoted.append(t);
-  quoted += '\'';
+  const std::string quoted = shown(t);
   if (!t.empty() && (std::isdigit(static_cast<unsigned char>(t[0])) || t[0] == '&' || t[0] == '#' || t[0] == '$'))
     cause = quoted + " is no number of 0 to 65535 (&7F89, #7F89, $7F89, 0x7F89, 7F89H or decimal)";
   else if (isLabel(t) && symbols)

@@ -76,4 +76,19 @@ TEST(SymbolsTest, ReadsTheFormsAssemblersWriteAndNamesABadLine) {
   EXPECT_FALSE(broken.read("big = 70000\n", cause));
 }
 
+// A bad line is shown in the message as far as a terminal can take it: a
+// file of escape sequences or one line of megabytes (a binary file given
+// by mistake) gives a short line of printable characters.
+TEST(SymbolsTest, ABadLineIsShownShortAndPrintable) {
+  const std::string hostile = "\x1b[2J\x1b[31mred\x07" + std::string(8 << 20, 'x');
+  std::string cause;
+  Symbols symbols;
+  EXPECT_FALSE(symbols.read("a = 1\n" + hostile + "\n", cause));
+  EXPECT_NE(cause.find("line 2"), std::string::npos) << cause;
+  EXPECT_LT(cause.size(), 200u);
+  EXPECT_NE(cause.find("'?[2J?[31mred?xxx"), std::string::npos) << cause;
+  EXPECT_NE(cause.find("xxx'..."), std::string::npos) << cause;
+  for (char c : cause) EXPECT_TRUE(c >= 0x20 && c < 0x7F) << static_cast<int>(c);
+}
+
 }  // namespace
