@@ -209,6 +209,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zuno-batch: %s\n", report.c_str());
     status = diskNotSavedStatus;
   }
+  for (const std::string& report : loop.disks.writtenAgain()) std::fprintf(stderr, "zuno-batch: %s\n", report.c_str());
   Log::close();
   return status;
 }

@@ -40,11 +40,12 @@ void report(const std::string& message, bool failure) {
   Log::printf("TAPE: %s\n", message.c_str());
 }
 
-// Closes the recording file, as taking the tape out does.
-bool closeRecording(BatchContext& context) {
+// Closes the recording file, as taking the tape out does; atEnd: at the end
+// of the run.
+bool closeRecording(BatchContext& context, bool atEnd = false) {
   Cpc& cpc = context.loop.cpc();
   std::string message;
-  const bool closed = recorder.close(cpc.tapeDeck, cpc.now(), message);
+  const bool closed = recorder.close(cpc.tapeDeck, cpc.now(), message, atEnd);
   report(message, !closed);
   return closed;
 }
@@ -152,7 +153,7 @@ void batchTapeFrame(BatchContext& context) {
   report(message, !written);
 }
 
-bool batchTapeEnd(BatchContext& context) { return closeRecording(context); }
+bool batchTapeEnd(BatchContext& context) { return closeRecording(context, true); }
 
 const BatchStep tapeSteps[] = {
     {"--tape", true,

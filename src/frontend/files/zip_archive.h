@@ -77,9 +77,12 @@ bool listKinds(const std::vector<uint8_t>& archive, std::vector<Kind>& kinds, st
 bool listKindsInFile(const std::string& path, std::vector<Kind>& kinds);
 
 // The archive with the member replaced by bytes (the others kept); false
-// with the cause.
+// with the cause. The archive's bytes are only read.
 bool replaceMember(const std::vector<uint8_t>& archive, const std::string& member, const std::vector<uint8_t>& bytes,
                    std::vector<uint8_t>& result, std::string& cause);
+// A new archive holding bytes as its only member; false with the cause.
+bool newArchive(const std::string& member, const std::vector<uint8_t>& bytes, std::vector<uint8_t>& result,
+                std::string& cause);
 
 // A message for an image taken from an archive: "game.zip: GAME.DSK (the
 // archive holds 2 other images)".

@@ -93,6 +93,9 @@ public:
   // "disk A: cannot write ...; its changes were saved as ..."; also each
   // disk whose changes went to an unsaved copy during the run.
   const std::vector<std::string>& unsavedDisks() const { return unsaved; }
+  // "disk A: d.dsk was missing (...), so it was written again": each disk
+  // whose file was gone and was written again, during the run or at quit.
+  const std::vector<std::string>& writtenAgain() const { return madeAgain; }
 
   // The folder the disk dialog was last left in, where it starts for a
   // drive that has had no disk (the program keeps it in its settings).
@@ -118,4 +121,5 @@ private:
   Shelved shelved[2];
   std::vector<std::string> diverted;  // reports of the disks whose changes went to an unsaved copy
   std::vector<std::string> unsaved;
+  std::vector<std::string> madeAgain;
 };
