@@ -19,7 +19,8 @@
 // TAPE/ (frontend/media/tape_files.h), whose name is printed when it is made; the
 // file is closed by --tape-eject, by --tape (a new tape goes in) and at the
 // end of the run, and a recording that cannot be written makes the run end
-// with status 3.
+// with status 3 (at the end it is lost, and the message says so with the file
+// and the cause).
 #include <cstdio>
 #include <string>
 

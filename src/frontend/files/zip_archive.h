@@ -27,7 +27,10 @@
 // Writing back: the new archive is built in memory from the archive's
 // current bytes with the one member replaced (every other member kept as
 // it was, unchanged entries copied without inflating them), and the caller
-// writes it through the same atomic writer and checks as a DSK file.
+// writes it through the same atomic writer and checks as a DSK file. libzip
+// reads the old archive and writes the new one through a source of our own
+// (it is never handed memory it could free). An archive deleted meanwhile
+// is made anew, holding the disk alone (newArchive).
 #pragma once
 
 #include <cstdint>

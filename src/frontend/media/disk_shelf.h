@@ -26,7 +26,8 @@
 // ends with diskNotSavedStatus. The disk stays in its drive (a disk that was
 // to replace it is not put in this time) and its later write-backs go to the
 // copy, until another disk goes in. A file deleted meanwhile is written
-// again, and the user is told.
+// again, and the user is told (also in writtenAgain(), which zuno-batch
+// prints on standard error at its end).
 //
 // The dialogs: F1/F2 choose a disk in the desktop's file dialog (starting
 // from the drive's last disk, else DSK/, else the working directory; a file
