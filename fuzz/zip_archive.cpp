@@ -69,6 +69,11 @@ void writeSeeds(const std::string& dir) {
                 makeZip({{"b.dsk", dskStart(), ZIP_CM_DEFLATE},
                          {"a.cdt", tape, ZIP_CM_DEFLATE},
                          {"c.sna", std::vector<uint8_t>(300, 0), ZIP_CM_BZIP2}}));
+  // The disk after a larger stored member: the rebuilt archive keeps the
+  // start and writes the rest.
+  fuzzWriteSeed("zip_archive", dir, "disk-after-stored",
+                makeZip({{"manual.bin", std::vector<uint8_t>(4096, 0x5A), ZIP_CM_STORE},
+                         {"GAME.DSK", dskStart(), ZIP_CM_DEFLATE}}));
   fuzzWriteSeed("zip_archive", dir, "empty", makeZip({}));
 }
 

@@ -86,6 +86,11 @@ void stateSize(std::vector<uint8_t>& zip, uint32_t size) {
   }
 }
 
+std::vector<uint8_t> slurpFile(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::vector<uint8_t>(std::istreambuf_iterator<char>(in), {});
+}
+
 std::vector<uint8_t> text(const std::string& s) { return std::vector<uint8_t>(s.begin(), s.end()); }
 
 std::vector<uint8_t> tapeBytes() {
@@ -229,6 +234,79 @@ TEST(ZipArchive, AChangedDiskIsWrittenBackIntoItsArchive) {
   std::filesystem::current_path(dir.path);
   EXPECT_EQ(saveDiskFile(drive, file, message), DiskSave::diverted) << message;
   std::filesystem::current_path(cwd);
+}
+
+// The disk in any place of its archive, stored or deflated, goes back into
+// it with the other members as they were (a stored member before a small
+// deflated disk makes libzip keep the archive's start and write only the
+// rest: the write-back must own none of the memory it hands to libzip).
+TEST(ZipArchive, TheDiskGoesBackIntoItsArchiveWhereverItLies) {
+  std::vector<uint8_t> manual(4096);
+  for (std::size_t i = 0; i < manual.size(); ++i) manual[i] = static_cast<uint8_t>(i * 7 + i / 13);
+  const std::vector<uint8_t> notes = text("Side B holds the high scores.\n");
+  struct Case {
+    const char* what;
+    std::size_t position;  // of GAME.DSK among the members
+    int method;            // GAME.DSK's
+  };
+  const Case cases[] = {
+      {"first, stored", 0, ZIP_CM_STORE},   {"first, deflated", 0, ZIP_CM_DEFLATE},
+      {"second, stored", 1, ZIP_CM_STORE},  {"second, deflated", 1, ZIP_CM_DEFLATE},
+      {"last, stored", 2, ZIP_CM_STORE},    {"last, deflated", 2, ZIP_CM_DEFLATE},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Member> members = {{"MANUAL.BIN", manual, ZIP_CM_STORE}, {"NOTES.TXT", notes, ZIP_CM_DEFLATE}};
+    members.insert(members.begin() + static_cast<std::ptrdiff_t>(c.position),
+                   Member{"GAME.DSK", blankDataDisk(), c.method});
+    TempDir dir;
+    dir.write("z.zip", makeZip(members));
+    DiskDrive drive;
+    DiskFile file;
+    std::string error;
+    ASSERT_TRUE(loadDiskFile(drive, dir.file("z.zip"), error, nullptr, &file)) << error;
+    drive.image.writeSectorByte(drive.image.track(0, 0)->sectors[0], 0, 0x42);
+    std::string message;
+    ASSERT_EQ(saveDiskFile(drive, file, message), DiskSave::written) << message;
+
+    std::ifstream in(dir.file("z.zip"), std::ios::binary);
+    const std::vector<uint8_t> archive((std::istreambuf_iterator<char>(in)), {});
+    EXPECT_EQ(memberOf(archive, "MANUAL.BIN"), manual);
+    EXPECT_EQ(memberOf(archive, "NOTES.TXT"), notes);
+    const std::vector<uint8_t> disk = memberOf(archive, "GAME.DSK");
+    DiskDrive again;
+    ASSERT_TRUE(again.insertBytes("GAME.DSK", std::vector<uint8_t>(disk), false));
+    EXPECT_EQ(again.image.sectorByte(again.image.track(0, 0)->sectors[0], 0), 0x42);
+    // A second write-back goes to the archive ZUNO wrote.
+    drive.image.writeSectorByte(drive.image.track(0, 0)->sectors[0], 1, 0x43);
+    EXPECT_EQ(saveDiskFile(drive, file, message), DiskSave::written) << message;
+  }
+}
+
+// An archive deleted (or moved away) while its disk is in the drive is made
+// again where it was, holding the disk, as a DSK file is written again.
+TEST(ZipArchive, AnArchiveThatIsGoneIsMadeAgainHoldingTheDisk) {
+  TempDir dir;
+  dir.write("game.zip", makeZip({{"README.TXT", text("x")}, {"GAME.DSK", blankDataDisk()}}));
+  DiskDrive drive;
+  DiskFile file;
+  std::string error;
+  ASSERT_TRUE(loadDiskFile(drive, dir.file("game.zip"), error, nullptr, &file)) << error;
+  std::filesystem::rename(dir.file("game.zip"), dir.file("moved.zip"));
+  drive.image.writeSectorByte(drive.image.track(0, 0)->sectors[0], 0, 0x42);
+  std::string message;
+  ASSERT_EQ(saveDiskFile(drive, file, message), DiskSave::writtenAgain) << message;
+  EXPECT_EQ(message, dir.file("game.zip") +
+                         " was missing (deleted or moved away since it was inserted), so it was written again as a "
+                         "new archive holding GAME.DSK alone");
+  DiskDrive again;
+  std::string cause;
+  ASSERT_TRUE(insertDiskFile(again, dir.file("game.zip").c_str(), cause)) << cause;
+  EXPECT_EQ(again.image.sectorByte(again.image.track(0, 0)->sectors[0], 0), 0x42);
+  EXPECT_EQ(memberOf(slurpFile(dir.file("game.zip")), "README.TXT"), std::vector<uint8_t>{});
+  // The new archive is the disk's file from now on.
+  drive.image.writeSectorByte(drive.image.track(0, 0)->sectors[0], 1, 0x43);
+  EXPECT_EQ(saveDiskFile(drive, file, message), DiskSave::written) << message;
 }
 
 TEST(ZipArchive, HostileArchivesAreRefusedWithTheirCause) {

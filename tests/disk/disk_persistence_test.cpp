@@ -311,6 +311,25 @@ void linkOver(const std::string& disk, const std::string& other) {  // rm d.dsk;
   std::filesystem::remove(disk);
   std::filesystem::create_symlink(other, disk);
 }
+// cp -p other.dsk d.dsk (touch -r, rsync -t): other contents of the same
+// size, the modification time put back. Made once the file system's clock
+// (it moves in ticks) has passed the disk's change time, as any later
+// change by another program is.
+void rewriteKeepingTime(const std::string& disk, const std::string& other) {
+  struct stat before {};
+  ASSERT_EQ(stat(disk.c_str(), &before), 0);
+  const std::string probe = disk + ".clock";
+  for (int i = 0; i < 1000000; ++i) {
+    std::ofstream(probe) << i;
+    struct stat now {};
+    ASSERT_EQ(stat(probe.c_str(), &now), 0);
+    if (now.st_ctim.tv_sec != before.st_ctim.tv_sec || now.st_ctim.tv_nsec != before.st_ctim.tv_nsec) break;
+  }
+  std::filesystem::remove(probe);
+  copyOver(disk, other);
+  const struct timespec times[2] = {before.st_atim, before.st_mtim};
+  ASSERT_EQ(utimensat(AT_FDCWD, disk.c_str(), times, 0), 0);
+}
 void makeReadOnly(const std::string& disk, const std::string&) { chmod(disk.c_str(), 0444); }  // chmod a-w
 void remove(const std::string& disk, const std::string&) { std::filesystem::remove(disk); }
 
@@ -373,6 +392,10 @@ INSTANTIATE_TEST_SUITE_P(
     Files, OutsideChangeTest,
     ::testing::Values(
         OutsideChange{"copied over", copyOver, " was changed by another program since it was inserted", true},
+        OutsideChange{"rewritten with its time put back", rewriteKeepingTime,
+                      " was changed by another program since it was inserted (its size and modification time are as "
+                      "they were, but the system's change time is not)",
+                      true},
         OutsideChange{"moved over", moveOver, " was replaced by another file since it was inserted", true},
         OutsideChange{"a link to another disk", linkOver, " now leads to another file (", true},
         OutsideChange{"made read-only", makeReadOnly, " was made read-only since it was inserted", true},

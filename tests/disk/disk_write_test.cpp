@@ -253,4 +253,24 @@ TEST(DiskWriteTest, ASignalEndsTheRunWithTheDiskWrittenBack) {
   }
 }
 
+// A disk file deleted while the run goes on is written again at its end:
+// said on standard error, as the other write-back outcomes are.
+TEST(DiskWriteTest, ADiskDeletedDuringTheRunIsWrittenAgainAndThatIsSaid) {
+  REQUIRE_DISKS();
+  TempDir dir;
+  const std::string disk = copyOfBoulderDash(dir, "game.dsk");
+  std::string log;
+  CommandResult r = batchHeldAtTheStart(
+      dir, {"--disk-a", disk, "--until", "Ready", "--type", "10 PRINT 1\\n", "--type", "SAVE\\\"TEST\\n", "--frames", "250"},
+      [&] { std::filesystem::remove(disk); }, log);
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string said = "disk A: " + disk + " was missing (deleted or moved away since it was inserted), so it was "
+                           "written again";
+  EXPECT_TRUE(contains(r.err, "zuno-batch: " + said + "\n")) << r.err;
+  EXPECT_TRUE(contains(log, "ZUNO: " + said)) << log;
+  CommandResult cat = batch(
+      {"--disk-a", disk, "--until", "Ready", "--type", "CAT\\n", "--until", "K free", "--expect", "TEST    .BAS"});
+  EXPECT_EQ(cat.status, 0) << cat.err << cat.out;
+}
+
 }  // namespace

@@ -243,7 +243,13 @@ TEST_F(TapeFrameLoopTest, ARecordingThatCannotBeWrittenIsReportedAtShutdown) {
   EXPECT_NE(headless.overlay.find("The tape's recording cannot be written"), std::string::npos) << headless.overlay;
   EXPECT_FALSE(loop.shutdown());
   ASSERT_EQ(loop.unsavedWork().size(), 1u);
-  EXPECT_NE(loop.unsavedWork()[0].find("recording cannot be written"), std::string::npos) << loop.unsavedWork()[0];
+  // At quit no motor stop comes again: the recording is lost, with the file and the cause.
+  const std::string report = loop.unsavedWork()[0];
+  EXPECT_EQ(report.rfind("The tape's recording (1 recording, ", 0), 0u) << report;
+  EXPECT_NE(report.find(" is lost: the folder " + dir.file("blocked/TAPE") + " cannot be created: Not a directory"),
+            std::string::npos)
+      << report;
+  EXPECT_EQ(report.find("motor stop"), std::string::npos) << report;
 }
 
 }  // namespace

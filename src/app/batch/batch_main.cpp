@@ -241,6 +241,7 @@ int main(int argc, char** argv) {
       std::fprintf(stderr, "zuno-batch: %s\n", report.c_str());
     status = diskNotSavedStatus;
   }
+  for (const std::string& report : loop.disks.writtenAgain()) std::fprintf(stderr, "zuno-batch: %s\n", report.c_str());
   if (signal) {
     for (int d = 0; d < 2; ++d) {
       if (changed[d].empty()) continue;

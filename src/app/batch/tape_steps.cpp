@@ -19,7 +19,8 @@
 // TAPE/ (frontend/media/tape_files.h), whose name is printed when it is made; the
 // file is closed by --tape-eject, by --tape (a new tape goes in) and at the
 // end of the run, and a recording that cannot be written makes the run end
-// with status 3.
+// with status 3 (at the end it is lost, and the message says so with the file
+// and the cause).
 #include <cstdio>
 #include <string>
 
@@ -40,11 +41,12 @@ void report(const std::string& message, bool failure) {
   Log::printf("TAPE: %s\n", message.c_str());
 }
 
-// Closes the recording file, as taking the tape out does.
-bool closeRecording(BatchContext& context) {
+// Closes the recording file, as taking the tape out does; atEnd: at the end
+// of the run.
+bool closeRecording(BatchContext& context, bool atEnd = false) {
   Cpc& cpc = context.loop.cpc();
   std::string message;
-  const bool closed = recorder.close(cpc.tapeDeck, cpc.now(), message);
+  const bool closed = recorder.close(cpc.tapeDeck, cpc.now(), message, atEnd);
   report(message, !closed);
   return closed;
 }
@@ -152,7 +154,7 @@ void batchTapeFrame(BatchContext& context) {
   report(message, !written);
 }
 
-bool batchTapeEnd(BatchContext& context) { return closeRecording(context); }
+bool batchTapeEnd(BatchContext& context) { return closeRecording(context, true); }
 
 const BatchStep tapeSteps[] = {
     {"--tape", true,

@@ -64,6 +64,7 @@ bool FileIdentity::remember(const std::string& path, const struct stat& read, co
   inode = read.st_ino;
   size = read.st_size;
   modified = read.st_mtim;
+  changed = read.st_ctim;
   mode = read.st_mode & 07777;
   owner = read.st_uid;
   group = read.st_gid;
@@ -108,41 +109,77 @@ FileIdentity::State FileIdentity::look(int folderFd, std::string& why) const {
           (errno == EROFS ? " is now on a read-only file system" : " can no longer be written (" + cause(errno) + ")");
     return State::other;
   }
+  // Its contents rewritten with the size kept and the modification time
+  // put back (touch -r, rsync -t, cp -p): the change time is the system's
+  // own, set by every write and change of the file, and no program can
+  // set it back.
+  if (!sameTime(now.st_ctim, changed)) {
+    why = given + " was changed by another program " + since() +
+          " (its size and modification time are as they were, but the system's change time is not)";
+    return State::other;
+  }
   return State::same;
 }
 
-FileIdentity::Outcome FileIdentity::writeBack(const std::vector<uint8_t>& bytes, std::string& message) {
-  message.clear();
+int FileIdentity::openFolder(std::string& message, Outcome& outcome) const {
+  outcome = Outcome::failed;
   if (!known()) {
     message = "cannot write " + given + ": which file it was read from is not known; nothing was written";
-    return Outcome::failed;
+    return -1;
   }
   // The path as named must still lead to the file read.
   std::string leadsTo, error;
   if (!whereItLeads(given, leadsTo, error)) {
     message = "cannot write " + given + ": " + error + "; nothing was written";
-    return Outcome::failed;
+    return -1;
   }
   if (leadsTo != resolved) {
     message = given + " now leads to another file (" + leadsTo + "), not the one " + readAs + " (" + resolved + ")";
-    return Outcome::refused;
+    outcome = Outcome::refused;
+    return -1;
   }
-  Destination to;
-  to.folder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (to.folder < 0) {
+  const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) {
     message = "cannot write " + given + ": its folder " + folder + " cannot be opened (" + cause(errno) +
               "); nothing was written";
-    return Outcome::failed;
+    return -1;
   }
+  struct stat folderNow {};
+  if (::fstat(fd, &folderNow) != 0 || folderNow.st_dev != folderDevice || folderNow.st_ino != folderInode) {
+    ::close(fd);
+    message = "the folder " + folder + " of " + given + " was moved or replaced " + since();
+    outcome = Outcome::refused;
+    return -1;
+  }
+  return fd;
+}
+
+FileIdentity::Now FileIdentity::now(std::string& why) const {
+  Outcome outcome = Outcome::failed;
+  const int fd = openFolder(why, outcome);
+  if (fd < 0) return outcome == Outcome::refused ? Now::other : Now::unusable;
+  const State state = look(fd, why);
+  ::close(fd);
+  switch (state) {
+    case State::same: return Now::same;
+    case State::missing: return Now::missing;
+    case State::other: return Now::other;
+    case State::unusable: break;
+  }
+  return Now::unusable;
+}
+
+FileIdentity::Outcome FileIdentity::writeBack(const std::vector<uint8_t>& bytes, std::string& message,
+                                              bool onlyWhereMissing) {
+  message.clear();
+  Destination to;
+  Outcome refusal = Outcome::failed;
+  to.folder = openFolder(message, refusal);
+  if (to.folder < 0) return refusal;
   struct CloseFolder {
     int fd;
     ~CloseFolder() { ::close(fd); }
   } closeFolder{to.folder};
-  struct stat folderNow {};
-  if (::fstat(to.folder, &folderNow) != 0 || folderNow.st_dev != folderDevice || folderNow.st_ino != folderInode) {
-    message = "the folder " + folder + " of " + given + " was moved or replaced " + since();
-    return Outcome::refused;
-  }
   std::string why;
   const State state = look(to.folder, why);
   if (state == State::other) {
@@ -150,6 +187,10 @@ FileIdentity::Outcome FileIdentity::writeBack(const std::vector<uint8_t>& bytes,
     return Outcome::refused;
   }
   const bool missing = state == State::missing;
+  if (onlyWhereMissing && !missing) {
+    message = given + " was put back by another program while ZUNO made it anew";
+    return Outcome::refused;
+  }
   const std::string unchanged = missing ? "; nothing was written" : "; the file is unchanged";
   if (state == State::unusable) {
     message = "cannot write " + given + ": " + why + unchanged;
@@ -167,8 +208,8 @@ FileIdentity::Outcome FileIdentity::writeBack(const std::vector<uint8_t>& bytes,
   // happened while they were written counts too.
   auto stillSo = [&]() -> std::string {
     std::string whyNow;
-    const State now = look(to.folder, whyNow);
-    if (now == state) return "";
+    const State seen = look(to.folder, whyNow);
+    if (seen == state) return "";
     if (!whyNow.empty()) return whyNow;
     return given + (missing ? " was made by another program while ZUNO wrote it"
                             : " was deleted or moved away while ZUNO wrote it");
@@ -188,6 +229,7 @@ FileIdentity::Outcome FileIdentity::writeBack(const std::vector<uint8_t>& bytes,
   inode = made.st_ino;
   size = made.st_size;
   modified = made.st_mtim;
+  changed = made.st_ctim;
   written = true;
   if (!missing) return Outcome::written;
   message = given + " was missing (deleted or moved away " + before + "), so it was written again";

@@ -12,9 +12,12 @@
 //     away), and says so;
 //   - refuses, touching nothing, when the path now leads to another file
 //     (a link made or changed, the file or its folder replaced or moved),
-//     the file was changed by another program (its size or modification
-//     time differ) or it can no longer be written (its write permission
-//     taken away, a read-only file system);
+//     the file was changed by another program (its size, modification
+//     time or change time differ: the change time catches a rewrite whose
+//     size is kept and whose modification time was set back, as touch -r,
+//     rsync -t and cp -p do, since only the system sets it) or it can no
+//     longer be written (its write permission taken away, a read-only file
+//     system);
 //   - fails, as any failed write, when something that is not a file stands
 //     at its place (a folder: no write can replace it) or the writer fails.
 // The write goes to the folder and name resolved when the file was read, in
@@ -22,8 +25,8 @@
 // follows a link made since. The check is made again just before the new
 // contents take the file's name.
 //
-// Disks use it now (media/disk_files.h); any other file written back after
-// it was read (archives, tape recordings) is meant to use it the same way.
+// Disks and their ZIP archives (media/disk_files.h) and tape recordings
+// (media/tape_files.h) use it.
 #pragma once
 
 #include <sys/stat.h>
@@ -55,14 +58,27 @@ public:
     failed,        // the write failed: nothing changed (message says why)
   };
   // Writes bytes back to the file by the rules above; message says what the
-  // user needs to know (for written: nothing).
-  Outcome writeBack(const std::vector<uint8_t>& bytes, std::string& message);
+  // user needs to know (for written: nothing). onlyWhereMissing: the bytes
+  // replace a file that was missing when they were made, and go only where
+  // it still is (else refused).
+  Outcome writeBack(const std::vector<uint8_t>& bytes, std::string& message, bool onlyWhereMissing = false);
+
+  // What is at the file's place now, by the same rules, without writing:
+  // the file remembered, nothing (deleted or moved away), another file (a
+  // write-back would be refused) or nothing that can be written (a write
+  // would fail); why says it for the last two.
+  enum class Now { same, missing, other, unusable };
+  Now now(std::string& why) const;
 
 private:
   enum class State { same, missing, other, unusable };
   // What is at the file's place now, in the folder open as folderFd; why
   // says it for other and unusable.
   State look(int folderFd, std::string& why) const;
+  // The file's folder, open and checked to be the one remembered (the path
+  // as named still leading to the file); -1 with the message and the
+  // outcome (refused or failed) when it is not.
+  int openFolder(std::string& message, Outcome& outcome) const;
   std::string since() const;
 
   std::string given, resolved, folder, name, readAs;
@@ -70,6 +86,7 @@ private:
   ino_t folderInode = 0, inode = 0;
   off_t size = 0;
   struct timespec modified {};
+  struct timespec changed {};  // the status change time (st_ctim)
   mode_t mode = 0;
   uid_t owner = 0;
   gid_t group = 0;

@@ -148,6 +148,30 @@ void removeLeftovers(int folder, const std::string& name) {
   ::closedir(dir);
 }
 
+}  // namespace
+
+void removeLeftoverTemporaries(const std::string& folderPath) {
+  const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) return;
+  std::vector<std::string> names;
+  if (DIR* dir = ::fdopendir(::dup(folder))) {
+    while (const dirent* entry = ::readdir(dir)) {
+      // ".<name>.zuno-<pid>-<start>-<letters>"
+      const std::string text = entry->d_name;
+      const std::size_t marker = text.rfind(".zuno-");
+      if (text.size() > 1 && text[0] == '.' && marker != std::string::npos && marker > 1)
+        names.push_back(text.substr(1, marker - 1));
+    }
+    ::closedir(dir);
+  }
+  std::sort(names.begin(), names.end());
+  names.erase(std::unique(names.begin(), names.end()), names.end());
+  for (const std::string& name : names) removeLeftovers(folder, name);
+  ::close(folder);
+}
+
+namespace {
+
 // A new temporary file for `name` in the folder, open for writing; -1 with
 // errno on failure.
 int createTemporary(int folder, const std::string& name, std::string& temporary) {
@@ -232,7 +256,14 @@ Placed place(const Destination& to, const std::vector<uint8_t>& bytes, const std
   }
   // The rename itself reaches the disk with the folder.
   ::fsync(to.folder);
-  if (made) *made = info;
+  if (made) {
+    // As the file is now: a rename (or link) sets its change time.
+    struct stat placed {};
+    if (::fstatat(to.folder, name, &placed, AT_SYMLINK_NOFOLLOW) == 0 && placed.st_dev == info.st_dev &&
+        placed.st_ino == info.st_ino)
+      info = placed;
+    *made = info;
+  }
   return Placed::done;
 }
 
@@ -317,25 +348,42 @@ bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& by
 bool createNewFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error, bool* exists,
                    struct stat* made) {
   if (exists) *exists = false;
-  // The name is claimed first with an empty file (never over an existing
-  // one, nor through a link), then filled atomically.
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-  if (fd < 0) {
-    if (errno == EEXIST) {
-      if (exists) *exists = true;
-      error = "cannot create " + path + ": something of that name exists already (it is left as it is)";
-    } else error = "cannot create " + path + ": " + cause(errno);
+  const auto [folder, name] = splitPath(path);
+  const auto taken = [&] {
+    if (exists) *exists = true;
+    error = "cannot create " + path + ": something of that name exists already (it is left as it is)";
+    return false;
+  };
+  if (name.empty()) {
+    error = "cannot create " + path + ": it names a folder, not a file";
     return false;
   }
-  ::close(fd);
-  std::string target, what;
-  int code = 0;
-  if (!resolvePath(path, target, what)) {
-    code = 0;
-  } else if (replaceAtomically(target, bytes, made, what, code)) {
-    return true;
+  Destination to;
+  to.folder = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (to.folder < 0) {
+    error = "cannot create " + path + ": its folder " + folder + " cannot be opened (" + cause(errno) + ")";
+    return false;
   }
-  ::unlink(path.c_str());
+  struct CloseFolder {
+    int fd;
+    ~CloseFolder() { ::close(fd); }
+  } closeFolder{to.folder};
+  struct stat there {};
+  if (::fstatat(to.folder, name.c_str(), &there, AT_SYMLINK_NOFOLLOW) == 0) return taken();
+  // The name is taken only by the whole file: written to a temporary file
+  // first, then given the name by a rename that replaces nothing (a kill
+  // meanwhile leaves no empty or partial file under the name).
+  to.folderPath = folder;
+  to.name = name;
+  to.mode = 0666 & ~currentUmask();
+  to.create = true;
+  std::string what;
+  int code = 0;
+  switch (place(to, bytes, nullptr, made, what, code)) {
+    case Placed::done: return true;
+    case Placed::refused: return taken();
+    case Placed::failed: break;
+  }
   error = "cannot create " + path + ": " + because(what, code);
   return false;
 }
@@ -368,7 +416,10 @@ std::string newStampedPath(const std::string& folder, const std::string& extensi
   for (int n = std::max(firstNumber, 1); n < 1000; ++n) {
     const std::string path = n == 1 ? base + extension : base + "-" + std::to_string(n) + extension;
     struct stat info {};
-    if (lstat(path.c_str(), &info) != 0 && errno == ENOENT) return path;
+    if (lstat(path.c_str(), &info) == 0) continue;
+    if (errno == ENOENT) return path;
+    error = "the folder " + folder + " cannot be used (" + std::strerror(errno) + ")";
+    return "";
   }
   error = "no free file name for " + what + " in " + folder;
   return "";

@@ -16,7 +16,8 @@
 // whose it is. A writer killed before its rename leaves it behind; the next
 // write of the same file removes such leftovers whose writer is gone (no
 // process of that number, or one that started at another time), and
-// nothing else.
+// nothing else; so does removeLeftoverTemporaries for a whole folder, which
+// the programs call at start for the folders they write new files into.
 //
 // Every failure returns false with a sentence naming the file and the cause
 // in `error`; a failed write leaves the original untouched and no temporary
@@ -43,10 +44,17 @@ bool resolvePath(const std::string& path, std::string& resolved, std::string& er
 bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error);
 
 // Creates a new file at path holding bytes; fails, touching nothing, when
-// anything exists at path (then *exists, when given, is set). The contents
-// arrive whole or not at all. *made, when given, describes the new file.
+// anything exists at path (then *exists, when given, is set). The name is
+// taken only by the whole file: the contents go to a temporary file, which
+// then gets the name by a rename (or link) that replaces nothing. *made,
+// when given, describes the new file.
 bool createNewFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error,
                    bool* exists = nullptr, struct stat* made = nullptr);
+
+// Removes from the folder every temporary file of this writer (any name)
+// whose writer is gone, as above; nothing else. A folder that cannot be
+// read is left as it is.
+void removeLeftoverTemporaries(const std::string& folder);
 
 // The writer's core, for writers that check the file before it is replaced
 // (file_identity.h): where the new contents go.

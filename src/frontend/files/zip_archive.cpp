@@ -247,53 +247,158 @@ bool readImageFile(const std::string& path, Kind wanted, Image& image, std::stri
   return true;
 }
 
-bool replaceMember(const std::vector<uint8_t>& archive, const std::string& member, const std::vector<uint8_t>& bytes,
-                   std::vector<uint8_t>& result, std::string& cause) {
-  result.clear();
+namespace {
+
+// The source a rebuilt archive is read from and written to: it reads the
+// archive's bytes as they are (never changing them) and writes the new
+// archive into bytes of its own. libzip owns no memory of ours this way:
+// a buffer source over the caller's bytes is written by cloning its start
+// when the changed member is not the first, and the clone then frees the
+// caller's buffer as its own.
+struct Rewrite {
+  const std::vector<uint8_t>& in;
+  std::vector<uint8_t> out;
+  uint64_t readAt = 0, writeAt = 0;
+  bool committed = false;
+  zip_error_t error;
+
+  explicit Rewrite(const std::vector<uint8_t>& bytes) : in(bytes) { zip_error_init(&error); }
+  ~Rewrite() { zip_error_fini(&error); }
+  Rewrite(const Rewrite&) = delete;
+  Rewrite& operator=(const Rewrite&) = delete;
+
+  static zip_int64_t callback(void* self, void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    return static_cast<Rewrite*>(self)->run(data, length, command);
+  }
+
+  zip_int64_t run(void* data, zip_uint64_t length, zip_source_cmd_t command) {
+    switch (command) {
+      case ZIP_SOURCE_OPEN: readAt = 0; return 0;
+      case ZIP_SOURCE_READ: {
+        const uint64_t n = std::min<uint64_t>(length, in.size() - std::min<uint64_t>(readAt, in.size()));
+        if (n > 0) std::memcpy(data, in.data() + readAt, static_cast<std::size_t>(n));
+        readAt += n;
+        return static_cast<zip_int64_t>(n);
+      }
+      case ZIP_SOURCE_CLOSE: return 0;
+      case ZIP_SOURCE_STAT: {
+        if (length < sizeof(zip_stat_t)) return fail(ZIP_ER_INVAL);
+        zip_stat_t* st = static_cast<zip_stat_t*>(data);
+        zip_stat_init(st);
+        st->size = in.size();
+        st->valid |= ZIP_STAT_SIZE;
+        return sizeof(zip_stat_t);
+      }
+      case ZIP_SOURCE_ERROR: return zip_error_to_data(&error, data, length);
+      case ZIP_SOURCE_FREE: return 0;  // the caller owns this
+      case ZIP_SOURCE_SEEK: return seek(readAt, in.size(), data, length);
+      case ZIP_SOURCE_TELL: return static_cast<zip_int64_t>(readAt);
+      case ZIP_SOURCE_BEGIN_WRITE:
+        out.clear();
+        writeAt = 0;
+        return 0;
+      case ZIP_SOURCE_WRITE: {
+        if (writeAt + length > archiveLimit) return fail(ZIP_ER_MEMORY);
+        const std::size_t at = static_cast<std::size_t>(writeAt);
+        if (out.size() < at + length) out.resize(at + length);
+        if (length > 0) std::memcpy(out.data() + at, data, static_cast<std::size_t>(length));
+        writeAt += length;
+        return static_cast<zip_int64_t>(length);
+      }
+      case ZIP_SOURCE_SEEK_WRITE: return seek(writeAt, out.size(), data, length);
+      case ZIP_SOURCE_TELL_WRITE: return static_cast<zip_int64_t>(writeAt);
+      case ZIP_SOURCE_COMMIT_WRITE: committed = true; return 0;
+      case ZIP_SOURCE_ROLLBACK_WRITE: out.clear(); return 0;
+      case ZIP_SOURCE_REMOVE: out.clear(); return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(
+            ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+            ZIP_SOURCE_SEEK, ZIP_SOURCE_TELL, ZIP_SOURCE_BEGIN_WRITE, ZIP_SOURCE_WRITE, ZIP_SOURCE_SEEK_WRITE,
+            ZIP_SOURCE_TELL_WRITE, ZIP_SOURCE_COMMIT_WRITE, ZIP_SOURCE_ROLLBACK_WRITE, ZIP_SOURCE_REMOVE,
+            ZIP_SOURCE_SUPPORTS, -1);
+      default: return fail(ZIP_ER_OPNOTSUPP);
+    }
+  }
+
+  zip_int64_t seek(uint64_t& at, uint64_t size, void* data, zip_uint64_t length) {
+    const zip_int64_t to = zip_source_seek_compute_offset(at, size, data, length, &error);
+    if (to < 0) return -1;
+    at = static_cast<uint64_t>(to);
+    return 0;
+  }
+  zip_int64_t fail(int code) {
+    zip_error_set(&error, code, 0);
+    return -1;
+  }
+};
+
+// Opens an archive on rewrite (flags as zip_open's); null with the cause.
+zip_t* openForRewrite(Rewrite& rewrite, int flags, std::string& cause) {
   zip_error_t error;
   zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
-  zip_t* zip = source ? zip_open_from_source(source, ZIP_CHECKCONS, &error) : nullptr;
+  zip_source_t* source = zip_source_function_create(&Rewrite::callback, &rewrite, &error);
+  zip_t* zip = source ? zip_open_from_source(source, flags, &error) : nullptr;
   if (!zip) {
     cause = "the archive cannot be opened again (" + std::string(zip_error_strerror(&error)) + ")";
     if (source) zip_source_free(source);
-    zip_error_fini(&error);
-    return false;
   }
   zip_error_fini(&error);
-  // The source outlives the archive: the new archive is written into it.
-  zip_source_keep(source);
+  return zip;
+}
+
+// Puts bytes into the archive as member (replacing the member at index, or
+// added when index is negative), deflated, and builds the new archive into
+// result; the archive is closed either way. False with the cause.
+bool putMember(zip_t* zip, Rewrite& rewrite, zip_int64_t index, const std::string& member,
+               const std::vector<uint8_t>& bytes, std::vector<uint8_t>& result, std::string& cause) {
   const auto fail = [&](const std::string& what) {
     cause = what + " (" + zip_strerror(zip) + ")";
     zip_discard(zip);
-    zip_source_free(source);
     return false;
   };
-  const zip_int64_t index = zip_name_locate(zip, member.c_str(), 0);
-  if (index < 0) return fail("the archive no longer holds " + member);
   zip_source_t* data = zip_source_buffer(zip, bytes.data(), bytes.size(), 0);
   if (!data) return fail("the new " + member + " cannot be prepared");
-  if (zip_file_replace(zip, static_cast<zip_uint64_t>(index), data, 0) != 0) {
+  if (index < 0) index = zip_file_add(zip, member.c_str(), data, ZIP_FL_ENC_GUESS);
+  else if (zip_file_replace(zip, static_cast<zip_uint64_t>(index), data, 0) != 0) index = -1;
+  if (index < 0) {
     zip_source_free(data);
     return fail("the new " + member + " cannot be put into the archive");
   }
   zip_set_file_compression(zip, static_cast<zip_uint64_t>(index), ZIP_CM_DEFLATE, 9);
   if (zip_close(zip) != 0) return fail("the new archive cannot be built");
-  // Read the new archive out of the source.
-  zip_stat_t st;
-  zip_stat_init(&st);
-  bool ok = zip_source_stat(source, &st) == 0 && (st.valid & ZIP_STAT_SIZE) && zip_source_open(source) == 0;
-  if (ok) {
-    result.resize(static_cast<std::size_t>(st.size));
-    ok = zip_source_read(source, result.data(), st.size) == static_cast<zip_int64_t>(st.size);
-    zip_source_close(source);
+  if (!rewrite.committed) {
+    cause = "the new archive was not completed";
+    return false;
   }
-  zip_source_free(source);
-  if (!ok) {
-    result.clear();
-    cause = "the new archive cannot be read back from memory";
+  result = std::move(rewrite.out);
+  return true;
+}
+
+}  // namespace
+
+bool replaceMember(const std::vector<uint8_t>& archive, const std::string& member, const std::vector<uint8_t>& bytes,
+                   std::vector<uint8_t>& result, std::string& cause) {
+  result.clear();
+  Rewrite rewrite(archive);
+  zip_t* zip = openForRewrite(rewrite, ZIP_CHECKCONS, cause);
+  if (!zip) return false;
+  const zip_int64_t index = zip_name_locate(zip, member.c_str(), 0);
+  if (index < 0) {
+    cause = "the archive no longer holds " + member;
+    zip_discard(zip);
+    return false;
   }
-  return ok;
+  return putMember(zip, rewrite, index, member, bytes, result, cause);
+}
+
+bool newArchive(const std::string& member, const std::vector<uint8_t>& bytes, std::vector<uint8_t>& result,
+                std::string& cause) {
+  result.clear();
+  const std::vector<uint8_t> nothing;
+  Rewrite rewrite(nothing);
+  zip_t* zip = openForRewrite(rewrite, ZIP_CREATE | ZIP_TRUNCATE, cause);
+  if (!zip) return false;
+  return putMember(zip, rewrite, -1, member, bytes, result, cause);
 }
 
 std::string describe(const std::string& path, const Image& image) {

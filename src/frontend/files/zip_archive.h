@@ -27,7 +27,10 @@
 // Writing back: the new archive is built in memory from the archive's
 // current bytes with the one member replaced (every other member kept as
 // it was, unchanged entries copied without inflating them), and the caller
-// writes it through the same atomic writer and checks as a DSK file.
+// writes it through the same atomic writer and checks as a DSK file. libzip
+// reads the old archive and writes the new one through a source of our own
+// (it is never handed memory it could free). An archive deleted meanwhile
+// is made anew, holding the disk alone (newArchive).
 #pragma once
 
 #include <cstdint>
@@ -77,9 +80,12 @@ bool listKinds(const std::vector<uint8_t>& archive, std::vector<Kind>& kinds, st
 bool listKindsInFile(const std::string& path, std::vector<Kind>& kinds);
 
 // The archive with the member replaced by bytes (the others kept); false
-// with the cause.
+// with the cause. The archive's bytes are only read.
 bool replaceMember(const std::vector<uint8_t>& archive, const std::string& member, const std::vector<uint8_t>& bytes,
                    std::vector<uint8_t>& result, std::string& cause);
+// A new archive holding bytes as its only member; false with the cause.
+bool newArchive(const std::string& member, const std::vector<uint8_t>& bytes, std::vector<uint8_t>& result,
+                std::string& cause);
 
 // A message for an image taken from an archive: "game.zip: GAME.DSK (the
 // archive holds 2 other images)".

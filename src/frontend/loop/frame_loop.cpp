@@ -64,6 +64,9 @@ void FrameLoop::startUp(const char* romDir, Trace* trace) {
 }
 
 void FrameLoop::startUp(CpcConfig config) {
+  // What a ZUNO killed while writing left in the folders new files go to
+  // (unsaved disk copies and screenshots, recordings, snapshots, blank disks).
+  for (const char* folder : {".", "TAPE", "SNA", "DSK"}) FileIo::removeLeftoverTemporaries(folder);
   machine = std::make_unique<Cpc>(config);
   logModel();
   renderer.init(machine->displayList);
@@ -83,7 +86,7 @@ bool FrameLoop::shutdown() {
   bool tapeSaved = true;
   if (machine) {
     std::string message;
-    tapeSaved = recorder.close(machine->tapeDeck, machine->now(), message);
+    tapeSaved = recorder.close(machine->tapeDeck, machine->now(), message, true);
     if (!tapeSaved) recordingNotSaved = message;
     if (!message.empty()) Log::printf("ZUNO: %s\n", message.c_str());
   }

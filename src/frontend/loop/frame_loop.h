@@ -67,7 +67,9 @@ public:
 
   // Brings the machine up on the host in its fixed order; ROM files come
   // from romDir (a firmware that cannot be loaded is fatal, see
-  // readFirmware). The trace, if any, must outlive the machine.
+  // readFirmware). The trace, if any, must outlive the machine. First the
+  // temporary files a killed ZUNO left behind go from the folders new files
+  // are made in (FileIo::removeLeftoverTemporaries).
   void startUp(const char* romDir = "ROM", Trace* trace = nullptr);
   // The same with the firmware already read (and config.trace set).
   void startUp(CpcConfig config);

@@ -61,7 +61,10 @@ void rememberDiskFile(DiskFile* file, const std::string& path, const struct stat
   if (!file) return;
   *file = DiskFile{};
   std::string ignored;
-  file->file.remember(path, read, "inserted", ignored);
+  // What a ZUNO killed while writing left beside it goes (the disk's
+  // folder is one ZUNO writes to).
+  if (file->file.remember(path, read, "inserted", ignored))
+    FileIo::removeLeftoverTemporaries(FileIo::folderOf(file->file.resolvedPath()));
   if (image) {
     file->member = image->member;
     file->note = Zip::describe(FileIo::baseName(path), *image);
@@ -145,21 +148,39 @@ DiskSave saveDiskFile(DiskDrive& drive, DiskFile& file, std::string& message) {
     message = "cannot write " + name + ": the changed disk cannot be laid out as a DSK file";
     return DiskSave::failed;
   }
+  // Into its archive: the archive as it is now, with the disk replaced; an
+  // archive that is gone is made anew, holding the disk alone. An archive
+  // another program changed or replaced is not read (writeBack refuses it).
+  bool newArchive = false;
+  FileIo::FileIdentity::Outcome outcome = FileIo::FileIdentity::Outcome::refused;
   if (!file.member.empty() && file.conflict.empty()) {
-    // Into its archive: the archive as it is now, with the disk replaced.
-    // (An archive changed by another program since is refused by writeBack.)
     std::vector<uint8_t> archive, rebuilt;
     std::string cause;
-    if (!readRegularFile(name.c_str(), Zip::archiveLimit, archive, cause) ||
-        !Zip::replaceMember(archive, file.member, bytes, rebuilt, cause)) {
-      message = "cannot write " + file.member + " back into " + name + ": " + cause;
+    const FileIo::FileIdentity::Now now = file.file.now(message);
+    newArchive = now == FileIo::FileIdentity::Now::missing;
+    if (now == FileIo::FileIdentity::Now::same || newArchive) {
+      const bool built = newArchive ? Zip::newArchive(file.member, bytes, rebuilt, cause)
+                                    : readRegularFile(name.c_str(), Zip::archiveLimit, archive, cause) &&
+                                          Zip::replaceMember(archive, file.member, bytes, rebuilt, cause);
+      if (!built) {
+        message = "cannot write " + file.member + " back into " + name + ": " + cause;
+        return DiskSave::failed;
+      }
+      bytes = std::move(rebuilt);
+      outcome = file.file.writeBack(bytes, message, newArchive);
+    } else if (now == FileIo::FileIdentity::Now::unusable) {
+      message = "cannot write " + file.member + " back into " + name + ": " + message + "; nothing was written";
       return DiskSave::failed;
     }
-    bytes = std::move(rebuilt);
+  } else {
+    outcome = file.file.writeBack(bytes, message);
   }
-  switch (file.file.writeBack(bytes, message)) {
+  switch (outcome) {
     case FileIo::FileIdentity::Outcome::written: drive.image.modified = false; return DiskSave::written;
-    case FileIo::FileIdentity::Outcome::writtenAgain: drive.image.modified = false; return DiskSave::writtenAgain;
+    case FileIo::FileIdentity::Outcome::writtenAgain:
+      drive.image.modified = false;
+      if (newArchive) message += " as a new archive holding " + file.member + " alone";
+      return DiskSave::writtenAgain;
     case FileIo::FileIdentity::Outcome::failed: return DiskSave::failed;
     case FileIo::FileIdentity::Outcome::refused: break;
   }

@@ -34,7 +34,9 @@ class DiskDrive;
 // from then on, until another disk goes in).
 // A disk read from a ZIP archive (frontend/files/zip_archive.h) is the
 // archive's member: its changes go back into the archive, the other members
-// kept, by the same rules and through the same writer.
+// kept, by the same rules and through the same writer; an archive deleted
+// or moved away meanwhile is made again where it was, holding the disk
+// alone (and the message says so).
 struct DiskFile {
   FileIo::FileIdentity file;
   std::string conflict;  // why its own file was left alone; "" while the changes go there

@@ -58,6 +58,7 @@ DiskShelf::WriteBack DiskShelf::writeBackDisk(Cpc& cpc, int drive, std::string& 
     case DiskSave::writtenAgain:
       tell(std::string("Disk ") + letter + ": " + message);
       Log::printf("ZUNO: disk %c: %s\n", letter, message.c_str());
+      madeAgain.push_back(std::string("disk ") + letter + ": " + message);
       return WriteBack::saved;
     case DiskSave::diverted:
       tell(std::string("Disk ") + letter + " not written back: " + message);

@@ -26,7 +26,8 @@
 // ends with diskNotSavedStatus. The disk stays in its drive (a disk that was
 // to replace it is not put in this time) and its later write-backs go to the
 // copy, until another disk goes in. A file deleted meanwhile is written
-// again, and the user is told.
+// again, and the user is told (also in writtenAgain(), which zuno-batch
+// prints on standard error at its end).
 //
 // The dialogs: F1/F2 choose a disk in the desktop's file dialog (starting
 // from the drive's last disk, else DSK/, else the working directory; a file
@@ -93,6 +94,9 @@ public:
   // "disk A: cannot write ...; its changes were saved as ..."; also each
   // disk whose changes went to an unsaved copy during the run.
   const std::vector<std::string>& unsavedDisks() const { return unsaved; }
+  // "disk A: d.dsk was missing (...), so it was written again": each disk
+  // whose file was gone and was written again, during the run or at quit.
+  const std::vector<std::string>& writtenAgain() const { return madeAgain; }
 
   // The folder the disk dialog was last left in, where it starts for a
   // drive that has had no disk (the program keeps it in its settings).
@@ -118,4 +122,5 @@ private:
   Shelved shelved[2];
   std::vector<std::string> diverted;  // reports of the disks whose changes went to an unsaved copy
   std::vector<std::string> unsaved;
+  std::vector<std::string> madeAgain;
 };

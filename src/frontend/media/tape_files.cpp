@@ -105,32 +105,64 @@ std::string tapeStatus(TapeDeck& deck, const std::string& name) {
   return text;
 }
 
+bool TapeRecorder::writeNew(std::string& error) {
+  // A new file, never over one that exists: when another program takes
+  // the name between the look and the creation, the next name.
+  for (int attempt = 0; attempt < 8; ++attempt) {
+    const std::string path = FileIo::newStampedPath(directory, ".cdt", 1 + attempt, "a recording", error);
+    if (path.empty()) return false;
+    bool exists = false;
+    struct stat made {};
+    if (FileIo::createNewFile(path, writer->bytes(), error, &exists, &made)) {
+      file = path;
+      std::string ignored;
+      identity.remember(path, made, "made by ZUNO", ignored);
+      return true;
+    }
+    if (!exists) return false;  // the name was free: a failure of its own
+  }
+  return false;
+}
+
 bool TapeRecorder::write(std::string& message) {
   std::string error;
   bool written = false;
-  if (!file.empty()) {
-    written = FileIo::writeFileAtomically(file, writer->bytes(), error);
+  if (file.empty()) {
+    written = writeNew(error);
+    if (written) message = "Recording the tape into " + file;
   } else {
-    // A new file, never over one that exists: when another program takes
-    // the name between the look and the creation, the next name.
-    for (int attempt = 0; attempt < 8 && !written; ++attempt) {
-      const std::string path = FileIo::newStampedPath(directory, ".cdt", 1 + attempt, "a recording", error);
-      if (path.empty()) break;
-      written = FileIo::createNewFile(path, writer->bytes(), error);
-      struct stat info {};
-      if (written) {
-        file = path;
-        message = "Recording the tape into " + file;
-      } else if (lstat(path.c_str(), &info) != 0) {
-        break;  // the name was free: a failure of its own
+    // The file as ZUNO last wrote it, by the rules of a disk's write-back:
+    // one deleted meanwhile is written again, one another program changed
+    // or replaced (a link put in its place too) is left alone.
+    std::string said;
+    switch (identity.writeBack(writer->bytes(), said)) {
+      case FileIo::FileIdentity::Outcome::written: written = true; break;
+      case FileIo::FileIdentity::Outcome::writtenAgain:
+        written = true;
+        message = "The tape's recording " + said;
+        break;
+      case FileIo::FileIdentity::Outcome::refused: {
+        written = writeNew(error);
+        if (written) {
+          const int count = writer->recordings();
+          message = said + "; it was left as it is, and the tape's recording goes on in " + file + " (which holds " +
+                    (count == 1 ? std::string("the recording") : "all " + std::to_string(count) + " recordings") +
+                    " made on it)";
+        } else {
+          error = said + ", so it was left as it is; and no new file can be made: " + error;
+        }
+        break;
       }
+      case FileIo::FileIdentity::Outcome::failed: error = said; break;
     }
   }
   if (!written) {
-    message =
-        "The tape's recording cannot be written: " + error + "; it is kept and written again at the next motor stop";
+    failure = error;
+    message = "The tape's recording cannot be written: " + error +
+              "; it is kept in memory, and the next motor stop, eject or quit tries again";
     return false;
   }
+  failure.clear();
   dirty = false;
   return true;
 }
@@ -148,7 +180,7 @@ bool TapeRecorder::collect(TapeDeck& deck, uint64_t now, std::string& message) {
   return write(message);
 }
 
-bool TapeRecorder::close(TapeDeck& deck, uint64_t now, std::string& message) {
+bool TapeRecorder::close(TapeDeck& deck, uint64_t now, std::string& message, bool atEnd) {
   message.clear();
   deck.finishRecording(now);
   std::string outcome;
@@ -156,6 +188,14 @@ bool TapeRecorder::close(TapeDeck& deck, uint64_t now, std::string& message) {
   else if (dirty) write(outcome);
   if (dirty) {
     message = outcome;
+    if (atEnd) {
+      // No later motor stop or close will come.
+      char seconds[32];
+      std::snprintf(seconds, sizeof seconds, "%.1f", static_cast<double>(writer->units()) / 1e6);
+      const int count = writer->recordings();
+      message = "The tape's recording (" + std::to_string(count) + (count == 1 ? " recording, " : " recordings, ") +
+                seconds + " s) is lost: " + failure;
+    }
     return false;
   }
   if (!writer) return true;

@@ -8,13 +8,21 @@
 // goes into a new file TAPE/zuno-YYYYMMDD-HHMMSS.cdt (-2, -3 ... added when
 // the name is taken; an existing file is never overwritten), made when the
 // first recording is finished, i.e. at the first motor stop after the CPC
-// wrote. Every later recording goes into the same file: the firmware stops
-// the motor between the records of one SAVE, and the SAVEs that follow
-// belong on the same tape. At each motor stop the whole file is written
-// anew through a temporary file and a rename, so it is always complete.
-// The file is closed (the next recording starts a new one) when the tape
-// is ejected and at quit. A file that cannot be written keeps its
-// recordings in memory: the next motor stop and the close try again.
+// wrote; the name is taken only by the whole file (file_io.h), so a kill
+// never leaves an empty or partial one. Every later recording goes into
+// the same file: the firmware stops the motor between the records of one
+// SAVE, and the SAVEs that follow belong on the same tape. At each motor
+// stop the whole file is written anew through a temporary file and a
+// rename, so it is always complete, by the rules of a disk's write-back
+// (file_identity.h): a file deleted meanwhile is written again (and that is
+// said); a file another program changed or replaced (a symbolic link put
+// in its place too, which is never followed) is left alone, and the
+// recording goes on in a new file, which holds everything recorded on the
+// tape (said with the cause). The file is closed (the next recording
+// starts a new one) when the tape is ejected and at quit. A file that
+// cannot be written keeps its recordings in memory: the next motor stop
+// and the close try again; at the end of the program the recording is
+// lost, and the message says so with the file and the cause.
 //
 // What the program must do with it:
 //   - after each frame (or tick):   recorder.collect(cpc.tapeDeck, cpc.now(), ...)
@@ -27,6 +35,7 @@
 #include <memory>
 #include <string>
 
+#include "frontend/files/file_identity.h"
 #include "machine/cdt_writer.h"
 #include "machine/tape.h"
 #include "machine/tape_deck.h"
@@ -72,7 +81,9 @@ public:
   // the file. False with the cause in message when the recordings could
   // not be written (they stay here: a later close tries again); true with
   // message saying what the file holds, or "" when nothing was recorded.
-  bool close(TapeDeck& deck, uint64_t now, std::string& message);
+  // atEnd: the program ends, no later try will come (the message says the
+  // recording is lost).
+  bool close(TapeDeck& deck, uint64_t now, std::string& message, bool atEnd = false);
 
   // The file being written ("" before the first recording), and whether
   // recordings wait to be written.
@@ -81,9 +92,13 @@ public:
 
 private:
   bool write(std::string& message);
+  // Writes the recordings into a new file in the folder; false with the cause.
+  bool writeNew(std::string& error);
 
   std::string directory;
   std::string file;
+  FileIo::FileIdentity identity;  // the file as ZUNO last wrote it
+  std::string failure;            // why the last write failed
   std::unique_ptr<CdtWriter> writer;
   uint64_t seen = 0;
   bool dirty = false;
