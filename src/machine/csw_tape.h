@@ -51,12 +51,21 @@ public:
   void rewind();
   std::string error;
 
-  // The samples of all the pulses in the data (up to damage), and those
-  // before the last pulse (the last edge). A few bytes of compressed data
-  // can stand for billions of pulses: past 2^28 of them (37 hours of a
-  // tape at 1000 baud) the count stops and says false.
-  static bool count(const uint8_t* data, std::size_t size, Compression compression, uint64_t& samples,
-                    uint64_t& lastEdge);
+  // The pulses in the data (up to damage, whose cause is in error), their
+  // samples and those before the last pulse (the last edge). A few bytes of
+  // compressed data can stand for billions of pulses: past 2^28 of them (37
+  // hours of a tape at 1000 baud) the count stops, not complete.
+  struct Count {
+    uint64_t pulses = 0;
+    uint64_t samples = 0;
+    uint64_t lastEdge = 0;
+    bool complete = true;
+    std::string error;
+  };
+  static Count count(const uint8_t* data, std::size_t size, Compression compression);
+
+  // The bytes the decoder holds (its window while decompressing).
+  std::size_t memoryHeld() const;
 
 private:
   bool byte(uint8_t& value);
