@@ -1,5 +1,6 @@
 #include "machine/tzx_tape.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
 #include <unordered_map>
@@ -202,9 +203,13 @@ private:
   // (a record per 64 blocks, however small they are).
   std::size_t blockTotal = 0;
   std::vector<std::size_t> marks;
-  // The block looked up last, from which the next one is a step away.
-  mutable std::size_t cursorIndex = SIZE_MAX;
-  mutable Block cursorBlock;
+  // The blocks looked up last (block i in entry i % 16): the blocks of a
+  // loop or of jumps going round, and the one before the next.
+  struct Recent {
+    std::size_t index = SIZE_MAX;
+    Block block;
+  };
+  mutable std::array<Recent, 16> recent;
   std::string damage;  // why the tape cannot go on after its last block
 
   // Playing.
@@ -288,19 +293,17 @@ void TzxTape::scan() {
 }
 
 TzxTape::Block TzxTape::block(std::size_t i) const {
-  if (i == cursorIndex) return cursorBlock;
-  std::size_t from = 0;
+  Recent& entry = recent[i % recent.size()];
+  if (entry.index == i) return entry.block;
+  const Recent& before = recent[(i - 1) % recent.size()];
   Block b;
-  if (cursorIndex != SIZE_MAX && i > cursorIndex && i - cursorIndex <= i % markEvery) {
-    from = cursorIndex;
-    b = cursorBlock;
+  if (i > 0 && before.index == i - 1) {
+    b = blockAt(before.block.body + before.block.size);
   } else {
-    from = i / markEvery * markEvery;
     b = blockAt(marks[i / markEvery]);
+    for (std::size_t from = i / markEvery * markEvery; from < i; ++from) b = blockAt(b.body + b.size);
   }
-  for (; from < i; ++from) b = blockAt(b.body + b.size);
-  cursorIndex = i;
-  cursorBlock = b;
+  entry = {i, b};
   return b;
 }
 
