@@ -24,7 +24,10 @@
 // The data are decoded a piece at a time as the pulses are asked for (Z-RLE
 // through a 64 KB window), never into memory whole. Data that end inside a
 // pulse's length, or compressed data that are damaged or cut short, end the
-// tape there with the cause. A pulse of 0 samples takes no time; a run of
+// tape there with the cause; so do data of a version 2 file that hold fewer
+// pulses than its header says (a file cut short), once they have played.
+// The data are counted through once when the file is opened, for the
+// tape's length and for its damage, said among the notes before it plays. A pulse of 0 samples takes no time; a run of
 // millions of them (which a few bytes of compressed data can make) ends the
 // tape rather than keep the machine waiting.
 #pragma once
