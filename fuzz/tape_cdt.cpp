@@ -61,8 +61,7 @@ void writeSeeds(const std::string& dir) {
   // Pure data without a pause at the end of the tape (the end gives the
   // edge that ends its last pulse), after a group.
   writeSeed(dir, "end",
-            b({0x21, 1, 'g'}) + b({0x14}) + w16(35) + w16(70) + b({8}) + w16(0) + w24(2) + b({0xA5, 0x5A}) +
-                b({0x22}));
+            b({0x21, 1, 'g'}) + b({0x14}) + w16(35) + w16(70) + b({8}) + w16(0) + w24(2) + b({0xA5, 0x5A}) + b({0x22}));
   writeSeed(dir, "symbols",
             b({0x19}) + w32(static_cast<uint32_t>(symbols.size())) + symbols + b({0x18}) +
                 w32(static_cast<uint32_t>(csw.size())) + csw);

@@ -141,8 +141,8 @@ public:
     return "CDT (TZX " + std::to_string(bytes[8]) + "." + std::to_string(bytes[9]) + ")";
   }
   std::size_t memoryHeld() const override {
-    std::size_t held = sizeof *this + bytes.capacity() + marks.capacity() * sizeof marks[0] + damage.capacity() +
-                       notesHeld();
+    std::size_t held =
+        sizeof *this + bytes.capacity() + marks.capacity() * sizeof marks[0] + damage.capacity() + notesHeld();
     // A node of the map: the entry and the link to the next, and the buckets.
     held += times.size() * (sizeof(std::pair<const std::size_t, BlockTime>) + 2 * sizeof(void*)) +
             times.bucket_count() * sizeof(void*);

@@ -139,13 +139,17 @@ TEST(TapeBlocksTest, EachBlockPlaysItsPulses) {
       {"the end of the tape ends a data block's last pulse",
        Cdt().pulses({350}).pureData(35, 70, 2, 0, {0x40}).block(0x22, {}).block(0x30, {1, 'x'}).pause(0),
        {H(100), L(10), H(10), L(20), H(20), L(1000)}},
-      {"the end of the tape after a data block's pause adds nothing", Cdt().pureData(35, 70, 1, 2, {0x00}),
+      {"the end of the tape after a data block's pause adds nothing",
+       Cdt().pureData(35, 70, 1, 2, {0x00}),
        {H(10), L(10), H(1000), L(1000)}},
-      {"a recording's own silence at the end of the tape is left as it is", Cdt().pulses({350}).direct(3500, 0, 8, {0}),
+      {"a recording's own silence at the end of the tape is left as it is",
+       Cdt().pulses({350}).direct(3500, 0, 8, {0}),
        {H(100), L(8000)}},
-      {"a pulse sequence at the end of the tape is left as it is", Cdt().pureData(35, 70, 1, 0, {0}).pulses({350}),
+      {"a pulse sequence at the end of the tape is left as it is",
+       Cdt().pureData(35, 70, 1, 0, {0}).pulses({350}),
        {H(10), L(10), H(100)}},
-      {"a level set after the data block: no edge", Cdt().pureData(35, 70, 1, 0, {0}).block(0x2B, Cdt::w32(1) + std::vector<uint8_t>{1}),
+      {"a level set after the data block: no edge",
+       Cdt().pureData(35, 70, 1, 0, {0}).block(0x2B, Cdt::w32(1) + std::vector<uint8_t>{1}),
        {H(10), L(10)}},
   };
   for (const BlockCase& c : cases) {
@@ -168,8 +172,7 @@ TEST(TapeBlocksTest, TheEdgeAtTheEndOfTheTapeBelongsToTheLastDataBlock) {
   // A turbo loader times the last bit's second half up to the next edge:
   // the tape's last pulse must end, and the counter stays on the block
   // ("block 3 of 3", not 4).
-  std::unique_ptr<Tape> tape =
-      open(Cdt().pulses({350}).tone(350, 2).turbo(0, 0, 0, 35, 70, 0, 1, 0, {0x80}).bytes);
+  std::unique_ptr<Tape> tape = open(Cdt().pulses({350}).tone(350, 2).turbo(0, 0, 0, 35, 70, 0, 1, 0, {0x80}).bytes);
   TapePulse p;
   int last = -1;
   std::vector<TapePulse> pulses;
