@@ -35,6 +35,13 @@ std::vector<TapePulse> fuzzPlayTape(const char* target, Tape& tape, std::size_t 
   return played;
 }
 
+// What the reader holds, by its own count, once it has played and measured
+// the tape: a small multiple of the file's size (besides a decoder's fixed
+// buffers).
+inline void fuzzHoldsLittle(const char* target, const Tape& tape, std::size_t fileSize) {
+  fuzzCheck(target, tape.memoryHeld() <= 4 * fileSize + (std::size_t{1} << 20), "memory far beyond the file");
+}
+
 // After a rewind: the tape plays the pulses it played before.
 inline void fuzzPlaysAgain(const char* target, Tape& tape, const std::vector<TapePulse>& played) {
   TapePulse p;

@@ -5,7 +5,10 @@
 // each pulse must come in bounded time), the target checks what must hold
 // whatever the blocks: a tape that has ended stays ended; rewound, it plays
 // the same pulses again; and one that played to its end without a cause
-// lasted as long as the length it reports (when that length is known).
+// lasted as long as the length it reports (when that length is known), its
+// pulses come from blocks on the tape (the edge at the end of the tape from
+// the last data block), and what the reader holds stays within a small
+// multiple of the file, however small its blocks.
 //
 // Run with ZUNO_FUZZ_SEEDS=DIR set, the program writes a small seed corpus
 // into DIR and exits (scripts/fuzz.sh does this).
@@ -55,6 +58,10 @@ void writeSeeds(const std::string& dir) {
   const std::vector<uint8_t> symbols = w16(0) + w32(1) + b({2, 1}) + w32(16) + b({1, 2}) + b({0}) + w16(350) + w16(0) +
                                        b({0}) + w16(3) + b({0}) + w16(35) + b({1}) + w16(70) + b({0xA5, 0x3C});
   const std::vector<uint8_t> csw = w16(0) + w24(44100) + b({1}) + w32(3) + b({10, 20, 0}) + w32(300);
+  // Pure data without a pause at the end of the tape (the end gives the
+  // edge that ends its last pulse), after a group.
+  writeSeed(dir, "end",
+            b({0x21, 1, 'g'}) + b({0x14}) + w16(35) + w16(70) + b({8}) + w16(0) + w24(2) + b({0xA5, 0x5A}) + b({0x22}));
   writeSeed(dir, "symbols",
             b({0x19}) + w32(static_cast<uint32_t>(symbols.size())) + symbols + b({0x18}) +
                 w32(static_cast<uint32_t>(csw.size())) + csw);
@@ -76,6 +83,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     check(p.units > 0, "a pulse that takes no time");
     check(tape->currentBlock() < tape->blockCount(), "a pulse from a block that is not on the tape");
   });
+  fuzzHoldsLittle("tape_cdt", *tape, bytes.size());
   tape->rewind();
   check(tape->error().empty(), "a rewound tape keeps its cause");
   fuzzPlaysAgain("tape_cdt", *tape, played);

@@ -4,7 +4,8 @@
 // Besides the sanitizers and the time limit, the target checks what must
 // hold whatever the file: a refused file has a cause; a tape that has ended
 // stays ended; rewound, it plays the same pulses again; and one that played
-// to its end without a cause lasted as long as the length it reports.
+// to its end without a cause lasted as long as the length it reports; what
+// the reader holds stays within a small multiple of the file.
 //
 // Run with ZUNO_FUZZ_SEEDS=DIR set, the program writes a small seed corpus
 // into DIR and exits (scripts/fuzz.sh does this).
@@ -34,7 +35,8 @@ void put(std::vector<uint8_t>& out, uint32_t v, int bytes) {
   for (int i = 0; i < bytes; ++i) out.push_back(static_cast<uint8_t>(v >> (8 * i)));
 }
 
-std::vector<uint8_t> csw(int version, bool zrle) {
+// 44 pulses; a file of version 2 says how many (a cut one says more).
+std::vector<uint8_t> csw(int version, bool zrle, uint32_t said = 44) {
   std::vector<uint8_t> rle = {10, 20, 30, 0};
   put(rle, 300, 4);
   for (int i = 0; i < 40; ++i) rle.push_back(static_cast<uint8_t>(15 + i % 2 * 15));
@@ -54,7 +56,7 @@ std::vector<uint8_t> csw(int version, bool zrle) {
   } else {
     f.insert(f.end(), {2, 0});
     put(f, 44100, 4);
-    put(f, 45, 4);
+    put(f, said, 4);
     f.insert(f.end(), {static_cast<uint8_t>(zrle ? 2 : 1), 0, 2});
     f.insert(f.end(), 16, 'f');
     f.insert(f.end(), {7, 7});
@@ -70,6 +72,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
     writeSeed(dir, "v1-rle", csw(1, false));
     writeSeed(dir, "v2-rle", csw(2, false));
     writeSeed(dir, "v2-zrle", csw(2, true));
+    writeSeed(dir, "v2-cut", csw(2, false, 88));
     std::exit(0);
   }
   return 0;
@@ -83,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     return 0;
   }
   const std::vector<TapePulse> played = fuzzPlayTape("tape_csw", *tape, pulseLimit, [](const TapePulse&) {});
+  fuzzHoldsLittle("tape_csw", *tape, size);
   tape->rewind();
   fuzzPlaysAgain("tape_csw", *tape, played);
   return 0;

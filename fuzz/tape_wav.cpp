@@ -4,7 +4,8 @@
 // Besides the sanitizers and the time limit, the target checks what must
 // hold whatever the file: a refused file has a cause; a tape that has ended
 // stays ended; rewound, it plays the same pulses again; and one that played
-// to its end without a cause lasted as long as the length it reports.
+// to its end without a cause lasted as long as the length it reports; what
+// the reader holds stays within a small multiple of the file.
 //
 // Run with ZUNO_FUZZ_SEEDS=DIR set, the program writes a small seed corpus
 // into DIR and exits (scripts/fuzz.sh does this).
@@ -85,6 +86,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     return 0;
   }
   const std::vector<TapePulse> played = fuzzPlayTape("tape_wav", *tape, pulseLimit, [](const TapePulse&) {});
+  fuzzHoldsLittle("tape_wav", *tape, size);
   tape->rewind();
   fuzzPlaysAgain("tape_wav", *tape, played);
   return 0;

@@ -111,17 +111,26 @@ bool CswStream::next(uint32_t& samples) {
   return true;
 }
 
-bool CswStream::count(const uint8_t* bytes, std::size_t size, Compression compression, uint64_t& samples,
-                      uint64_t& lastEdge) {
+CswStream::Count CswStream::count(const uint8_t* bytes, std::size_t size, Compression compression) {
   CswStream counter(bytes, size, compression);
-  samples = lastEdge = 0;
+  Count n;
   uint32_t s = 0;
-  for (uint64_t pulses = 0; counter.next(s); ++pulses) {
-    if (pulses == (uint64_t{1} << 28)) return false;
-    lastEdge = samples;
-    samples += s;
+  for (; counter.next(s); ++n.pulses) {
+    if (n.pulses == (uint64_t{1} << 28)) {
+      n.complete = false;
+      return n;
+    }
+    n.lastEdge = n.samples;
+    n.samples += s;
   }
-  return true;
+  n.error = counter.error;
+  return n;
+}
+
+std::size_t CswStream::memoryHeld() const {
+  // zlib's own state and its 32 KB window beside the decoded bytes.
+  constexpr std::size_t zlibState = 48 * 1024;
+  return sizeof *this + error.capacity() + (inflater ? sizeof *inflater + inflater->out.capacity() + zlibState : 0);
 }
 
 bool looksLikeCsw(const uint8_t* data, std::size_t size) {
@@ -132,16 +141,24 @@ namespace {
 
 class CswTape : public Tape {
 public:
+  // promised: the pulses a version 2 header says the data hold (0: not
+  // said). The data are counted through once, for the length and for the
+  // damage that will end the tape early, said among the notes.
   CswTape(std::vector<uint8_t> file, std::size_t dataStart, uint32_t sampleRate, CswStream::Compression kind,
-          bool firstLevel, int version)
+          bool firstLevel, int version, uint64_t promised)
       : bytes(std::move(file)),
         start(dataStart),
         rate(sampleRate),
-        compression(kind),
         initialLevel(firstLevel),
         major(version),
+        promisedPulses(promised),
         stream(bytes.data() + start, bytes.size() - start, kind),
         clock(sampleRate) {
+    const CswStream::Count n = CswStream::count(bytes.data() + start, bytes.size() - start, kind);
+    const UnitClock units(rate);
+    total = {units.unitsAt(n.samples), units.unitsAt(n.lastEdge), n.complete};
+    if (!n.error.empty()) notes.push_back(n.error + "; the tape ends there");
+    else if (n.complete && n.pulses < promisedPulses) notes.push_back(cutShort(n.pulses) + "; the tape ends there");
     rewind();
   }
 
@@ -152,9 +169,11 @@ public:
       uint32_t samples = 0;
       if (!stream.next(samples)) {
         failure = stream.error;
+        if (failure.empty() && pulses < promisedPulses) failure = cutShort(pulses);
         ended = true;
         return false;
       }
+      ++pulses;
       level = started ? !level : initialLevel;
       started = true;
       const uint64_t units = clock.advance(samples);
@@ -174,6 +193,7 @@ public:
     stream.rewind();
     clock.reset();
     failure.clear();
+    pulses = 0;
     started = false;
     ended = false;
     level = initialLevel;
@@ -182,32 +202,31 @@ public:
   int blockCount() const override { return 1; }
   int currentBlock() const override { return 0; }
 
-  TapeLength length() override {
-    if (!totalCounted) {
-      uint64_t samples = 0, lastEdge = 0;
-      const bool known = CswStream::count(bytes.data() + start, bytes.size() - start, compression, samples, lastEdge);
-      const UnitClock units(rate);
-      total = {units.unitsAt(samples), units.unitsAt(lastEdge), known};
-      totalCounted = true;
-    }
-    return total;
-  }
+  TapeLength length() override { return total; }
 
   std::string format() const override { return "CSW v" + std::to_string(major); }
+  std::size_t memoryHeld() const override {
+    return sizeof *this - sizeof stream + stream.memoryHeld() + bytes.capacity() + notesHeld();
+  }
 
 private:
+  std::string cutShort(uint64_t held) const {
+    return "the CSW file is cut short: its header says " + std::to_string(promisedPulses) +
+           " pulses and the file holds " + std::to_string(held);
+  }
+
   std::vector<uint8_t> bytes;
   std::size_t start;
   uint32_t rate;
-  CswStream::Compression compression;
   bool initialLevel;
   int major;
+  uint64_t promisedPulses;
   CswStream stream;
   UnitClock clock;
+  uint64_t pulses = 0;  // taken from the data since the start
   bool level = false;
   bool started = false;
   bool ended = false;
-  bool totalCounted = false;
   TapeLength total;
 };
 
@@ -223,6 +242,7 @@ std::unique_ptr<Tape> openCswTape(std::vector<uint8_t> bytes, std::string& error
   uint32_t rate = 0;
   uint8_t compression = 0;
   uint8_t flags = 0;
+  uint32_t pulses = 0;
   std::size_t dataStart = 0;
   if (major == 1) {
     rate = readLe16(&bytes[0x19]);
@@ -235,6 +255,7 @@ std::unique_ptr<Tape> openCswTape(std::vector<uint8_t> bytes, std::string& error
       return nullptr;
     }
     rate = readLe32(&bytes[0x19]);
+    pulses = readLe32(&bytes[0x1D]);
     compression = bytes[0x21];
     flags = bytes[0x22];
     dataStart = 0x34 + bytes[0x23];
@@ -261,5 +282,5 @@ std::unique_ptr<Tape> openCswTape(std::vector<uint8_t> bytes, std::string& error
             (major == 2 ? ", 2 Z-RLE)" : ")");
     return nullptr;
   }
-  return std::make_unique<CswTape>(std::move(bytes), dataStart, rate, kind, flags & 1, major);
+  return std::make_unique<CswTape>(std::move(bytes), dataStart, rate, kind, flags & 1, major, pulses);
 }

@@ -24,7 +24,10 @@
 // The data are decoded a piece at a time as the pulses are asked for (Z-RLE
 // through a 64 KB window), never into memory whole. Data that end inside a
 // pulse's length, or compressed data that are damaged or cut short, end the
-// tape there with the cause. A pulse of 0 samples takes no time; a run of
+// tape there with the cause; so do data of a version 2 file that hold fewer
+// pulses than its header says (a file cut short), once they have played.
+// The data are counted through once when the file is opened, for the
+// tape's length and for its damage, said among the notes before it plays. A pulse of 0 samples takes no time; a run of
 // millions of them (which a few bytes of compressed data can make) ends the
 // tape rather than keep the machine waiting.
 #pragma once
@@ -51,12 +54,21 @@ public:
   void rewind();
   std::string error;
 
-  // The samples of all the pulses in the data (up to damage), and those
-  // before the last pulse (the last edge). A few bytes of compressed data
-  // can stand for billions of pulses: past 2^28 of them (37 hours of a
-  // tape at 1000 baud) the count stops and says false.
-  static bool count(const uint8_t* data, std::size_t size, Compression compression, uint64_t& samples,
-                    uint64_t& lastEdge);
+  // The pulses in the data (up to damage, whose cause is in error), their
+  // samples and those before the last pulse (the last edge). A few bytes of
+  // compressed data can stand for billions of pulses: past 2^28 of them (37
+  // hours of a tape at 1000 baud) the count stops, not complete.
+  struct Count {
+    uint64_t pulses = 0;
+    uint64_t samples = 0;
+    uint64_t lastEdge = 0;
+    bool complete = true;
+    std::string error;
+  };
+  static Count count(const uint8_t* data, std::size_t size, Compression compression);
+
+  // The bytes the decoder holds (its window while decompressing).
+  std::size_t memoryHeld() const;
 
 private:
   bool byte(uint8_t& value);

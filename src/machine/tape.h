@@ -67,6 +67,11 @@ public:
   // "CDT", "CSW v2", "WAV" ...
   virtual std::string format() const = 0;
 
+  // The bytes the reader holds: the file's, its index of the blocks, the
+  // times it keeps, its decoders and notes. A small multiple of the file's
+  // size at most, however the file is made.
+  virtual std::size_t memoryHeld() const = 0;
+
   // Why the tape ended before its end ("" when it played to the end or has
   // not ended).
   const std::string& error() const { return failure; }
@@ -76,6 +81,11 @@ public:
   std::vector<std::string> notes;
 
 protected:
+  std::size_t notesHeld() const {
+    std::size_t held = notes.capacity() * sizeof(std::string) + failure.capacity();
+    for (const std::string& note : notes) held += note.capacity();
+    return held;
+  }
   std::string failure;
 };
 

@@ -1,7 +1,9 @@
 #include "machine/tzx_tape.h"
 
+#include <array>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "machine/csw_tape.h"
 
@@ -15,6 +17,16 @@ constexpr std::size_t headerSize = 10;
 constexpr uint64_t idleLimit = 1u << 16;
 // Blocks the length count follows before it gives up.
 constexpr uint64_t walkLimit = 1u << 20;
+// The block index keeps the place of every 64th block; a block between two
+// of them is found by stepping over the blocks before it.
+constexpr std::size_t markEvery = 64;
+// Blocks of unknown types named one by one among the notes; the rest are
+// counted.
+constexpr uint64_t unknownNotes = 16;
+// The time of a block at least this long (after its ID) is kept once worked
+// out: working it out again costs more than a look-up. The count of blocks
+// a length follows bounds how many are kept.
+constexpr std::size_t keptTimeSize = 14;
 
 // The Spectrum ROM's timing of block 0x10.
 constexpr uint32_t romPilot = 2168, romSync1 = 667, romSync2 = 735, romZero = 855, romOne = 1710;
@@ -33,6 +45,11 @@ uint64_t saturatingMultiply(uint64_t a, uint64_t b) {
 uint64_t saturatingAdd(uint64_t a, uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; }
 
 bool isControl(uint8_t id) { return id >= 0x23 && id <= 0x27; }
+// The data blocks: at the end of the tape, the last pulse of one without a
+// pause is ended by an edge.
+bool isData(uint8_t id) { return id == 0x10 || id == 0x11 || id == 0x14 || id == 0x19; }
+// Blocks that set the level without a pulse that takes time.
+bool setsLevel(uint8_t id) { return id == 0x12 || id == 0x2B; }
 
 // The bits of a data field: every byte but the last whole, the last as far
 // as its used bits (1-8, the high ones; 0 is taken as 8).
@@ -117,18 +134,27 @@ public:
 
   bool next(TapePulse& pulse) override;
   void rewind() override;
-  int blockCount() const override { return static_cast<int>(blocks.size()); }
+  int blockCount() const override { return static_cast<int>(blockTotal); }
   int currentBlock() const override { return static_cast<int>(pulseBlock); }
   TapeLength length() override;
   std::string format() const override {
     return "CDT (TZX " + std::to_string(bytes[8]) + "." + std::to_string(bytes[9]) + ")";
   }
+  std::size_t memoryHeld() const override {
+    std::size_t held =
+        sizeof *this + bytes.capacity() + marks.capacity() * sizeof marks[0] + damage.capacity() + notesHeld();
+    // A node of the map: the entry and the link to the next, and the buckets.
+    held += times.size() * (sizeof(std::pair<const std::size_t, BlockTime>) + 2 * sizeof(void*)) +
+            times.bucket_count() * sizeof(void*);
+    if (csw) held += csw->memoryHeld();
+    return held;
+  }
 
 private:
   struct Block {
-    std::size_t body;  // offset of the first byte after the ID
-    std::size_t size;  // bytes after the ID
-    uint8_t id;
+    std::size_t body = 0;  // offset of the first byte after the ID
+    std::size_t size = 0;  // bytes after the ID
+    uint8_t id = 0;
   };
   // Where loops and calls stand.
   struct Flow {
@@ -143,13 +169,23 @@ private:
 
   void scan();
   bool bodySize(std::size_t body, uint8_t id, uint64_t& size, std::string& cause, bool& unknown) const;
-  const uint8_t* body(std::size_t i) const { return bytes.data() + blocks[i].body; }
+  // The block whose ID is at offset at (one the scan found whole).
+  Block blockAt(std::size_t at) const {
+    uint64_t size = 0;
+    std::string cause;
+    bool unknown = false;
+    bodySize(at + 1, bytes[at], size, cause, unknown);
+    return {at + 1, static_cast<std::size_t>(size), bytes[at]};
+  }
+  Block block(std::size_t i) const;
+  const uint8_t* body(const Block& b) const { return bytes.data() + b.body; }
   bool follow(Flow& f, std::size_t i, std::size_t& next, std::string& cause) const;
   struct BlockTime {
-    uint64_t total;  // UINT64_MAX: not worked out yet
-    uint64_t sound;
+    uint64_t total = 0;
+    uint64_t sound = 0;
+    bool open = false;  // a data block that ends its last pulse without a pause
   };
-  const BlockTime& blockTime(std::size_t i);
+  BlockTime blockTime(std::size_t i);
 
   int step(bool& level, uint64_t& t);
   void enter();
@@ -163,7 +199,17 @@ private:
   }
 
   std::vector<uint8_t> bytes;
-  std::vector<Block> blocks;
+  // The blocks: how many, and the offset of the ID of blocks 0, 64, 128 ...
+  // (a record per 64 blocks, however small they are).
+  std::size_t blockTotal = 0;
+  std::vector<std::size_t> marks;
+  // The blocks looked up last (block i in entry i % 16): the blocks of a
+  // loop or of jumps going round, and the one before the next.
+  struct Recent {
+    std::size_t index = SIZE_MAX;
+    Block block;
+  };
+  mutable std::array<Recent, 16> recent;
   std::string damage;  // why the tape cannot go on after its last block
 
   // Playing.
@@ -171,9 +217,15 @@ private:
   Flow flow;
   std::size_t index = 0;       // the block being played or entered next
   std::size_t pulseBlock = 0;  // the block of the last pulse given
+  uint8_t blockId = 0;         // the type of the block being played
   bool inBlock = false;
   bool ended = false;
   bool level = false;
+  // The last pulse is still open: a data block ended it without a pause
+  // (openBlock); an edge ends it when the tape ends there.
+  bool sounded = false;  // the block being played gave a pulse that takes time
+  bool openEnd = false;
+  std::size_t openBlock = 0;
   uint64_t idle = 0;
   Phase phase = Phase::done;
   // The block being played: pulse lengths and counts, its data and pause.
@@ -192,19 +244,21 @@ private:
   uint32_t symbolPulses = 0, symbolPulse_ = 0;
   bool symbolOpen = false;
 
-  // The length, worked out once.
+  // The length, worked out once, and the times of the long blocks it
+  // passed (T-states).
   bool measured = false;
   TapeLength measuredLength;
-  std::vector<BlockTime> times;  // per block, T-states
+  std::unordered_map<std::size_t, BlockTime> times;
 };
 
 void TzxTape::scan() {
+  auto name = [&](uint8_t id) { return "block " + std::to_string(blockTotal) + " (type " + hexId(id) + ")"; };
   std::size_t at = headerSize;
+  std::string cause;
+  uint64_t unknownBlocks = 0;
   while (at < bytes.size()) {
     const uint8_t id = bytes[at];
-    const std::string name = "block " + std::to_string(blocks.size()) + " (type " + hexId(id) + ")";
     uint64_t size = 0;
-    std::string cause;
     bool unknown = false;
     bool ok = bodySize(at + 1, id, size, cause, unknown);
     if (ok && id == 0x18) {
@@ -222,14 +276,35 @@ void TzxTape::scan() {
       ok = readGeneralized(bytes.data() + at + 1, size, g, cause);
     }
     if (!ok) {
-      damage = name + " " + cause + "; the tape ends there";
+      damage = name(id) + " " + cause + "; the tape ends there";
       notes.push_back(damage);
-      return;
+      break;
     }
-    if (unknown) notes.push_back(name + " is of a type ZUNO does not know; it is skipped");
-    blocks.push_back({at + 1, static_cast<std::size_t>(size), id});
+    if (unknown && ++unknownBlocks <= unknownNotes)
+      notes.push_back(name(id) + " is of a type ZUNO does not know; it is skipped");
+    if (blockTotal % markEvery == 0) marks.push_back(at);
+    ++blockTotal;
     at += 1 + static_cast<std::size_t>(size);
   }
+  if (unknownBlocks > unknownNotes)
+    notes.push_back(std::to_string(unknownBlocks - unknownNotes) +
+                    " more blocks of types ZUNO does not know are skipped");
+  marks.shrink_to_fit();
+}
+
+TzxTape::Block TzxTape::block(std::size_t i) const {
+  Recent& entry = recent[i % recent.size()];
+  if (entry.index == i) return entry.block;
+  const Recent& before = recent[(i - 1) % recent.size()];
+  Block b;
+  if (i > 0 && before.index == i - 1) {
+    b = blockAt(before.block.body + before.block.size);
+  } else {
+    b = blockAt(marks[i / markEvery]);
+    for (std::size_t from = i / markEvery * markEvery; from < i; ++from) b = blockAt(b.body + b.size);
+  }
+  entry = {i, b};
+  return b;
 }
 
 bool TzxTape::bodySize(std::size_t at, uint8_t id, uint64_t& size, std::string& cause, bool& unknown) const {
@@ -338,20 +413,21 @@ bool TzxTape::bodySize(std::size_t at, uint8_t id, uint64_t& size, std::string& 
 }
 
 bool TzxTape::follow(Flow& f, std::size_t i, std::size_t& next, std::string& cause) const {
-  const uint8_t* p = body(i);
+  const Block b = block(i);
+  const uint8_t* p = body(b);
   auto target = [&](std::size_t from, int offset) {
     const int64_t to = static_cast<int64_t>(from) + offset;
-    if (to >= 0 && to <= static_cast<int64_t>(blocks.size())) {
+    if (to >= 0 && to <= static_cast<int64_t>(blockTotal)) {
       next = static_cast<std::size_t>(to);
       return true;
     }
     cause = !damage.empty() ? damage
                             : "block " + std::to_string(i) + " leads to block " + std::to_string(to) +
-                                  ", which is not on the tape (it has " + std::to_string(blocks.size()) + " blocks)";
+                                  ", which is not on the tape (it has " + std::to_string(blockTotal) + " blocks)";
     return false;
   };
   next = i + 1;
-  switch (blocks[i].id) {
+  switch (b.id) {
     case 0x23: return target(i, static_cast<int16_t>(readLe16(p)));
     case 0x24:
       f.inLoop = true;
@@ -374,7 +450,7 @@ bool TzxTape::follow(Flow& f, std::size_t i, std::size_t& next, std::string& cau
     case 0x27:
       if (!f.inCall) return true;
       if (f.callNext < f.callCount) {
-        const uint8_t* call = body(f.callBlock) + 2 + 2 * f.callNext++;
+        const uint8_t* call = body(block(f.callBlock)) + 2 + 2 * f.callNext++;
         return target(f.callBlock, static_cast<int16_t>(readLe16(call)));
       }
       f.inCall = false;
@@ -394,6 +470,8 @@ void TzxTape::rewind() {
   inBlock = false;
   ended = false;
   level = false;
+  sounded = false;
+  openEnd = false;
   idle = 0;
   failure.clear();
   csw.reset();
@@ -414,7 +492,7 @@ bool TzxTape::next(TapePulse& pulse) {
     const uint64_t units = clock.advance(t);
     if (units == 0) continue;
     idle = 0;
-    pulseBlock = index;
+    pulseBlock = index < blockTotal ? index : openBlock;
     pulse = {l, units};
     return true;
   }
@@ -426,7 +504,16 @@ bool TzxTape::next(TapePulse& pulse) {
 // none yet, -1 when the tape has ended.
 int TzxTape::step(bool& l, uint64_t& t) {
   if (!inBlock) {
-    if (index >= blocks.size()) {
+    if (index >= blockTotal) {
+      if (openEnd && damage.empty()) {
+        // The end of the tape after a data block without a pause: the
+        // edge that ends its last pulse, then 1 ms of the other level.
+        openEnd = false;
+        level = !level;
+        l = level;
+        t = tStatesPerMs;
+        return 1;
+      }
       stop(damage);
       return -1;
     }
@@ -434,6 +521,10 @@ int TzxTape::step(bool& l, uint64_t& t) {
     return ended ? -1 : 0;
   }
   const int r = blockPulse(l, t);
+  if (r == 1 && t > 0) {
+    sounded = true;
+    openEnd = false;
+  }
   if (r != 0 || ended) return ended ? -1 : r;
   if (phase == Phase::done) {
     inBlock = false;
@@ -451,10 +542,13 @@ bool TzxTape::startPause(uint32_t ms) {
 // Sets up the block at index for its pulses, or carries out a block that
 // has none (control and information blocks).
 void TzxTape::enter() {
-  const Block& b = blocks[index];
-  const uint8_t* p = body(index);
+  const Block b = block(index);
+  const uint8_t* p = body(b);
+  blockId = b.id;
   half = 0;
   bit = 0;
+  sounded = false;
+  if (setsLevel(b.id)) openEnd = false;
   switch (b.id) {
     case 0x10: {
       const uint32_t length = readLe16(p + 2);
@@ -566,7 +660,7 @@ int TzxTape::blockPulse(bool& l, uint64_t& t) {
         t = pilotT;
         return 1;
       }
-      if (blocks[index].id == 0x12) {
+      if (blockId == 0x12) {
         phase = Phase::done;
         return 0;
       }
@@ -594,6 +688,10 @@ int TzxTape::blockPulse(bool& l, uint64_t& t) {
         level = !level;
         l = level;
         return 1;
+      }
+      if (pauseMs == 0 && sounded && isData(blockId)) {
+        openEnd = true;
+        openBlock = index;
       }
       startPause(pauseMs);
       return 0;
@@ -729,10 +827,15 @@ int TzxTape::symbolPulse(bool& l, uint64_t& t) {
 // --- length -----------------------------------------------------------------
 
 // A block's T-states, and those up to its last edge (its sound: without the
-// pause or silence after it), worked out once.
-const TzxTape::BlockTime& TzxTape::blockTime(std::size_t i) {
-  if (times[i].total != UINT64_MAX) return times[i];
-  const uint8_t* p = body(i);
+// pause or silence after it); those of long blocks are kept.
+TzxTape::BlockTime TzxTape::blockTime(std::size_t i) {
+  const Block b = block(i);
+  const bool keep = b.size >= keptTimeSize;
+  if (keep) {
+    const auto kept = times.find(i);
+    if (kept != times.end()) return kept->second;
+  }
+  const uint8_t* p = body(b);
   auto bitsLength = [](const uint8_t* d, uint64_t n, uint64_t zero, uint64_t one) {
     uint64_t ones = 0;
     for (uint64_t k = 0; k < n / 8; ++k) ones += static_cast<uint64_t>(__builtin_popcount(d[k]));
@@ -742,7 +845,7 @@ const TzxTape::BlockTime& TzxTape::blockTime(std::size_t i) {
   uint64_t t = 0;
   uint64_t pause = 0;           // ms at the end
   uint64_t sound = UINT64_MAX;  // when not the length less the pause
-  switch (blocks[i].id) {
+  switch (b.id) {
     case 0x10: {
       const uint32_t length = readLe16(p + 2);
       const uint64_t pilots = length > 0 && p[4] >= 0x80 ? romDataPilots : romHeaderPilots;
@@ -775,20 +878,19 @@ const TzxTape::BlockTime& TzxTape::blockTime(std::size_t i) {
       break;
     }
     case 0x18: {
-      uint64_t samples = 0, lastEdge = 0;
-      if (!CswStream::count(p + 14, readLe32(p) - 10,
-                            p[9] == 2 ? CswStream::Compression::zrle : CswStream::Compression::rle, samples, lastEdge))
-        measuredLength.known = false;
+      const CswStream::Count n = CswStream::count(
+          p + 14, readLe32(p) - 10, p[9] == 2 ? CswStream::Compression::zrle : CswStream::Compression::rle);
+      if (!n.complete) measuredLength.known = false;
       const UnitClock toT(readLe24(p + 6), tzxClock);
       pause = readLe16(p + 4);
-      t = toT.unitsAt(samples);
-      sound = toT.unitsAt(lastEdge);
+      t = toT.unitsAt(n.samples);
+      sound = toT.unitsAt(n.lastEdge);
       break;
     }
     case 0x19: {
       Generalized g;
       std::string cause;
-      readGeneralized(p, blocks[i].size, g, cause);
+      readGeneralized(p, b.size, g, cause);
       for (uint32_t e = 0; e < g.totp; ++e) {
         const uint8_t* entryBytes = g.pilotStream + 3 * static_cast<uint64_t>(e);
         if (entryBytes[0] >= g.asp) break;
@@ -815,31 +917,34 @@ const TzxTape::BlockTime& TzxTape::blockTime(std::size_t i) {
       break;
     default: break;
   }
-  times[i] = {saturatingAdd(t, pause * tStatesPerMs), sound == UINT64_MAX ? t : sound};
-  return times[i];
+  const BlockTime time{saturatingAdd(t, pause * tStatesPerMs), sound == UINT64_MAX ? t : sound,
+                       isData(b.id) && pause == 0 && t > 0};
+  if (keep) times.emplace(i, time);
+  return time;
 }
 
 TapeLength TzxTape::length() {
   if (!measured) {
     measured = true;
-    times.assign(blocks.size(), BlockTime{UINT64_MAX, 0});
     Flow f;
     std::size_t i = 0;
     uint64_t t = 0, sound = 0;
-    for (uint64_t visits = 0; i < blocks.size(); ++visits) {
+    bool open = false;  // the last pulse is left open by a data block
+    for (uint64_t visits = 0; i < blockTotal; ++visits) {
       if (visits >= walkLimit) {
         measuredLength.known = false;
         break;
       }
-      const uint8_t id = blocks[i].id;
+      const uint8_t id = block(i).id;
       if (id == 0x25 && f.inLoop && f.loopLeft > 1) {
         // A loop of plain blocks: its body once for every repetition left.
         bool plain = true;
         uint64_t body = 0, bodySound = 0;
         for (std::size_t k = f.loopStart; k < i && plain; ++k) {
-          plain = !isControl(blocks[k].id);
-          if (blockTime(k).sound > 0) bodySound = body + blockTime(k).sound;
-          body = saturatingAdd(body, blockTime(k).total);
+          const BlockTime time = blockTime(k);
+          plain = !isControl(block(k).id);
+          if (time.sound > 0) bodySound = body + time.sound;
+          body = saturatingAdd(body, time.total);
         }
         if (plain) {
           t = saturatingAdd(t, saturatingMultiply(body, f.loopLeft - 1));
@@ -854,10 +959,16 @@ TapeLength TzxTape::length() {
         i = next;
         continue;
       }
-      if (blockTime(i).sound > 0) sound = saturatingAdd(t, blockTime(i).sound);
-      t = saturatingAdd(t, blockTime(i).total);
+      const BlockTime time = blockTime(i);
+      if (time.sound > 0) sound = saturatingAdd(t, time.sound);
+      t = saturatingAdd(t, time.total);
+      if (time.total > 0) open = time.open;
+      else if (setsLevel(id)) open = false;
       ++i;
     }
+    // The edge that ends a data block's last pulse at the end of the tape,
+    // and its millisecond.
+    if (i == blockTotal && open && damage.empty()) t = saturatingAdd(t, tStatesPerMs);
     const UnitClock units(tzxClock);
     measuredLength.units = units.unitsAt(t);
     measuredLength.soundUnits = units.unitsAt(sound);

@@ -41,16 +41,28 @@
 // length. A data block's pause (and block 0x20) ends the last pulse with an
 // edge: 1 ms of the opposite level, then level 0 for the rest; a pause of
 // 0 ms is no pause at all (the CDT rule; a Spectrum would stop the tape on
-// a 0x20 of 0 ms). A loop start inside a loop starts a new loop; a return
-// outside a call, or a loop end outside a loop, does nothing.
+// a 0x20 of 0 ms). At the end of the tape, though, the last pulse of a data
+// block (0x10, 0x11, 0x14, 0x19) left open by a pause of 0 ms gets the edge
+// that ends it and 1 ms of the other level, as a pause would, when no block
+// after it played a pulse or set the level: a loader timing the last bit's
+// second half waits for that edge. The edge counts as the data block's (its
+// number stays the tape's last). A recording's own closing silence (0x15,
+// 0x18) and pulse blocks are left as they are. A loop start inside a loop
+// starts a new loop; a return outside a call, or a loop end outside a loop,
+// does nothing.
 //
 // Blocks of other types: by the format's rule every ID from 0x40 on begins
 // with a 4-byte length (so do the old 0x16 and 0x17), and such a block is
 // skipped with a note; an unknown ID below 0x40 has no length to skip by,
-// and the tape ends there. The whole file is walked when it is opened: the
-// tape ends at the first block that is cut short or whose lengths reach
-// past the end of the file (with the cause, also among the notes), and at a
-// jump or call to a block that is not on the tape. Everything is played
+// and the tape ends there (the first 16 are named among the notes, the rest
+// counted). The whole file is walked when it is opened: the tape ends at the
+// first block that is cut short or whose lengths reach past the end of the
+// file (with the cause, also among the notes), and at a jump or call to a
+// block that is not on the tape. The walk keeps the place of every 64th
+// block, no more, and a block is found from the nearest place before it: a
+// file of millions of 1-byte blocks holds an eighth of its size besides its
+// bytes. The length keeps the times of the blocks long enough for working
+// them out again to cost more (14 bytes or more). Everything is played
 // from the file's bytes a pulse at a time; a tape whose jumps and loops
 // play nothing for 65536 steps in a row is stopped with the cause rather than
 // followed for ever.

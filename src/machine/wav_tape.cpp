@@ -19,7 +19,9 @@ public:
         sampleBytes(bytesPerSample),
         frameSize(frameBytes),
         threshold(bytesPerSample == 1 ? 2 : 512),
-        clock(sampleRate) {}
+        clock(sampleRate) {
+    if (!cut.empty()) notes.push_back(cut + "; the tape ends there");
+  }
 
   bool next(TapePulse& pulse) override {
     if (frame >= frames) {
@@ -76,6 +78,7 @@ public:
     return "WAV (" + std::to_string(sampleBytes * 8) + "-bit " + (channels == 1 ? "mono" : "stereo") + ", " +
            std::to_string(rate) + " Hz)";
   }
+  std::size_t memoryHeld() const override { return sizeof *this + bytes.capacity() + cut.capacity() + notesHeld(); }
 
 private:
   // The level once frame n has been heard: the sum of its channels against

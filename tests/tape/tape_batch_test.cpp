@@ -171,13 +171,37 @@ TEST(TapeBatchTest, DamagedTapesStopWithTheirCause) {
   std::vector<uint8_t> cut = readFile(tape("hello-2000baud.cdt"));
   cut.resize(cut.size() - 100);  // inside the data record
   dir.write("cut.cdt", cut);
-  const CommandResult r = batch(runFromTape(dir.file("cut.cdt")) + std::vector<std::string>{"--until-tape-end"});
-  EXPECT_EQ(r.status, 1);
-  EXPECT_NE(r.out.find("cut.cdt: block 2 (type 0x11) is cut short: it needs 285 bytes and the file ends after 185"),
-            std::string::npos)
-      << r.out;
-  EXPECT_NE(r.err.find("the tape stopped early (block 2 of 2"), std::string::npos) << r.err;
-  EXPECT_NE(r.err.find("block 2 (type 0x11) is cut short"), std::string::npos) << r.err;
+  // The same tape as a CSW file of version 2 holding 60% of its pulses,
+  // while its header says all of them.
+  std::string error;
+  std::unique_ptr<Tape> whole = openTape(readFile(tape("hello-2000baud.cdt")), "hello.cdt", error);
+  ASSERT_TRUE(whole) << error;
+  const std::vector<TapePulse> s = signal(*whole);
+  std::vector<uint8_t> csw = cswFile(std::vector<TapePulse>(s.begin(), s.begin() + s.size() * 6 / 10), 44100, 2, true);
+  const std::vector<uint8_t> count = Cdt::w32(static_cast<uint32_t>(s.size()));
+  std::copy(count.begin(), count.end(), csw.begin() + 0x1D);
+  dir.write("cut.csw", csw);
+  struct Cut {
+    const char* file;
+    std::string said;     // when the tape goes in
+    std::string stopped;  // when it stops
+  };
+  const Cut cuts[] = {
+      {"cut.cdt", "cut.cdt: block 2 (type 0x11) is cut short: it needs 285 bytes and the file ends after 185",
+       "the tape stopped early (block 2 of 2, "},
+      {"cut.csw",
+       "cut.csw: the CSW file is cut short: its header says " + std::to_string(s.size()) +
+           " pulses and the file holds " + std::to_string(s.size() * 6 / 10) + "; the tape ends there",
+       "the tape stopped early (block 1 of 1, "},
+  };
+  for (const Cut& c : cuts) {
+    const CommandResult r = batch(runFromTape(dir.file(c.file)) + std::vector<std::string>{"--until-tape-end"});
+    EXPECT_EQ(r.status, 1) << c.file;
+    EXPECT_NE(r.out.find(c.said), std::string::npos) << r.out;
+    EXPECT_LT(r.out.find(c.said), r.out.find(" inserted: ")) << r.out;
+    EXPECT_NE(r.err.find(c.stopped), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find(c.said.substr(c.said.find(": ") + 2, 40)), std::string::npos) << r.err;
+  }
 
   struct Refused {
     std::string file;

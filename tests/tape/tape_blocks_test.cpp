@@ -82,9 +82,9 @@ TEST(TapeBlocksTest, EachBlockPlaysItsPulses) {
       {"turbo data: pilot, syncs, bits, used bits of the last byte",
        Cdt().turbo(350, 70, 140, 35, 70, 2, 3, 0, {0x80, 0xA0}),
        std::vector<TapePulse>{H(100), L(100), H(20), L(40), H(20), L(20)} + repeat(7, {H(10), L(10)}) +
-           std::vector<TapePulse>{H(20), L(20), H(10), L(10), H(20), L(20)}},
-      {"pure data", Cdt().pureData(35, 70, 8, 0, {0x40}),
-       std::vector<TapePulse>{H(10), L(10), H(20), L(20)} + repeat(6, {H(10), L(10)})},
+           std::vector<TapePulse>{H(20), L(20), H(10), L(10), H(20), L(20), H(1000)}},
+      {"pure data", Cdt().pureData(35, 70, 8, 0, {0x40}).pulses({350}),
+       std::vector<TapePulse>{H(10), L(10), H(20), L(20)} + repeat(6, {H(10), L(10)}) + std::vector{H(100)}},
       {"direct recording: levels, not toggles", Cdt().direct(35, 0, 5, {0xF0, 0x18}), {H(40), L(70), H(20)}},
       {"a pause of 0 ms is no pause", Cdt().pulses({350}).pause(0).pulses({350}), {H(100), L(100)}},
       {"a pause after a high pulse: low", Cdt().pulses({350}).pause(5).pulses({350}), {H(100), L(5000), H(100)}},
@@ -130,20 +130,60 @@ TEST(TapeBlocksTest, EachBlockPlaysItsPulses) {
       {"generalized data: pilot runs, symbol flags, data symbols of 2 bits",
        Cdt().block(0x19, generalized(0, 2, {{0, 350}, {3, 70, 70}}, {{0, 3}, {1, 1}}, 1,
                                      {{0, 35}, {0, 70}, {1, 140}, {0, 0}}, 4, {0x19})),
-       {H(100), L(100), H(120), L(20), H(10), L(60), H(20)}},
+       {H(100), L(100), H(120), L(20), H(10), L(60), H(20), L(1000)}},
       {"CSW recording, RLE", Cdt().block(0x18, cswBlock(rle, false)), {H(100), L(300), H(50)}},
       {"CSW recording, Z-RLE", Cdt().block(0x18, cswBlock(rle, true)), {H(100), L(300), H(50)}},
+      // At the end of the tape, a data block's last pulse without a pause
+      // is ended by an edge and 1 ms of the other level; information blocks
+      // and a pause of 0 ms after it change nothing.
+      {"the end of the tape ends a data block's last pulse",
+       Cdt().pulses({350}).pureData(35, 70, 2, 0, {0x40}).block(0x22, {}).block(0x30, {1, 'x'}).pause(0),
+       {H(100), L(10), H(10), L(20), H(20), L(1000)}},
+      {"the end of the tape after a data block's pause adds nothing",
+       Cdt().pureData(35, 70, 1, 2, {0x00}),
+       {H(10), L(10), H(1000), L(1000)}},
+      {"a recording's own silence at the end of the tape is left as it is",
+       Cdt().pulses({350}).direct(3500, 0, 8, {0}),
+       {H(100), L(8000)}},
+      {"a pulse sequence at the end of the tape is left as it is",
+       Cdt().pureData(35, 70, 1, 0, {0}).pulses({350}),
+       {H(10), L(10), H(100)}},
+      {"a level set after the data block: no edge",
+       Cdt().pureData(35, 70, 1, 0, {0}).block(0x2B, Cdt::w32(1) + std::vector<uint8_t>{1}),
+       {H(10), L(10)}},
   };
   for (const BlockCase& c : cases) {
     SCOPED_TRACE(c.name);
     std::unique_ptr<Tape> tape = open(c.tape.bytes);
     ASSERT_TRUE(tape);
-    EXPECT_EQ(signal(*tape), c.expected);
+    const std::vector<TapePulse> pulses = signal(*tape);
+    EXPECT_EQ(pulses, c.expected);
     EXPECT_EQ(tape->error(), "");
+    uint64_t units = 0;
+    for (const TapePulse& p : pulses) units += p.units;
+    EXPECT_EQ(tape->length().units, units);
     // Rewound, it plays the same again.
     tape->rewind();
     EXPECT_EQ(signal(*tape), c.expected);
   }
+}
+
+TEST(TapeBlocksTest, TheEdgeAtTheEndOfTheTapeBelongsToTheLastDataBlock) {
+  // A turbo loader times the last bit's second half up to the next edge:
+  // the tape's last pulse must end, and the counter stays on the block
+  // ("block 3 of 3", not 4).
+  std::unique_ptr<Tape> tape = open(Cdt().pulses({350}).tone(350, 2).turbo(0, 0, 0, 35, 70, 0, 1, 0, {0x80}).bytes);
+  TapePulse p;
+  int last = -1;
+  std::vector<TapePulse> pulses;
+  while (tape->next(p)) {
+    pulses.push_back(p);
+    last = tape->currentBlock();
+  }
+  EXPECT_EQ(pulses, (std::vector<TapePulse>{H(100), L(100), H(100), L(20), H(20), L(1000)}));
+  EXPECT_EQ(last, 2);
+  EXPECT_EQ(tape->blockCount(), 3);
+  EXPECT_EQ(tape->error(), "");
 }
 
 TEST(TapeBlocksTest, StandardSpeedBlockHasTheSpectrumRomTiming) {
@@ -153,9 +193,11 @@ TEST(TapeBlocksTest, StandardSpeedBlockHasTheSpectrumRomTiming) {
     uint64_t units;
   };
   // Pilot 2168 T (8063 pulses before a header, whose flag is below 128;
-  // 3223 before data), syncs 667 and 735, a zero 2 x 855, a one 2 x 1710.
-  const Case cases[] = {{0xFF, 3223 + 2 + 16, (3223 * 2168 + 667 + 735 + 16 * 1710) * 2 / 7},
-                        {0x00, 8063 + 2 + 16, (8063 * 2168 + 667 + 735 + 16 * 855) * 2 / 7}};
+  // 3223 before data), syncs 667 and 735, a zero 2 x 855, a one 2 x 1710;
+  // then, at the end of the tape, the edge that ends the last pulse and its
+  // millisecond.
+  const Case cases[] = {{0xFF, 3223 + 2 + 16 + 1, (3223 * 2168 + 667 + 735 + 16 * 1710) * 2 / 7 + 1000},
+                        {0x00, 8063 + 2 + 16 + 1, (8063 * 2168 + 667 + 735 + 16 * 855) * 2 / 7 + 1000}};
   for (const Case& c : cases) {
     std::unique_ptr<Tape> tape = open(Cdt().standard(0, {c.flag}).bytes);
     const std::vector<TapePulse> pulses = signal(*tape);
@@ -204,6 +246,32 @@ TEST(TapeBlocksTest, LengthsOfLoopsAreWorkedOutWithoutPlayingThem) {
   // Jumps that go round for ever: the count gives up and says so.
   std::unique_ptr<Tape> circle = open(Cdt().pulses({350}).block(0x23, Cdt::w16(0)).bytes);
   EXPECT_FALSE(circle->length().known);
+}
+
+TEST(TapeBlocksTest, ATapeOfManySmallBlocksHoldsLittleMoreThanItsFile) {
+  // 200,000 times: a pause of 1 ms (3 bytes), a group's end (1 byte), a
+  // block of an unknown type (5 bytes) and a tone of one pulse (5 bytes).
+  // A record of each block, its time, or a note for each would take many
+  // times the file.
+  constexpr int rounds = 200000;
+  Cdt cdt;
+  for (int i = 0; i < rounds; ++i) cdt.pause(1).block(0x22, {}).block(0x4B, Cdt::w32(0)).tone(350, 1);
+  const std::size_t size = cdt.bytes.size();
+  std::unique_ptr<Tape> tape = open(cdt.bytes);
+  ASSERT_TRUE(tape);
+  EXPECT_EQ(tape->blockCount(), 4 * rounds);
+  EXPECT_LE(tape->notes.size(), 20u);
+  const TapeLength length = tape->length();
+  EXPECT_TRUE(length.known);
+  EXPECT_EQ(length.units, rounds * 1100ull);
+  TapePulse p;
+  uint64_t units = 0;
+  while (tape->next(p)) units += p.units;
+  EXPECT_EQ(tape->error(), "");
+  EXPECT_EQ(units, length.units);
+  EXPECT_EQ(tape->currentBlock(), 4 * rounds - 1);
+  EXPECT_GE(tape->memoryHeld(), size);
+  EXPECT_LE(tape->memoryHeld(), size + size / 4) << "for a file of " << size << " bytes";
 }
 
 struct DamageCase {

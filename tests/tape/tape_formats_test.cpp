@@ -93,13 +93,46 @@ TEST(TapeFormatsTest, WavFilesGiveBackTheirSignalThroughNoise) {
   }
 }
 
-TEST(TapeFormatsTest, ACutWavFilePlaysWhatItHasAndSaysSo) {
-  std::vector<uint8_t> bytes = wavFile(original, 44100, 16, 1, false, 8000);
-  bytes.resize(bytes.size() - 2 * 132);  // the last 3 ms
-  std::unique_ptr<Tape> tape = open(bytes, "tape.wav");
-  const std::vector<TapePulse> read = signal(*tape);
-  ASSERT_EQ(read.size(), original.size()) << ::testing::PrintToString(read);
-  EXPECT_NE(tape->error().find("the WAV file is cut short: its sound data claim"), std::string::npos) << tape->error();
+TEST(TapeFormatsTest, ACutFilePlaysWhatItHasAndSaysSo) {
+  std::vector<uint8_t> wav = wavFile(original, 44100, 16, 1, false, 8000);
+  wav.resize(wav.size() - 2 * 132);  // the last 3 ms
+  // A CSW file of version 2 says how many pulses it holds: cut after its
+  // fourth pulse (the last four take 16 bytes of RLE data), or holding four
+  // where its header says eight.
+  std::vector<uint8_t> cswRle = cswFile(original, 1000000, 2, false);
+  cswRle.resize(cswRle.size() - 16);
+  const std::vector<TapePulse> half(original.begin(), original.begin() + 4);
+  std::vector<uint8_t> cswZrle = cswFile(half, 1000000, 2, true);
+  cswZrle[0x1D] = 8;
+  struct Case {
+    const char* name;
+    std::vector<uint8_t> bytes;
+    std::size_t pulses;
+    const char* cause;
+  };
+  const Case cases[] = {
+      {"tape.wav", wav, original.size(), "the WAV file is cut short: its sound data claim"},
+      {"rle.csw", cswRle, 4, "the CSW file is cut short: its header says 8 pulses and the file holds 4"},
+      {"zrle.csw", cswZrle, 4, "the CSW file is cut short: its header says 8 pulses and the file holds 4"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::unique_ptr<Tape> tape = open(c.bytes, c.name);
+    ASSERT_TRUE(tape);
+    // Said when the tape goes in, and where it stops.
+    ASSERT_EQ(tape->notes.size(), 1u);
+    EXPECT_NE(tape->notes[0].find(c.cause), std::string::npos) << tape->notes[0];
+    const std::vector<TapePulse> read = signal(*tape);
+    EXPECT_EQ(read.size(), c.pulses) << ::testing::PrintToString(read);
+    EXPECT_NE(tape->error().find(c.cause), std::string::npos) << tape->error();
+  }
+  // Whole, they say nothing.
+  for (const std::vector<uint8_t>& whole : {cswFile(original, 1000000, 2, false), cswFile(original, 44100, 2, true)}) {
+    std::unique_ptr<Tape> tape = open(whole, "whole.csw");
+    EXPECT_TRUE(tape->notes.empty());
+    signal(*tape);
+    EXPECT_EQ(tape->error(), "");
+  }
 }
 
 TEST(TapeFormatsTest, FilesThatCannotBePlayedAreRefusedWithTheCause) {

@@ -13,6 +13,7 @@
 #include "frontend/host/log.h"
 #include "frontend/loop/frame_loop.h"
 #include "support/test_support.h"
+#include "tape/sound_files.h"
 
 namespace {
 
@@ -174,15 +175,41 @@ TEST_F(TapeFrameLoopTest, ADamagedTapeSaysWhereItStopped) {
   ASSERT_GT(bytes.size(), 200u);
   bytes.resize(bytes.size() - 100);  // cut inside its data block
   dir.write("cut.cdt", bytes);
-  const std::string cut = dir.file("cut.cdt");
-  std::string message;
-  ASSERT_TRUE(loop.insertTape(cut, true, message)) << message;
-  motor(true);
-  for (int t = 0; t < 200 && !loop.cpc().tapeDeck.atEnd(); ++t) runTicks(10);
-  runTicks(1);
-  EXPECT_NE(headless.overlay.find("The tape cut.cdt stopped at a damaged block: "), std::string::npos)
-      << headless.overlay;
-  EXPECT_NE(headless.title.find("stopped at a damaged block"), std::string::npos) << headless.title;
+  // A CSW file whose header says 8 pulses, holding 4.
+  const std::vector<TapePulse> four = {{true, 300}, {false, 700}, {true, 1234}, {false, 5000}};
+  std::vector<uint8_t> csw = cswFile(four, 44100, 2, false);
+  csw[0x1D] = 8;
+  dir.write("cut.csw", csw);
+  struct Case {
+    const char* file;
+    const char* damage;
+  };
+  const Case cases[] = {{"cut.cdt", "block 2 (type 0x11) is cut short"},
+                        {"cut.csw", "the CSW file is cut short: its header says 8 pulses and the file holds 4"}};
+  ASSERT_TRUE(Log::open(dir.file("cpc.log").c_str()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::string message;
+    ASSERT_TRUE(loop.insertTape(dir.file(c.file), true, message)) << message;
+    motor(true);
+    for (int t = 0; t < 200 && !loop.cpc().tapeDeck.atEnd(); ++t) runTicks(10);
+    runTicks(1);
+    EXPECT_NE(headless.overlay.find(std::string("The tape ") + c.file + " stopped at a damaged block: " + c.damage),
+              std::string::npos)
+        << headless.overlay;
+    EXPECT_NE(headless.title.find("stopped at a damaged block"), std::string::npos) << headless.title;
+    motor(false);
+  }
+  Log::close();
+  // The log has the damage when the tape goes in, and where it stopped.
+  const std::vector<uint8_t> logBytes = readBinaryFile(dir.file("cpc.log"));
+  const std::string log(logBytes.begin(), logBytes.end());
+  for (const Case& c : cases) {
+    EXPECT_NE(log.find(std::string(c.file) + ": " + c.damage), std::string::npos) << log;
+    EXPECT_NE(log.find(std::string("The tape ") + c.file + " stopped at a damaged block: " + c.damage),
+              std::string::npos)
+        << log;
+  }
 }
 
 TEST_F(TapeFrameLoopTest, TheTapeIsHeardQuietlyAtRealTime) {
