@@ -92,7 +92,7 @@ std::size_t InputFile::read(uint8_t* dest, std::size_t n) {
 }
 
 std::size_t InputFile::append(std::vector<uint8_t>& bytes, std::size_t n) {
-  constexpr std::size_t step = std::size_t{1} << 18;
+  constexpr std::size_t step = appendStep;
   std::size_t total = 0;
   while (total < n) {
     const std::size_t have = bytes.size();
@@ -110,6 +110,11 @@ bool readRegularFile(const char* path, std::size_t maxBytes, std::vector<uint8_t
   bytes.clear();
   InputFile file;
   if (!file.open(path, cause)) return false;
+  // Room for the whole file at once, and for the read that finds its end
+  // (InputFile::append asks for a step more): a large tape is not copied
+  // over and over as it arrives.
+  const auto size = static_cast<std::size_t>(std::max<off_t>(file.status().st_size, 0));
+  bytes.reserve(std::min(size + InputFile::appendStep, maxBytes));
   file.append(bytes, maxBytes);
   if (file.failed) {
     cause = file.cause;
