@@ -92,7 +92,7 @@ std::size_t InputFile::read(uint8_t* dest, std::size_t n) {
 }
 
 std::size_t InputFile::append(std::vector<uint8_t>& bytes, std::size_t n) {
-  constexpr std::size_t step = appendStep;
+  constexpr std::size_t step = std::size_t{1} << 18;
   std::size_t total = 0;
   while (total < n) {
     const std::size_t have = bytes.size();
@@ -110,12 +110,14 @@ bool readRegularFile(const char* path, std::size_t maxBytes, std::vector<uint8_t
   bytes.clear();
   InputFile file;
   if (!file.open(path, cause)) return false;
-  // Room for the whole file at once, and for the read that finds its end
-  // (InputFile::append asks for a step more): a large tape is not copied
-  // over and over as it arrives.
+  // Room for the whole file and the byte that finds its end, read into it
+  // at once: a large tape is not copied over and over as it arrives. A file
+  // that grew meanwhile is read on as far as the limit.
   const auto size = static_cast<std::size_t>(std::max<off_t>(file.status().st_size, 0));
-  bytes.reserve(std::min(size + InputFile::appendStep, maxBytes));
-  file.append(bytes, maxBytes);
+  const std::size_t first = size < maxBytes ? size + 1 : maxBytes;
+  bytes.reserve(first);
+  const std::size_t got = file.append(bytes, first);
+  if (got == first && got < maxBytes) file.append(bytes, maxBytes - got);
   if (file.failed) {
     cause = file.cause;
     bytes.clear();

@@ -38,7 +38,6 @@ public:
   // Appends at most n bytes of what follows to bytes, growing it in steps
   // as the data arrive; the count appended.
   std::size_t append(std::vector<uint8_t>& bytes, std::size_t n);
-  static constexpr std::size_t appendStep = std::size_t{1} << 18;
 
   bool failed = false;
   std::string cause;
