@@ -297,7 +297,11 @@ TEST_F(WindowFeaturesTest, PausedShowsOverThePictureUntilResumed) {
       for (int x = 0; x < image.width; ++x) n += image.pixel(x, y) == 0xFFFFFF;
     return n;
   };
-  ASSERT_EQ(whitePixels(corner()), 0);
+  // Nothing said once start-up's messages are gone (a loaded PC may have
+  // been told it is slow while the window came up).
+  ASSERT_TRUE(x.waitForPicture(
+      w, [&](const Image& shown) { return whitePixels(shown.crop(0, 0, 200, 28)) == 0; }, 30))
+      << "the overlay's corner did not clear after start-up";
   ASSERT_TRUE(x.key("Pause"));
   sleepSeconds(3);  // longer than a message: "Paused" stays
   EXPECT_GT(whitePixels(corner()), 20) << "no text over the picture while paused";
