@@ -54,7 +54,7 @@ std::size_t Typist::type(std::string_view utf8) {
     const long code = nextCodePoint(utf8, p);
     const CpcStroke stroke = code < 0 ? CpcStroke{} : cpcStrokeFor(static_cast<char32_t>(code));
     if (stroke.none()) ++skipped;
-    else queue.push_back(stroke);
+    else push(stroke);
   }
   skippedCount += skipped;
   return skipped;
@@ -90,6 +90,11 @@ void Typist::frame(Keyboard& keyboard, uint16_t rowsRead) {
   if (!holding || queue.empty()) return;
   const CpcStroke& stroke = queue.front();
   keyboard.press(stroke.row(), stroke.bit());
-  if (stroke.shift) keyboard.press(cpcShiftKey >> 3, cpcShiftKey & 7);
-  if (stroke.control) keyboard.press(cpcControlKey >> 3, cpcControlKey & 7);
+  // The character's own Shift and Control, whatever the PC's are.
+  const auto modifier = [&](int key, bool down) {
+    if (down) keyboard.press(key >> 3, key & 7);
+    else keyboard.matrix[key >> 3] |= static_cast<uint8_t>(1u << (key & 7));
+  };
+  modifier(cpcShiftKey, stroke.shift);
+  modifier(cpcControlKey, stroke.control);
 }
