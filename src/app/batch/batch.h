@@ -106,7 +106,8 @@ void batchEndSound(BatchContext& context);
 int batchInsertDisk(BatchContext& context, int drive, const char* path);
 int batchInsertTape(BatchContext& context, const char* path, bool play);
 
-// Emulates frames until the typist has typed all its text. False, with a
+// Emulates frames until the typist has typed all its text and the key
+// events behind it have reached the matrix. False, with a
 // message, when it made no progress in 3000 frames (the firmware reads no
 // keys) or the machine quit.
 bool batchTypeAll(BatchContext& context, const char* step);

@@ -193,15 +193,16 @@ int keyStep(BatchContext& context, const char* argument) {
 
 bool batchTypeAll(BatchContext& context, const char* step) {
   const bool draw = batchPictureWanted(context);
-  std::size_t left = context.typist().pending();
+  KeyboardInput& input = context.loop.input;
+  std::size_t left = input.waiting();
   int still = 0;
-  while (context.typist().busy()) {
+  while (input.busy()) {
     if (context.quit) return false;
     if (!batchFrame(context, draw)) {
       context.quit = true;
       return false;
     }
-    const std::size_t now = context.typist().pending();
+    const std::size_t now = input.waiting();
     still = now < left ? 0 : still + 1;
     left = now;
     if (still == typingStallFrames) {

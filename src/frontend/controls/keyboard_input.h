@@ -99,6 +99,10 @@ public:
 
   // The character queue: text typed (pasted) behind what is still to be typed.
   Typist typist;
+  // Characters and key events still to reach the matrix (the typist's, and
+  // events waiting behind them); busy while there are any.
+  std::size_t waiting() const { return typist.pending() + pending.size(); }
+  bool busy() const { return typist.busy() || !pending.empty(); }
 
   // Whether the PC key is held as the controls see it (after the events taken).
   bool pcKeyHeld(PcKey key) const { return pcHeld[static_cast<int>(key)]; }

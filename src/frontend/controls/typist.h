@@ -16,9 +16,10 @@
 // Text is UTF-8; a newline (LF, CR or CR LF) is Return. A character the CPC
 // keyboard cannot make (or a byte that is not UTF-8) is skipped and counted.
 //
-// While a character's keys are down, the CPC's Shift and Control are
-// exactly those the character needs, whatever else holds them (the PC's own
-// Shift, held to type the character on the PC, is let go for ':').
+// From before a character's key goes down until the firmware has seen it
+// up again, the CPC's Shift and Control are exactly those the character
+// needs, whatever else holds them (the PC's own Shift, held to type the
+// character on the PC, is let go for ':').
 //
 // The keyboard unit (keyboard_input.h) drives it once per tick, after it
 // rebuilt the matrix from the PC's keys, with the rows the firmware read
@@ -52,7 +53,8 @@ public:
 
   // Characters still to type (the one whose key is down included).
   std::size_t pending() const { return queue.size(); }
-  bool busy() const { return !queue.empty(); }
+  // Busy until the last character typed has been seen up.
+  bool busy() const { return !queue.empty() || releasing; }
   // Characters skipped since the typist was made (or resetSkipped).
   std::size_t skipped() const { return skippedCount; }
   void resetSkipped() { skippedCount = 0; }
@@ -69,7 +71,9 @@ public:
 
 private:
   std::deque<CpcStroke> queue;
+  CpcStroke current;  // the character whose keys are down or being let go
   bool holding = false;
+  bool releasing = false;  // the last character typed is let go, not yet seen up
   // Frames still needed with the row read in the present phase. Typing
   // begins with every key up for a while: BASIC drops a key that comes in
   // the very frame it prints "Ready".
