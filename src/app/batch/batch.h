@@ -106,8 +106,9 @@ void batchEndSound(BatchContext& context);
 int batchInsertDisk(BatchContext& context, int drive, const char* path);
 int batchInsertTape(BatchContext& context, const char* path, bool play);
 
-// Emulates frames until the typist has typed all its text and the key
-// events behind it have reached the matrix. False, with a
+// Emulates frames until the typist has typed all its text, the characters
+// typed as key events included (the keys that type none follow at the next
+// ticks). False, with a
 // message, when it made no progress in 3000 frames (the firmware reads no
 // keys) or the machine quit.
 bool batchTypeAll(BatchContext& context, const char* step);

@@ -194,15 +194,15 @@ int keyStep(BatchContext& context, const char* argument) {
 bool batchTypeAll(BatchContext& context, const char* step) {
   const bool draw = batchPictureWanted(context);
   KeyboardInput& input = context.loop.input;
-  std::size_t left = input.waiting();
+  std::size_t left = input.charactersWaiting();
   int still = 0;
-  while (input.busy()) {
+  while (left > 0) {
     if (context.quit) return false;
     if (!batchFrame(context, draw)) {
       context.quit = true;
       return false;
     }
-    const std::size_t now = input.waiting();
+    const std::size_t now = input.charactersWaiting();
     still = now < left ? 0 : still + 1;
     left = now;
     if (still == typingStallFrames) {

@@ -46,7 +46,7 @@ int runStep(BatchContext& context, const char* argument) {
   if (autorun.steps.empty()) return batchFailed;
   AutorunTyper typer;
   typer.start(std::move(autorun));
-  while (typer.busy() || context.typist().busy()) {
+  while (typer.busy() || context.typist().pending() > 0) {
     if (context.quit) return batchOk;
     typer.frame(context.loop.cpc(), context.loop.renderer.mode, context.typist());
     if (typer.waited() > readyFrameLimit) {
@@ -54,7 +54,7 @@ int runStep(BatchContext& context, const char* argument) {
                    readyFrameLimit);
       return batchFailed;
     }
-    if (context.typist().busy()) {
+    if (context.typist().pending() > 0) {
       if (!batchTypeAll(context, "--run")) return context.quit ? batchOk : batchFailed;
     } else if (typer.busy() && !batchFrame(context, false)) {
       context.quit = true;

@@ -127,6 +127,12 @@ std::vector<KeyboardInput::Press> KeyboardInput::takeDebuggerPresses() {
   return presses;
 }
 
+std::size_t KeyboardInput::charactersWaiting() const {
+  std::size_t n = typist.pending();
+  for (const InputEvent& event : pending) n += event.type == InputType::character;
+  return n;
+}
+
 void KeyboardInput::letGo(int k) {
   down[k] = false;
   reads[k] = 0;

@@ -103,6 +103,9 @@ public:
   // events waiting behind them); busy while there are any.
   std::size_t waiting() const { return typist.pending() + pending.size(); }
   bool busy() const { return typist.busy() || !pending.empty(); }
+  // Characters not yet typed: in the typist, and typed on the PC but still
+  // waiting behind earlier key events.
+  std::size_t charactersWaiting() const;
 
   // Whether the PC key is held as the controls see it (after the events taken).
   bool pcKeyHeld(PcKey key) const { return pcHeld[static_cast<int>(key)]; }
