@@ -204,7 +204,13 @@ bool KeyboardInput::apply(std::size_t index, uint64_t cpcMicros) {
       if (event.key != PcKey::None && !typingKey(event.key)) return true;  // the keypad keeps its places
       const CpcStroke stroke = cpcStrokeFor(event.character);
       if (stroke.none()) return true;  // a character the CPC cannot make
-      if (event.repeat && typist.pending() >= repeatBacklog) return true;
+      // The desktop's auto-repeat is left out when it would build up a
+      // backlog. A "repeat" right on the heels of the character before
+      // (a typing tool's presses with no time between, which the desktop
+      // can take for a repeat) is a press of its own, and stays.
+      const bool autoRepeat = event.repeat && event.time - lastCharacterTime >= pressesApart;
+      lastCharacterTime = event.time;
+      if (autoRepeat && typist.pending() >= repeatBacklog) return true;
       typist.push(stroke);
       lastTyped = typist.queuedCount();
       return true;

@@ -113,8 +113,11 @@ public:
   // Reads of a key's row while it is held and after it is let go.
   static constexpr uint8_t holdReads = 2;
   static constexpr uint8_t releaseReads = 2;
-  // A repeat character is left out when this many characters are still waiting.
+  // A repeat character is left out when this many characters are still
+  // waiting, unless it came within pressesApart seconds of the character
+  // before it (then it is a press sent with no time between).
   static constexpr std::size_t repeatBacklog = 2;
+  static constexpr double pressesApart = 0.01;
 
 private:
   void takeEvent(const InputEvent& event, bool dialog);
@@ -149,5 +152,6 @@ private:
   uint16_t readSinceScan = 0;
   uint16_t lastRowsRead = 0;
   double pcNow = 0;  // the PC's time at the last scan
+  double lastCharacterTime = -1;
   std::array<uint8_t, 2> joystickBits{};
 };
