@@ -113,7 +113,7 @@ int main(int argc, char** argv) {
   loop.startUp(std::move(config));
   loop.pacing.setFastTape(options.fastTape);
   loop.pacing.setFastDisk(options.fastDisk);
-  loop.controls.setTypingMode(options.typingMode);
+  loop.input.setTypingMode(options.typingMode);
   loop.debug.symbols = std::move(symbols);
   loop.debug.symbolsRead = !options.symbols.empty();
   loop.debug.debugger.breakpoints = std::move(breakpoints);

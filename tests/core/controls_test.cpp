@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -75,7 +76,10 @@ protected:
   void resetControls() {
     frameLoop.pacing.defaults();
     frameLoop.pacing.start();
-    frameLoop.controls.forget();
+    frameLoop.input.forget();
+    headless.releaseAll();
+    headless.mouse = 0;
+    frameLoop.input.take();
   }
 
   // Runs one tick with exactly these keys and buttons held, and tells what
@@ -83,8 +87,13 @@ protected:
   // switched, S the scan-line look switched, D the draw rule switched, P pause
   // switched, + / - frame skip changed; "." for nothing.
   std::string tick(const Tick& t) {
-    headless.releaseAll();
-    for (PcKey k : t.keys) headless.press(k);
+    // Keys let go, then the modifiers pressed before the keys they go with.
+    for (int k = 1; k < pcKeyCount; ++k)
+      if (std::find(t.keys.begin(), t.keys.end(), static_cast<PcKey>(k)) == t.keys.end())
+        headless.press(static_cast<PcKey>(k), false);
+    for (bool modifiers : {true, false})
+      for (PcKey k : t.keys)
+        if ((k == PcKey::LeftAlt || k == PcKey::LeftShift || k == PcKey::LeftCtrl) == modifiers) headless.press(k);
     headless.mouse = t.mouse;
     headless.closeButton = t.close;
     cpc().memory.ramConfig = 5;  // a reset puts it back to 0

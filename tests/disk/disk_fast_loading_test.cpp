@@ -31,7 +31,7 @@ CatRun catTheDisk(bool fastDisk) {
   EXPECT_TRUE(loop.insertDisk(0, (sharedDisksDir() + "/boulderdash.dsk").c_str(), error)) << error;
   loop.start();
   for (int f = 0; f < 150; ++f) loop.step();
-  loop.typist.type("cat\n");
+  loop.input.typist.type("cat\n");
   const uint32_t frames = loop.pacing.frames();
   const int polls = headless.eventPolls;
   int untimed = 0;

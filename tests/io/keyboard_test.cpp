@@ -1,6 +1,7 @@
-// The keyboard matrix as the scan builds it from the PC keys held.
+// The keyboard matrix as the keyboard unit builds it from the input events.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -16,8 +17,22 @@ class KeyboardTest : public ::testing::Test {
 protected:
   void SetUp() override { setHost(&headless); }
 
-  // The scan the frame loop makes at every tick.
-  void scan() { scanKeyboard(keyboard); }
+  // The firmware reading every row in a frame.
+  void readAllRows() {
+    for (uint8_t row = 0; row < 10; ++row) {
+      keyboard.selectRow(row);
+      keyboard.readRow();
+    }
+  }
+  // The scan the frame loop makes at every tick, over three frames in which
+  // the firmware reads every row: a key let go has left the matrix, one
+  // pressed is in it.
+  void scan() {
+    for (int frame = 0; frame < 3; ++frame) {
+      input.scan(keyboard);
+      readAllRows();
+    }
+  }
 
   // All 16 rows as the firmware would read them.
   std::vector<uint8_t> rows() {
@@ -38,6 +53,7 @@ protected:
 
   HeadlessHost headless;
   Keyboard keyboard;
+  KeyboardInput input;
 };
 
 TEST_F(KeyboardTest, BeforeAnyScanAndWithNoKeyHeldEveryRowReadsFF) {
@@ -69,10 +85,11 @@ TEST_F(KeyboardTest, PcKeysPressTheirCpcKeys) {
       {{PcKey::Backslash2}, held({{2, 6}}), "the 102nd key is \\ `"},
       {{PcKey::PadPoint}, held({{0, 7}}), "keypad point is f."},
       {{PcKey::ScrollLock, PcKey::Home, PcKey::PrintScreen},
-       held({{9, 0}, {9, 4}, {9, 6}}),
-       "joystick up, fire 2, spare line"},
+       held({{9, 0}, {9, 4}}),
+       "joystick up, fire 2; Print Screen is the draw rule's, not the spare line's"},
       {{PcKey::RightShift, PcKey::Num2}, held({{2, 5}, {8, 1}}), "shifted 2"},
       {{PcKey::RightAlt, PcKey::LeftWin, PcKey::F1, PcKey::NumLock, PcKey::PadPlus}, held({}), "keys with no CPC key"},
+      {{PcKey::CapsLock}, held({}), "Caps Lock is the PC's own in typing mode"},
   };
   for (const Case& c : cases) {
     headless.releaseAll();
@@ -84,11 +101,15 @@ TEST_F(KeyboardTest, PcKeysPressTheirCpcKeys) {
 
 TEST_F(KeyboardTest, EveryCpcKeyHasItsOwnPcKey) {
   // Each of the 80 matrix positions is pressed by one PC key, and that key
-  // presses nothing else.
+  // presses nothing else (positional keys; Caps Lock is the CPC's there).
+  // Row 9 line 6, the joystick's spare line, is on Print Screen, which is
+  // the emulator's draw rule: a control's key never reaches the CPC.
+  input.setTypingMode(false);
   for (int row = 0; row < 10; ++row)
     for (int bit = 0; bit < 8; ++bit) {
       PcKey k = pcKeyForMatrix(row, bit);
       ASSERT_NE(k, PcKey::None) << row << "/" << bit;
+      if (isControlKey(k)) continue;
       headless.releaseAll();
       headless.press(k);
       scan();
@@ -97,10 +118,12 @@ TEST_F(KeyboardTest, EveryCpcKeyHasItsOwnPcKey) {
 }
 
 TEST_F(KeyboardTest, RowsTenToFifteenReadFFWhateverIsHeld) {
-  headless.keys.fill(true);
+  input.setTypingMode(false);
+  for (int k = 1; k < pcKeyCount; ++k) headless.press(static_cast<PcKey>(k));
   scan();
   std::vector<uint8_t> r = rows();
-  for (int row = 0; row < 10; ++row) EXPECT_EQ(r[row], 0x00) << row;
+  // Every line down but row 9's line 6, which is on Print Screen (the draw rule's).
+  for (int row = 0; row < 10; ++row) EXPECT_EQ(r[row], row == 9 ? 0x40 : 0x00) << row;
   for (int row = 10; row < 16; ++row) EXPECT_EQ(r[row], 0xFF) << row;
 }
 
@@ -108,49 +131,61 @@ TEST_F(KeyboardTest, TheMatrixChangesOnlyAtAScan) {
   headless.press(PcKey::A);
   keyboard.selectRow(8);
   EXPECT_EQ(keyboard.readRow(), 0xFF);
-  scan();
+  input.scan(keyboard);
   EXPECT_EQ(keyboard.readRow(), 0xDF);
   headless.press(PcKey::A, false);
   EXPECT_EQ(keyboard.readRow(), 0xDF);
-  // Pressed and released between two scans: never seen.
-  headless.press(PcKey::Z);
-  headless.press(PcKey::Z, false);
-  scan();
-  EXPECT_EQ(keyboard.readRow(), 0xFF);
 }
 
-// The frame loop's scan keeps a quick press (down and up between two scans,
-// as on a busy PC or from a typing tool) until the firmware has read the
-// key's row in two frames: its scan and its debounce.
+// A quick press (down and up between two scans, as on a busy PC or from a
+// typing tool, or with no time at all between them) stays in the matrix
+// until the firmware has read the key's row in two frames: its scan and its
+// debounce.
 TEST_F(KeyboardTest, AQuickPressIsHeldUntilTheFirmwareReadItsRowInTwoFrames) {
-  Controls controls;
   auto firmwareReadsRow = [&](uint8_t row) {
     keyboard.selectRow(row);
     keyboard.readRow();
   };
   headless.tap(PcKey::Q);  // row 8 bit 3
-  controls.scanKeys(keyboard);
+  input.scan(keyboard);
   EXPECT_EQ(keyboard.matrix[8], 0xF7);
-  controls.scanKeys(keyboard);  // its row not read yet
+  input.scan(keyboard);  // its row not read yet
   EXPECT_EQ(keyboard.matrix[8], 0xF7);
   firmwareReadsRow(5);  // other rows do not count
-  controls.scanKeys(keyboard);
+  input.scan(keyboard);
   EXPECT_EQ(keyboard.matrix[8], 0xF7);
   firmwareReadsRow(8);
-  controls.scanKeys(keyboard);
+  input.scan(keyboard);
   EXPECT_EQ(keyboard.matrix[8], 0xF7);  // seen once: the debounce is still to come
   firmwareReadsRow(8);
-  controls.scanKeys(keyboard);
+  input.scan(keyboard);
   EXPECT_EQ(keyboard.matrix[8], 0xFF);
   // A key held across scans is let go at the scan after its release, once read twice.
   headless.press(PcKey::A);
-  controls.scanKeys(keyboard);
+  input.scan(keyboard);
   firmwareReadsRow(8);
-  controls.scanKeys(keyboard);
+  input.scan(keyboard);
   firmwareReadsRow(8);
   headless.press(PcKey::A, false);
-  controls.scanKeys(keyboard);
+  input.scan(keyboard);
   EXPECT_EQ(keyboard.matrix[8], 0xFF);
+}
+
+// Presses keep their order, and a key pressed twice between two scans is
+// two presses: each down for two reads of its row, up for two between them.
+TEST_F(KeyboardTest, QuickPressesArriveInTheirOrderEachSeenTwice) {
+  input.setTypingMode(false);
+  headless.tap(PcKey::Q);  // row 8 bit 3
+  headless.tap(PcKey::Q);
+  headless.tap(PcKey::W);  // row 7 bit 3
+  std::string seen;
+  for (int frame = 0; frame < 20; ++frame) {
+    input.scan(keyboard);
+    const bool q = (keyboard.matrix[8] & 0x08) == 0, w = (keyboard.matrix[7] & 0x08) == 0;
+    seen += q && w ? "B" : q ? "Q" : w ? "W" : ".";
+    readAllRows();
+  }
+  EXPECT_EQ(seen, "QQ..QQWW............");
 }
 
 // Typing mode (the default): a key that types a character presses the CPC
@@ -182,34 +217,39 @@ TEST_F(KeyboardTest, TypingModePressesTheKeysThatMakeTheCharacterTyped) {
       {"positional: the key in its place", PcKey::Apostrophe, U'"', true, false, held({{3, 4}, cpcShift})},
   };
   for (const Case& c : cases) {
-    Controls controls;
-    controls.setTypingMode(c.typing);
-    headless.releaseAll();
+    KeyboardInput keys;
+    keys.setTypingMode(c.typing);
     headless.characters.fill(0);
     headless.characters[static_cast<int>(c.key)] = c.typed;
     if (c.pcShift) headless.press(PcKey::LeftShift);
     headless.press(c.key);
-    controls.scanKeys(keyboard);
-    EXPECT_EQ(rows(), c.rows) << c.what;
+    // The matrix at each scan while the key is held (the firmware reading
+    // every row): the character typed shows once, held for two frames.
+    std::vector<std::vector<uint8_t>> seen;
+    for (int frame = 0; frame < 8; ++frame) {
+      keys.scan(keyboard);
+      if (seen.empty() || seen.back() != rows()) seen.push_back(rows());
+      readAllRows();
+    }
+    EXPECT_NE(std::find(seen.begin(), seen.end(), c.rows), seen.end()) << c.what;
     // Let go: nothing stays down once the firmware has read the rows.
     headless.releaseAll();
     for (int frame = 0; frame < 3; ++frame) {
-      for (uint8_t row = 0; row < 10; ++row) {
-        keyboard.selectRow(row);
-        keyboard.readRow();
-      }
-      controls.scanKeys(keyboard);
+      readAllRows();
+      keys.scan(keyboard);
     }
     EXPECT_EQ(rows(), held({})) << c.what;
   }
   // Caps Lock is the PC's in typing mode: the characters say capital or small.
-  Controls controls;
+  KeyboardInput keys;
   headless.characters.fill(0);
   headless.press(PcKey::CapsLock);
-  controls.scanKeys(keyboard);
+  keys.scan(keyboard);
   EXPECT_EQ(rows(), held({}));
-  controls.setTypingMode(false);
-  controls.scanKeys(keyboard);
+  headless.press(PcKey::CapsLock, false);
+  keys.setTypingMode(false);
+  headless.press(PcKey::CapsLock);
+  keys.scan(keyboard);
   EXPECT_EQ(rows(), held({{8, 6}}));
 }
 

@@ -57,7 +57,7 @@ protected:
 TEST_F(PpiTest, FirmwareRowReadReturnsTheKeyboardMatrix) {
   headless.press(PcKey::Space);  // row 5 bit 7
   headless.press(PcKey::Q);      // row 8 bit 3
-  scanKeyboard(keyboard);
+  KeyboardInput().scan(keyboard);
   EXPECT_EQ(readSoundRegister(14, 5), 0x7F);
   EXPECT_EQ(readSoundRegister(14, 8), 0xF7);
   EXPECT_EQ(readSoundRegister(14, 0), 0xFF);
@@ -148,7 +148,7 @@ TEST_F(PpiTest, ModeWordResetsTheOutputLatches) {
 
 TEST_F(PpiTest, BitSetResetLatchesPortCAgain) {
   headless.press(PcKey::Num1);  // row 8 bit 0
-  scanKeyboard(keyboard);
+  KeyboardInput().scan(keyboard);
   readSoundRegister(14);  // leaves register 14 selected
   machine.portOut(control, modeInput);
   machine.portOut(portC, 0x00);

@@ -2,6 +2,8 @@
 // program's window under Xvfb as a user at the keyboard would.
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include <cstdlib>
 #include <regex>
 #include <string>
@@ -165,6 +167,41 @@ TEST_F(ProgramKeyboardTest, TypingReachesBasicAndF10Quits) {
   ASSERT_TRUE(x.key("F10"));
   EXPECT_EQ(zuno.waitExit(10), 0);
   EXPECT_GE(relativeSpeed(zuno.log()), 0) << zuno.log();
+}
+
+// Presses with no time between down and up, as typing tools, remote
+// desktops and on-screen keyboards send them: ten of 1 are ten characters,
+// ten of F12 ten pictures.
+TEST_F(ProgramKeyboardTest, ZeroLengthPressesAreEachSeenOnceInOrder) {
+  ZunoUnderX zuno(x);
+  std::string w = start(zuno);
+  ASSERT_FALSE(w.empty()) << zuno.err();
+  Image expected = batchPicture("print 1111111111\\n");
+  ASSERT_FALSE(expected.empty());
+  ASSERT_TRUE(x.type("print "));
+  std::vector<std::string> ones{"xdotool", "key", "--delay", "0"}, pictures = ones;
+  for (int i = 0; i < 10; ++i) {
+    ones.push_back("1");
+    pictures.push_back("F12");
+  }
+  ASSERT_EQ(x.run(ones).status, 0);
+  ASSERT_EQ(x.run(pictures).status, 0);
+  ASSERT_TRUE(x.key("Return"));
+  Image after;
+  x.waitForPicture(
+      w, [&](const Image& shown) { return typedRows(shown) == typedRows(expected); }, 30, &after);
+  EXPECT_EQ(typedRows(after), typedRows(expected)) << "the line typed is not print 1111111111";
+  auto countPictures = [&] {
+    int n = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(zuno.workDir()))
+      n += entry.path().extension() == ".png";
+    return n;
+  };
+  for (int i = 0; i < 300 && countPictures() < 10; ++i) sleepSeconds(0.1);
+  sleepSeconds(0.5);  // and no more come
+  EXPECT_EQ(countPictures(), 10);
+  ASSERT_TRUE(x.key("F10"));
+  EXPECT_EQ(zuno.waitExit(10), 0);
 }
 
 TEST_F(ProgramKeyboardTest, PauseStopsTheMachineUntilPressedAgain) {

@@ -62,7 +62,7 @@ TEST(PicturesTest, DtcDemoOnceLoadedAnd1000FramesLater) {
   expectPictures(
       {"--disk-a", sharedDisksDir() + "/dtc.dsk", "--until", "Ready", "--type", "RUN\"-DTC\\n", "--until-disk-idle",
        "--screenshot", "dtc-loaded.png", "--frames", "1000", "--screenshot", "dtc-later.png"},
-      {{"dtc-loaded.png", 0x89d255bdd597e127ull}, {"dtc-later.png", 0x52d1b31ca7cd9177ull}});
+      {{"dtc-loaded.png", 0xef886d6068e13459ull}, {"dtc-later.png", 0x52d1b31ca7cd9177ull}});
 }
 
 }  // namespace

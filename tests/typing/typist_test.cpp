@@ -50,9 +50,11 @@ TEST(Typist, HoldsEachKeyForTwoReadsAndLetsGoBetweenRepeats) {
   f.typist.type("aA1");
   f.until_typed();
   f.frame();
-  // a, then A (Shift 21 with key 69), then 1, each followed by a frame all up;
-  // the same key twice (a, A) comes up in between.
-  const std::vector<std::vector<int>> expected = {{}, {69}, {}, {21, 69}, {}, {64}, {}};
+  // a, then A (Shift 21 with key 69), then 1, each followed by frames with
+  // its key up; the same key twice (a, A) comes up in between. Shift goes
+  // down before A's key and stays down until A is seen up: the firmware
+  // takes a key's Shift from the scan before it sees the key.
+  const std::vector<std::vector<int>> expected = {{}, {69}, {}, {21}, {21, 69}, {21}, {}, {64}, {}};
   EXPECT_EQ(f.runs(), expected);
   // Every key stayed down for two frames whose reads it could be seen in.
   int held = 0;
@@ -98,7 +100,7 @@ TEST(Typist, NewlinesAreReturnAndUnmakeableCharactersAreCounted) {
   f.typist.type("\r\n\xC2\xA3");
   f.until_typed();
   f.frame();
-  const std::vector<std::vector<int>> expected = {{}, {18}, {}, {21, 24}, {}};
+  const std::vector<std::vector<int>> expected = {{}, {18}, {}, {21}, {21, 24}, {21}, {}};
   EXPECT_EQ(f.runs(), expected);
 }
 

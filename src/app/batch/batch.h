@@ -18,7 +18,6 @@
 #include <string>
 #include <vector>
 
-#include "frontend/controls/typist.h"
 #include "frontend/loop/frame_loop.h"
 #include "frontend/sound/wav_writer.h"
 #include "frontend/host/headless_host.h"
@@ -44,9 +43,9 @@ struct BatchContext {
   // Set when a breakpoint stopped the machine (debug_steps.cpp): the step
   // running ends, the stop is reported and the next step goes on.
   bool breakHit = false;
-  // Text being typed into the CPC (--paste, --run): its keys go into the
-  // matrix after every frame's keyboard scan, whatever step runs the frames.
-  Typist typist;
+  // The character queue (--type, --paste, --run): the frame loop's own,
+  // which types at every tick step, whatever step runs the frames.
+  Typist& typist() { return loop.input.typist; }
   // For each step, whether a later step will look at the picture of the
   // frames it emulates (see batchPictureWanted), and the step running.
   std::vector<bool> pictureWanted;
@@ -96,8 +95,8 @@ bool batchTapeEnd(BatchContext& context);
 // A second signal ends the process at once.
 int batchStopSignal();
 
-// Emulates one frame and its tick step (keyboard scan and controls, then the
-// typist's keys), as the frame loop does with the speed limiter on, waiting for the tick whatever
+// Emulates one frame and its tick step (the input events taken: keyboard
+// scan with the typist's keys, and controls), as the frame loop does with the speed limiter on, waiting for the tick whatever
 // the limiter says; while the machine is paused (the Pause key) only the tick
 // step runs. The frame is drawn only when draw is set. Returns false when the
 // controls asked the machine to quit, or a signal asked the run to stop
@@ -115,7 +114,9 @@ void batchEndSound(BatchContext& context);
 int batchInsertDisk(BatchContext& context, int drive, const char* path);
 int batchInsertTape(BatchContext& context, const char* path, bool play);
 
-// Emulates frames until the typist has typed all its text. False, with a
+// Emulates frames until the typist has typed all its text, the characters
+// typed as key events included (the keys that type none follow at the next
+// ticks). False, with a
 // message, when it made no progress in 3000 frames (the firmware reads no
 // keys) or the machine quit.
 bool batchTypeAll(BatchContext& context, const char* step);

@@ -1,9 +1,12 @@
-// zuno-batch keyboard steps: typing text and pressing single PC keys through
-// the PC key state, exactly as a user at the keyboard would.
+// zuno-batch keyboard steps: typing text and pressing single PC keys as
+// input events, exactly as a user at the keyboard would.
 //
 //   --type TEXT   types TEXT on the CPC keyboard. Each character is one key
 //                 (with Shift where the CPC layout puts the character on a
-//                 shifted key), held for two ticks and released for two.
+//                 shifted key) and the character it types, held for two
+//                 ticks and released for two; the step ends once every
+//                 character has reached the CPC (in typing mode they go
+//                 through the character queue, at the firmware's pace).
 //                 Escapes: \n Return, \e Esc, \t Tab, \\ and \". Typing
 //                 starts after two ticks with no key down.
 //   --paste FILE  types the text file FILE (UTF-8; at most 1 MB) through the
@@ -29,6 +32,7 @@ constexpr int releaseTicks = 2;
 struct Stroke {
   PcKey key = PcKey::None;
   bool shift = false;
+  char character = 0;  // what the key types (0: none, a key pressed by name)
 };
 
 // The CPC key (as the PC key that presses it) and Shift for a character, on
@@ -100,6 +104,7 @@ bool runTicks(BatchContext& context, int n) {
 bool strike(BatchContext& context, Stroke stroke) {
   if (stroke.shift) context.host.press(PcKey::LeftShift, true);
   context.host.press(stroke.key, true);
+  if (stroke.character) context.host.typeCharacter(static_cast<unsigned char>(stroke.character), false, stroke.key);
   bool running = runTicks(context, holdTicks);
   context.host.press(stroke.key, false);
   if (stroke.shift) context.host.press(PcKey::LeftShift, false);
@@ -127,6 +132,7 @@ bool parseText(const char* text, std::vector<Stroke>& strokes) {
       ++p;
     }
     Stroke stroke = lookUp(c);
+    stroke.character = c;
     if (stroke.key == PcKey::None) {
       std::fprintf(stderr, "zuno-batch: --type: the CPC keyboard has no key for byte 0x%02X\n",
                    static_cast<unsigned>(static_cast<unsigned char>(c)));
@@ -144,7 +150,10 @@ int typeStep(BatchContext& context, const char* argument) {
   // BASIC drops a key that arrives in the very frame it prints "Ready".
   if (!runTicks(context, releaseTicks)) return batchOk;
   for (const Stroke& stroke : strokes)
-    if (!strike(context, stroke)) break;
+    if (!strike(context, stroke)) return batchOk;
+  // What is still in the character queue, and then the keys waiting behind it.
+  if (!batchTypeAll(context, "--type")) return context.quit ? batchOk : batchFailed;
+  runTicks(context, holdTicks + releaseTicks);
   return batchOk;
 }
 
@@ -163,7 +172,7 @@ int pasteStep(BatchContext& context, const char* argument) {
     return batchUsage;
   }
   const std::size_t skipped =
-      context.typist.type(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+      context.typist().type(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
   if (skipped > 0)
     std::printf("zuno-batch: --paste: %zu character%s of %s that the CPC keyboard cannot make %s skipped\n", skipped,
                 skipped == 1 ? "" : "s", argument, skipped == 1 ? "was" : "were");
@@ -176,7 +185,7 @@ int keyStep(BatchContext& context, const char* argument) {
     std::fprintf(stderr, "zuno-batch: --key: unknown key name '%s'\n", argument);
     return batchUsage;
   }
-  strike(context, {key, false});
+  strike(context, {key, false, 0});
   return batchOk;
 }
 
@@ -184,21 +193,22 @@ int keyStep(BatchContext& context, const char* argument) {
 
 bool batchTypeAll(BatchContext& context, const char* step) {
   const bool draw = batchPictureWanted(context);
-  std::size_t left = context.typist.pending();
+  KeyboardInput& input = context.loop.input;
+  std::size_t left = input.charactersWaiting();
   int still = 0;
-  while (context.typist.busy()) {
+  while (left > 0) {
     if (context.quit) return false;
     if (!batchFrame(context, draw)) {
       context.quit = true;
       return false;
     }
-    const std::size_t now = context.typist.pending();
+    const std::size_t now = input.charactersWaiting();
     still = now < left ? 0 : still + 1;
     left = now;
     if (still == typingStallFrames) {
       std::fprintf(stderr, "zuno-batch: %s: the CPC read no key for %d frames, %zu characters were left untyped\n",
                    step, typingStallFrames, left);
-      context.typist.clear();
+      context.typist().clear();
       return false;
     }
   }

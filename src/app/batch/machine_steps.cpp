@@ -19,8 +19,6 @@ bool batchFrame(BatchContext& context, bool draw) {
   const uint64_t unitsBefore = machine->lineStart;
   batchDebugBeforeFrame(context);
   const bool quit = context.loop.step(&draw, true);
-  if (context.loop.hasMachine())
-    context.typist.frame(context.loop.cpc().keyboard, context.loop.controls.rowsReadAtLastScan());
   context.frames += context.loop.pacing.frames() - before;
   // The emulated time, as the machine counts it. (Its tick step may have
   // brought another machine, which counts from its own start.)

@@ -46,15 +46,15 @@ int runStep(BatchContext& context, const char* argument) {
   if (autorun.steps.empty()) return batchFailed;
   AutorunTyper typer;
   typer.start(std::move(autorun));
-  while (typer.busy() || context.typist.busy()) {
+  while (typer.busy() || context.typist().pending() > 0) {
     if (context.quit) return batchOk;
-    typer.frame(context.loop.cpc(), context.loop.renderer.mode, context.typist);
+    typer.frame(context.loop.cpc(), context.loop.renderer.mode, context.typist());
     if (typer.waited() > readyFrameLimit) {
       std::fprintf(stderr, "zuno-batch: --run: the CPC was not ready to be typed into within %u frames\n",
                    readyFrameLimit);
       return batchFailed;
     }
-    if (context.typist.busy()) {
+    if (context.typist().pending() > 0) {
       if (!batchTypeAll(context, "--run")) return context.quit ? batchOk : batchFailed;
     } else if (typer.busy() && !batchFrame(context, false)) {
       context.quit = true;

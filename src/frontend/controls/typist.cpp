@@ -54,7 +54,7 @@ std::size_t Typist::type(std::string_view utf8) {
     const long code = nextCodePoint(utf8, p);
     const CpcStroke stroke = code < 0 ? CpcStroke{} : cpcStrokeFor(static_cast<char32_t>(code));
     if (stroke.none()) ++skipped;
-    else queue.push_back(stroke);
+    else push(stroke);
   }
   skippedCount += skipped;
   return skipped;
@@ -63,33 +63,54 @@ std::size_t Typist::type(std::string_view utf8) {
 void Typist::clear() {
   queue.clear();
   holding = false;
+  releasing = false;
   readsLeft = releaseReads;
   waitRows = 0;
 }
 
 void Typist::frame(Keyboard& keyboard, uint16_t rowsRead) {
-  if (queue.empty()) return;
+  if (queue.empty() && !releasing) return;
   // A frame counts when the firmware read every row the phase waits for.
   if (readsLeft > 0 && (waitRows ? (rowsRead & waitRows) == waitRows : rowsRead != 0)) --readsLeft;
   if (readsLeft == 0) {
-    const CpcStroke& stroke = queue.front();
     if (holding) {
       // Seen down: let go, and wait for the firmware to see it up.
       holding = false;
+      releasing = true;
       readsLeft = releaseReads;
-      waitRows = rowBit(stroke.row());
+      waitRows = rowBit(current.row());
       queue.pop_front();
-    } else {
+    } else if (!queue.empty() && releasing &&
+               (queue.front().shift != current.shift || queue.front().control != current.control)) {
+      // The next character's Shift or Control first, with every key up: the
+      // firmware takes a key's Shift from the scan before it sees the key.
+      releasing = false;
+      current = queue.front();
+      readsLeft = releaseReads;
+      waitRows = static_cast<uint16_t>(rowBit(cpcShiftKey >> 3) | rowBit(cpcControlKey >> 3));
+    } else if (!queue.empty()) {
+      releasing = false;
       holding = true;
+      current = queue.front();
       readsLeft = holdReads;
-      waitRows = rowBit(stroke.row());
-      if (stroke.shift) waitRows |= rowBit(cpcShiftKey >> 3);
-      if (stroke.control) waitRows |= rowBit(cpcControlKey >> 3);
+      waitRows = rowBit(current.row());
+      if (current.shift) waitRows |= rowBit(cpcShiftKey >> 3);
+      if (current.control) waitRows |= rowBit(cpcControlKey >> 3);
+    } else {
+      releasing = false;  // all typed and seen up
+      return;
     }
   }
-  if (!holding || queue.empty()) return;
-  const CpcStroke& stroke = queue.front();
-  keyboard.press(stroke.row(), stroke.bit());
-  if (stroke.shift) keyboard.press(cpcShiftKey >> 3, cpcShiftKey & 7);
-  if (stroke.control) keyboard.press(cpcControlKey >> 3, cpcControlKey & 7);
+  // Waiting before the first character: its Shift and Control already.
+  if (!holding && !releasing) current = queue.front();
+  if (holding) keyboard.press(current.row(), current.bit());
+  // The character's own Shift and Control, whatever the PC's are, from
+  // before its key goes down until the firmware has seen it up: the
+  // firmware takes the Shift of a key when it has debounced it.
+  const auto modifier = [&](int key, bool down) {
+    if (down) keyboard.press(key >> 3, key & 7);
+    else keyboard.matrix[key >> 3] |= static_cast<uint8_t>(1u << (key & 7));
+  };
+  modifier(cpcShiftKey, current.shift);
+  modifier(cpcControlKey, current.control);
 }

@@ -1,5 +1,7 @@
-// Typist: text typed into the CPC's keyboard matrix at the pace at which the
-// firmware reads the keyboard (a paste, zuno-batch --paste, auto-run).
+// Typist: characters typed into the CPC's keyboard matrix at the pace at
+// which the firmware reads the keyboard, one queue for all of them: the
+// characters the PC's keys type in typing mode, a paste, zuno-batch --paste,
+// auto-run.
 //
 // The firmware scans the keyboard from its 50 Hz interrupt, one row at a
 // time, and takes a key only once it has seen it down in two scans (its
@@ -14,10 +16,15 @@
 // Text is UTF-8; a newline (LF, CR or CR LF) is Return. A character the CPC
 // keyboard cannot make (or a byte that is not UTF-8) is skipped and counted.
 //
-// Drive it once per frame, after the matrix was rebuilt from the PC's keys
-// (Controls::scanKeys), with the rows the firmware read during the frame
-// just emulated (Controls::rowsReadAtLastScan): frame() adds the typist's
-// keys to the matrix for the next frame. It allocates only in type().
+// From before a character's key goes down until the firmware has seen it
+// up again, the CPC's Shift and Control are exactly those the character
+// needs, whatever else holds them (the PC's own Shift, held to type the
+// character on the PC, is let go for ':').
+//
+// The keyboard unit (keyboard_input.h) drives it once per tick, after it
+// rebuilt the matrix from the PC's keys, with the rows the firmware read
+// since the last tick: frame() adds the typist's keys to the matrix for the
+// next frames. It allocates only when characters are queued.
 #pragma once
 
 #include <cstddef>
@@ -34,12 +41,20 @@ public:
   // Queues text behind what is still to be typed; returns the characters
   // skipped in it (also added to skipped()).
   std::size_t type(std::string_view utf8);
+  // Queues one character's stroke (a key typed on the PC).
+  void push(const CpcStroke& stroke) { queue.push_back(stroke), ++queued; }
   // Drops what is still to be typed; the key held is let go at the next frame.
   void clear();
+  // Characters queued since the typist was made, and those of them typed
+  // (or dropped by clear): a character queued as number n is typed once
+  // done() >= n.
+  uint64_t queuedCount() const { return queued; }
+  uint64_t done() const { return queued - queue.size(); }
 
   // Characters still to type (the one whose key is down included).
   std::size_t pending() const { return queue.size(); }
-  bool busy() const { return !queue.empty(); }
+  // Busy until the last character typed has been seen up.
+  bool busy() const { return !queue.empty() || releasing; }
   // Characters skipped since the typist was made (or resetSkipped).
   std::size_t skipped() const { return skippedCount; }
   void resetSkipped() { skippedCount = 0; }
@@ -56,11 +71,14 @@ public:
 
 private:
   std::deque<CpcStroke> queue;
+  CpcStroke current;  // the character whose keys are down or being let go
   bool holding = false;
+  bool releasing = false;  // the last character typed is let go, not yet seen up
   // Frames still needed with the row read in the present phase. Typing
   // begins with every key up for a while: BASIC drops a key that comes in
   // the very frame it prints "Ready".
   int readsLeft = holdReads;
   uint16_t waitRows = 0;  // the rows that must be read to count a frame (0: any row)
   std::size_t skippedCount = 0;
+  uint64_t queued = 0;
 };

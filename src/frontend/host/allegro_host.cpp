@@ -14,6 +14,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -205,6 +206,7 @@ public:
     std::snprintf(id, sizeof id, "Allegro %u.%u.%u", v >> 24, (v >> 16) & 255, (v >> 8) & 255);
     queue = al_create_event_queue();
     if (al_install_joystick()) al_register_event_source(queue, al_get_joystick_event_source());
+    joysticksKnown = joystickCount();
   }
 
   ~AllegroHost() override {
@@ -315,9 +317,15 @@ public:
     // Keys held when the window lost the focus are let go now, a tick
     // later, so that a press taken in with the focus change is still seen.
     if (releaseHeld) {
-      keys.fill(false);
-      wentDown.fill(false);
-      buttons = clicks = 0;
+      const double t = al_get_time();
+      for (int k = 1; k < pcKeyCount; ++k)
+        if (held[static_cast<std::size_t>(k)]) {
+          held[static_cast<std::size_t>(k)] = false;
+          input.push_back(InputEvent::keyEvent(false, static_cast<PcKey>(k), t));
+        }
+      for (uint8_t bit : {uint8_t{1}, uint8_t{2}})
+        if (buttons & bit) input.push_back(InputEvent::mouseEvent(false, bit, t));
+      buttons = 0;
       releaseHeld = false;
     }
     ALLEGRO_EVENT event;
@@ -330,20 +338,14 @@ public:
     if (al_install_keyboard()) al_register_event_source(queue, al_get_keyboard_event_source());
   }
 
-  bool keyDown(PcKey k) override {
-    const std::size_t i = static_cast<std::size_t>(k);
-    if (i >= keys.size()) return false;
-    // Pause has no level to go by (see handle): each press counts as the
-    // key being down for one look.
-    if (k == PcKey::Pause) {
-      const bool pressed = pausePressed;
-      pausePressed = false;
-      return pressed;
-    }
-    return keys[i];
+  bool nextInput(InputEvent& event) override {
+    if (input.empty()) return false;
+    event = input.front();
+    input.pop_front();
+    return true;
   }
 
-  char32_t keyCharacter(PcKey k) override { return characters[static_cast<std::size_t>(k)]; }
+  double inputTime() override { return al_get_time(); }
 
   bool clipboardText(std::string& text) override {
     if (!display || !al_clipboard_has_text(display)) return false;
@@ -354,54 +356,8 @@ public:
     return !text.empty();
   }
 
-  bool keyWentDown(PcKey k) override {
-    const std::size_t i = static_cast<std::size_t>(k);
-    if (i >= wentDown.size() || k == PcKey::Pause) return false;
-    const bool went = wentDown[i];
-    wentDown[i] = false;
-    return went;
-  }
-
   void installMouse() override {
     if (al_install_mouse()) al_register_event_source(queue, al_get_mouse_event_source());
-  }
-  // A click shorter than a tick is still seen once.
-  int mouseButtons() override {
-    const int held = buttons | clicks;
-    clicks = 0;
-    return held;
-  }
-
-  int joystickCount() override { return al_is_joystick_installed() ? al_get_num_joysticks() : 0; }
-
-  bool joystick(int index, JoystickState& state) override {
-    if (!al_is_joystick_installed() || index < 0 || index >= al_get_num_joysticks()) return false;
-    ALLEGRO_JOYSTICK* stick = al_get_joystick(index);
-    if (!stick || !al_get_joystick_active(stick)) return false;
-    ALLEGRO_JOYSTICK_STATE now;
-    al_get_joystick_state(stick, &now);
-    state = JoystickState{};
-    const int sticks = std::min(al_get_joystick_num_sticks(stick), _AL_MAX_JOYSTICK_STICKS);
-    bool analogSeen = false;
-    for (int s = 0; s < sticks; ++s) {
-      if (al_get_joystick_num_axes(stick, s) < 2) continue;
-      const float x = now.stick[s].axis[0], y = now.stick[s].axis[1];
-      if (al_get_joystick_stick_flags(stick, s) & ALLEGRO_JOYFLAG_DIGITAL) {
-        // A d-pad or hat.
-        state.left |= x < -0.5f;
-        state.right |= x > 0.5f;
-        state.up |= y < -0.5f;
-        state.down |= y > 0.5f;
-      } else if (!analogSeen) {
-        analogSeen = true;
-        state.x = x;
-        state.y = y;
-      }
-    }
-    const int count = std::min({al_get_joystick_num_buttons(stick), _AL_MAX_JOYSTICK_BUTTONS, 32});
-    for (int b = 0; b < count; ++b)
-      if (now.button[b]) state.buttons |= 1u << b;
-    return true;
   }
 
   bool closeRequested() override { return closeButtonUsed.load(); }
@@ -520,6 +476,45 @@ public:
   }
 
 private:
+  int joystickCount() { return al_is_joystick_installed() ? al_get_num_joysticks() : 0; }
+
+  bool joystick(int index, JoystickState& state) {
+    if (!al_is_joystick_installed() || index < 0 || index >= al_get_num_joysticks()) return false;
+    ALLEGRO_JOYSTICK* stick = al_get_joystick(index);
+    if (!stick || !al_get_joystick_active(stick)) return false;
+    ALLEGRO_JOYSTICK_STATE now;
+    al_get_joystick_state(stick, &now);
+    state = JoystickState{};
+    const int sticks = std::min(al_get_joystick_num_sticks(stick), _AL_MAX_JOYSTICK_STICKS);
+    bool analogSeen = false;
+    for (int s = 0; s < sticks; ++s) {
+      if (al_get_joystick_num_axes(stick, s) < 2) continue;
+      const float x = now.stick[s].axis[0], y = now.stick[s].axis[1];
+      if (al_get_joystick_stick_flags(stick, s) & ALLEGRO_JOYFLAG_DIGITAL) {
+        // A d-pad or hat.
+        state.left |= x < -0.5f;
+        state.right |= x > 0.5f;
+        state.up |= y < -0.5f;
+        state.down |= y > 0.5f;
+      } else if (!analogSeen) {
+        analogSeen = true;
+        state.x = x;
+        state.y = y;
+      }
+    }
+    const int count = std::min({al_get_joystick_num_buttons(stick), _AL_MAX_JOYSTICK_BUTTONS, 32});
+    for (int b = 0; b < count; ++b)
+      if (now.button[b]) state.buttons |= 1u << b;
+    return true;
+  }
+
+  // A joystick's state now as an event (unplugged: not connected).
+  void reportJoystick(int index, double time) {
+    JoystickState state;
+    const bool connected = joystick(index, state);
+    input.push_back(InputEvent::joystickEvent(index, connected, state, time));
+  }
+
   // The desktop's file dialog, to open (mode ALLEGRO_FILECHOOSER_FILE_MUST_EXIST)
   // or to save (ALLEGRO_FILECHOOSER_SAVE).
   bool fileDialog(const char* title, const std::string& start, const char* patterns, int mode, std::string& chosen) {
@@ -585,12 +580,12 @@ private:
   void handle(const ALLEGRO_EVENT& event) {
     switch (event.type) {
       case ALLEGRO_EVENT_KEY_CHAR: {
-        // What the key types in the desktop's layout (repeats included).
+        // What the key types in the desktop's layout, its repeats marked.
+        if (event.keyboard.unichar <= 0) break;
         const int code = event.keyboard.keycode;
-        if (code <= 0 || code >= ALLEGRO_KEY_MAX || event.keyboard.unichar <= 0) break;
-        const PcKey key = fromAllegro[static_cast<std::size_t>(code)];
-        if (key != PcKey::None)
-          characters[static_cast<std::size_t>(key)] = static_cast<char32_t>(event.keyboard.unichar);
+        const PcKey key = code > 0 && code < ALLEGRO_KEY_MAX ? fromAllegro[static_cast<std::size_t>(code)] : PcKey::None;
+        input.push_back(InputEvent::characterEvent(static_cast<char32_t>(event.keyboard.unichar), key,
+                                                   event.keyboard.repeat, event.any.timestamp));
         break;
       }
       case ALLEGRO_EVENT_KEY_DOWN:
@@ -600,24 +595,43 @@ private:
         const PcKey key = fromAllegro[static_cast<std::size_t>(code)];
         if (key == PcKey::None) break;
         const bool down = event.type == ALLEGRO_EVENT_KEY_DOWN;
-        keys[static_cast<std::size_t>(key)] = down;
-        if (down) wentDown[static_cast<std::size_t>(key)] = true;
+        const double t = event.any.timestamp;
         // Allegro's X11 keyboard treats Pause as a toggle, as the PC
         // keyboard sends no release for it: "down" at one press, "up" at
-        // the next. Either is one press.
-        if (key == PcKey::Pause) pausePressed = true;
+        // the next. Either is one press, down and up at once.
+        if (key == PcKey::Pause) {
+          input.push_back(InputEvent::keyEvent(true, key, t));
+          input.push_back(InputEvent::keyEvent(false, key, t));
+          break;
+        }
+        held[static_cast<std::size_t>(key)] = down;
+        input.push_back(InputEvent::keyEvent(down, key, t));
         break;
       }
       case ALLEGRO_EVENT_MOUSE_BUTTON_DOWN:
       case ALLEGRO_EVENT_MOUSE_BUTTON_UP: {
-        const int bit = event.mouse.button == 1 ? 1 : event.mouse.button == 2 ? 2 : 0;
+        const uint8_t bit = event.mouse.button == 1 ? 1 : event.mouse.button == 2 ? 2 : 0;
         if (!bit) break;
         if (event.type == ALLEGRO_EVENT_MOUSE_BUTTON_UP) {
+          if (buttons & bit) input.push_back(InputEvent::mouseEvent(false, bit, event.any.timestamp));
           buttons &= ~bit;
         } else if (focused && event.any.timestamp - focusTime >= focusClickSeconds) {
           buttons |= bit;
-          clicks |= bit;
+          input.push_back(InputEvent::mouseEvent(true, bit, event.any.timestamp));
         }
+        break;
+      }
+      case ALLEGRO_EVENT_JOYSTICK_AXIS:
+      case ALLEGRO_EVENT_JOYSTICK_BUTTON_DOWN:
+      case ALLEGRO_EVENT_JOYSTICK_BUTTON_UP:
+        for (int j = 0; j < joystickCount(); ++j)
+          if (al_get_joystick(j) == event.joystick.id) reportJoystick(j, event.any.timestamp);
+        break;
+      case ALLEGRO_EVENT_JOYSTICK_CONFIGURATION: {
+        al_reconfigure_joysticks();
+        const int count = joystickCount();
+        for (int j = 0; j < std::max(count, joysticksKnown); ++j) reportJoystick(j, event.any.timestamp);
+        joysticksKnown = count;
         break;
       }
       case ALLEGRO_EVENT_DISPLAY_CLOSE: closeButtonUsed = true; break;
@@ -635,7 +649,6 @@ private:
         focused = false;
         releaseHeld = true;
         break;
-      case ALLEGRO_EVENT_JOYSTICK_CONFIGURATION: al_reconfigure_joysticks(); break;
       default: break;
     }
   }
@@ -796,12 +809,10 @@ private:
   bool convertedWhole = true;  // the picture was converted for a whole scale
 
   std::array<PcKey, ALLEGRO_KEY_MAX> fromAllegro{};
-  std::array<bool, pcKeyCount> keys{};
-  std::array<bool, pcKeyCount> wentDown{};        // since the front end last asked
-  std::array<char32_t, pcKeyCount> characters{};  // what each key typed last
-  bool pausePressed = false;
-  int buttons = 0;
-  int clicks = 0;  // buttons pressed since the last look
+  std::deque<InputEvent> input;         // events not yet taken by the front end
+  std::array<bool, pcKeyCount> held{};  // keys down, to let go of when the focus goes
+  int buttons = 0;                      // mouse buttons down
+  int joysticksKnown = 0;               // joysticks reported
   bool focused = true;
   bool releaseHeld = false;  // the focus went: let go of every key at the next poll
   double focusTime = 0;

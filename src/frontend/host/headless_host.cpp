@@ -1,5 +1,6 @@
 #include "frontend/host/headless_host.h"
 
+#include <algorithm>
 #include <cstring>
 
 HeadlessHost::HeadlessHost() : frame(static_cast<std::size_t>(screenWidth) * screenHeight, 0) {}
@@ -38,6 +39,59 @@ bool HeadlessHost::installTick(void (*handler)()) {
 void HeadlessHost::tick() {
   if (tickHandler) tickHandler();
   playAudio(0.02);
+  clock += 0.02;
+}
+
+void HeadlessHost::press(PcKey key, bool down) {
+  const int k = static_cast<int>(key);
+  if (keys[k] == down) return;
+  keys[k] = down;
+  input.push_back(InputEvent::keyEvent(down, key, clock));
+  if (down && characters[k]) input.push_back(InputEvent::characterEvent(characters[k], key, false, clock));
+}
+
+void HeadlessHost::tap(PcKey key) {
+  press(key, false);
+  press(key);
+  press(key, false);
+}
+
+void HeadlessHost::typeCharacter(char32_t c, bool repeat, PcKey key) {
+  input.push_back(InputEvent::characterEvent(c, key, repeat, clock));
+}
+
+void HeadlessHost::releaseAll() {
+  for (int k = 1; k < pcKeyCount; ++k) press(static_cast<PcKey>(k), false);
+}
+
+namespace {
+bool sameJoystick(const JoystickState& a, const JoystickState& b) {
+  return a.x == b.x && a.y == b.y && a.up == b.up && a.down == b.down && a.left == b.left && a.right == b.right &&
+         a.buttons == b.buttons;
+}
+}  // namespace
+
+void HeadlessHost::reportStates() {
+  for (uint8_t button : {uint8_t{1}, uint8_t{2}})
+    if ((mouse & button) != (mouseReported & button))
+      input.push_back(InputEvent::mouseEvent((mouse & button) != 0, button, clock));
+  mouseReported = mouse;
+  const std::size_t count = std::max(joysticks.size(), joysticksReported.size());
+  for (std::size_t j = 0; j < count; ++j) {
+    if (j >= joysticks.size())
+      input.push_back(InputEvent::joystickEvent(static_cast<int>(j), false, JoystickState{}, clock));
+    else if (j >= joysticksReported.size() || !sameJoystick(joysticks[j], joysticksReported[j]))
+      input.push_back(InputEvent::joystickEvent(static_cast<int>(j), true, joysticks[j], clock));
+  }
+  joysticksReported = joysticks;
+}
+
+bool HeadlessHost::nextInput(InputEvent& event) {
+  reportStates();
+  if (input.empty()) return false;
+  event = input.front();
+  input.pop_front();
+  return true;
 }
 
 bool HeadlessHost::openAudio(int& rate, std::string& why) {
@@ -75,12 +129,6 @@ void HeadlessHost::playAudio(double seconds) {
     audioPlayed += taken;
     audioUnderrunFrames += block - taken;
   }
-}
-
-bool HeadlessHost::joystick(int index, JoystickState& state) {
-  if (index < 0 || index >= joystickCount()) return false;
-  state = joysticks[static_cast<std::size_t>(index)];
-  return true;
 }
 
 void HeadlessHost::setDialogColours(int foreground, int background) {

@@ -3,7 +3,8 @@
 // The caller drives everything. Ticks arrive when the caller calls tick(), and
 // a main loop that waits for a tick gets one at once (idle() delivers it), so
 // with the speed limiter on every emulated frame is followed by a tick step.
-// Keys, mouse buttons and joysticks are set by the caller; the frame buffer,
+// Input events (keys, characters) are added by the caller, the mouse
+// buttons and joysticks set as states; the frame buffer,
 // the palette and the overlay can be read back; dialogs answer from queues
 // the caller fills and record what they were asked, and duringDialog lets a
 // test act as the user while a dialog is open (keys pressed then, say). Its
@@ -46,22 +47,14 @@ public:
   void pollEvents() override { ++eventPolls; }
 
   void installKeyboard() override {}
-  bool keyDown(PcKey key) override { return keys[static_cast<int>(key)]; }
-  bool keyWentDown(PcKey key) override {
-    const bool went = wentDown[static_cast<int>(key)];
-    wentDown[static_cast<int>(key)] = false;
-    return went;
-  }
-  char32_t keyCharacter(PcKey key) override { return characters[static_cast<int>(key)]; }
+  void installMouse() override {}
+  bool nextInput(InputEvent& event) override;
+  double inputTime() override { return clock; }
   bool clipboardText(std::string& text) override {
     text = clipboard;
     return !clipboard.empty();
   }
   std::string clipboard;  // the desktop's clipboard, as the test sets it
-  void installMouse() override {}
-  int mouseButtons() override { return mouse; }
-  int joystickCount() override { return static_cast<int>(joysticks.size()); }
-  bool joystick(int index, JoystickState& state) override;
   bool closeRequested() override { return closeButton; }
 
   void setLeds(int l) override {
@@ -105,26 +98,34 @@ public:
   bool keepAudio = false;
   std::vector<int16_t> keptAudio;
 
-  // Runs the installed tick handler once, as the 50 Hz timer would, and
-  // plays a tick's time of sound.
+  // Runs the installed tick handler once, as the 50 Hz timer would, plays
+  // a tick's time of sound and moves the PC's clock on by a tick.
   void tick();
-  void press(PcKey key, bool down = true) {
-    if (down && !keys[static_cast<int>(key)]) wentDown[static_cast<int>(key)] = true;
-    keys[static_cast<int>(key)] = down;
-  }
-  // A press and its release, both before the next look.
-  void tap(PcKey key) { wentDown[static_cast<int>(key)] = true; }
-  void releaseAll() { keys.fill(false); }
+
+  // Input, as a desktop gives it: each call adds events stamped with the
+  // PC's clock (clock, seconds, which every tick moves on by 1/50 s).
+  // press(key) puts a key down, followed by the character characters[key]
+  // says it types (none: 0); press(key, false) lets it go. A key already in
+  // the state asked for gives no event. tap(key) is a press and its release
+  // with no time between (as typing tools and remote desktops send them).
+  // typeCharacter adds a character alone (repeat: the desktop's auto-repeat
+  // of a held key). The mouse buttons and the joysticks are states the test
+  // sets: their changes become events when the front end next looks.
+  void press(PcKey key, bool down = true);
+  void tap(PcKey key);
+  void typeCharacter(char32_t c, bool repeat = false, PcKey key = PcKey::None);
+  void releaseAll();
+  std::deque<InputEvent> input;  // the events not yet taken
+  double clock = 0;
 
   // The picture as palette indexes, 800x600, and palette entries as 0-63 levels.
   std::vector<uint8_t> frame;
   std::array<std::array<uint8_t, 3>, 256> palette{};
 
-  std::array<bool, pcKeyCount> keys{};
-  std::array<bool, pcKeyCount> wentDown{};        // since the front end last asked
+  std::array<bool, pcKeyCount> keys{};             // held, as the events said
   std::array<char32_t, pcKeyCount> characters{};  // what each key types (set by the test)
-  int mouse = 0;
-  std::vector<JoystickState> joysticks;
+  int mouse = 0;                                  // bit 0 left, bit 1 right: held
+  std::vector<JoystickState> joysticks;           // plugged in, and their states
   bool closeButton = false;
   int leds = 0;
   int ledCalls = 0;
@@ -136,6 +137,14 @@ public:
   void (*tickHandler)() = nullptr;
   bool failInstallTick = false;
   bool fullScreen = false;
+
+private:
+  // The mouse and joystick states the front end was last told of.
+  void reportStates();
+  int mouseReported = 0;
+  std::vector<JoystickState> joysticksReported;
+
+public:
 
   // The panel shown now (none: empty) and its highlighted span.
   std::vector<std::string> panel;

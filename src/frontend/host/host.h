@@ -1,8 +1,9 @@
 // The host: everything the emulated machine needs from the outside world.
 //
 // The machine itself is plain C++. It reaches the PC only through this one
-// interface: the 50 Hz tick, the state of the physical PC keys, the mouse
-// buttons and the joysticks, an 800x600 frame buffer of 8-bit palette
+// interface: the 50 Hz tick, the input as a stream of events (the physical
+// PC keys going down and up, the characters they type, the mouse buttons and
+// the joysticks), an 800x600 frame buffer of 8-bit palette
 // indexes with its palette, a line of text over the picture, a panel of
 // text over all of it (the debugger), the keyboard
 // lights (shown as a drive light), the window title and full screen, the
@@ -17,8 +18,7 @@
 #include <string>
 #include <vector>
 
-#include "frontend/host/joystick.h"
-#include "frontend/host/pc_keys.h"
+#include "frontend/host/input_event.h"
 
 // Keyboard light bits for Host::setLeds (the PC keyboard controller's order).
 constexpr int ledScrollLock = 0x100;
@@ -67,29 +67,21 @@ public:
   virtual bool installTick(void (*handler)()) = 0;
   virtual void removeTick() = 0;
   virtual void idle() = 0;
-  // Takes in what happened since the last call (keys, buttons, joysticks
-  // coming and going, the window resized or uncovered); called at every
-  // tick step, before the keys are looked at.
+  // Takes in what happened since the last call (keys, characters, buttons,
+  // joysticks coming and going, the window resized or uncovered); called at
+  // every tick step, before the input is looked at.
   virtual void pollEvents() = 0;
 
-  // Keyboard, mouse and joysticks.
+  // Input: the keyboard, the mouse and the joysticks as one ordered stream
+  // of events (input_event.h), each stamped with the PC's time. nextInput
+  // takes the oldest event gathered by pollEvents (false: none left). The
+  // front end's keyboard unit (controls/keyboard_input.h) is their only
+  // reader; nothing else looks at a key.
   virtual void installKeyboard() = 0;
-  virtual bool keyDown(PcKey key) = 0;
-  // Whether the key went down since the last call for it (a press and
-  // release between two looks still counts); the call forgets it.
-  virtual bool keyWentDown(PcKey key) = 0;
-  // The character the key typed when it was last pressed, in the desktop's
-  // keyboard layout with the modifiers held then (0: it types none, or it
-  // has not been pressed).
-  virtual char32_t keyCharacter(PcKey key) = 0;
   virtual void installMouse() = 0;
-  // Bit 0 left, bit 1 right: buttons held in the picture. A click that only
-  // brought the window to the front is not reported.
-  virtual int mouseButtons() = 0;
-  // Joysticks and gamepads plugged in now, and the state of one of them;
-  // false when there is no such joystick.
-  virtual int joystickCount() = 0;
-  virtual bool joystick(int index, JoystickState& state) = 0;
+  virtual bool nextInput(InputEvent& event) = 0;
+  // The PC's time now, in seconds, on the clock of the events.
+  virtual double inputTime() = 0;
   // The window's close button was used (the program quits as with F10).
   virtual bool closeRequested() = 0;
 

@@ -192,6 +192,7 @@ bool FrameLoop::loadSnapshot(const std::string& path, std::string& message) {
 
 void FrameLoop::emulateFrame() {
   machine->emulateFrame();
+  input.frame(machine->keyboard, machine->now(), pacing.loadingFast());
   pacing.countFrame();
   if (!sound.flowing()) return;
   // While the tape moves, its signal is heard under the sound chip.
@@ -233,13 +234,13 @@ bool FrameLoop::tickStep() {
   tickFlag = 0;
   pacing.advanceSkipPhase();
   host().pollEvents();
+  // An auto-run types its command through the character queue when the
+  // firmware is ready for it.
+  autorun.frame(*machine, renderer.mode, input.typist);
   // While the debugger is shown its keys are its own: the CPC's keyboard
   // stays as it was.
+  input.setDebuggerShown(debug.shown());
   if (!debug.shown()) scanKeys();
-  // What is typed for the user (a paste, an auto-run) presses its keys on
-  // top of the PC's.
-  autorun.frame(*machine, renderer.mode, typist);
-  typist.frame(machine->keyboard, controls.rowsReadAtLastScan());
   if (tickControls()) return true;
   if (debug.shown()) debuggerKeys();
   updatePanel();
@@ -274,7 +275,7 @@ void FrameLoop::run() {
   }
 }
 
-void FrameLoop::scanKeys() { controls.scanKeys(machine->keyboard); }
+void FrameLoop::scanKeys() { input.scan(machine->keyboard, machine->now()); }
 
 void FrameLoop::startSound(const SoundSettings& settings) { sound.start(host(), settings); }
 
@@ -282,13 +283,32 @@ void FrameLoop::startSound(const SoundSettings& settings) { sound.start(host(), 
 // The controls, acted on
 
 bool FrameLoop::tickControls() {
-  const ControlSet used = controls.poll();
+  // Every press acts, in order: a control pressed again within the tick
+  // comes in a set of its own.
+  do {
+    if (actOn(input.controls())) return true;
+  } while (input.moreControls());
+
+  tapeTick();
+  pacing.noteTick(!held() && pacing.waitsForTicks());
+  const int speed = pacing.measureSpeed(ticksNow());
+  if (pacing.slowSpeed() >= 0 && !slowSaid) {
+    // Said once: the sound has gaps and the picture lags from here on.
+    slowSaid = true;
+    say("the PC is too slow for full speed: " + std::to_string(pacing.slowSpeed()) + " %");
+  }
+  status.update(*machine, pacing.paused(), speed, tapeText(), machine->tapeDeck.moving());
+  return false;
+}
+
+bool FrameLoop::actOn(const ControlSet& used) {
+  if (!used.any()) return false;
   if (used[Control::diskA] || used[Control::diskB]) {
     disks.chooseDisk(*machine, used[Control::diskB] ? 1 : 0,
                      [this]() -> Cpc* { return offerDiskInterface() ? machine.get() : nullptr; });
     if (!disks.lastFolder.empty()) rememberFolder("disk", disks.lastFolder + "/");
     // What was pressed to answer the dialog stays with the dialog.
-    controls.ignoreHeldInput();
+    input.ignoreHeldInput();
     renderer.redraw();
   }
   if (used[Control::speedLimit]) {
@@ -332,12 +352,12 @@ bool FrameLoop::tickControls() {
   }
   if (used[Control::loadSnapshot]) {
     loadChosenSnapshot();
-    controls.ignoreHeldInput();
+    input.ignoreHeldInput();
     renderer.redraw();
   }
   if (used[Control::blankDiskA] || used[Control::blankDiskB]) {
     disks.chooseBlankDisk(*machine, used[Control::blankDiskB] ? 1 : 0);
-    controls.ignoreHeldInput();
+    input.ignoreHeldInput();
     renderer.redraw();
   }
   if (used[Control::screenshot]) saveScreenshot();
@@ -351,8 +371,8 @@ bool FrameLoop::tickControls() {
     saveSettings();
   }
   if (used[Control::typingMode]) {
-    controls.setTypingMode(!controls.typingMode());
-    say(controls.typingMode() ? "Typing mode: each key types its character, as the desktop's layout says"
+    input.setTypingMode(!input.typingMode());
+    say(input.typingMode() ? "Typing mode: each key types its character, as the desktop's layout says"
                               : "Positional keys: each key is the CPC key in its place (for games)");
     saveSettings();
   }
@@ -363,7 +383,7 @@ bool FrameLoop::tickControls() {
   }
   if (used[Control::insertAndRun]) {
     chooseAndRun();
-    controls.ignoreHeldInput();
+    input.ignoreHeldInput();
     renderer.redraw();
   }
   if (used[Control::help]) showHelp();
@@ -380,16 +400,6 @@ bool FrameLoop::tickControls() {
   if (used[Control::diskA] || used[Control::diskB] || used[Control::loadSnapshot] || used[Control::blankDiskA] ||
       used[Control::blankDiskB] || used[Control::chooseTape] || used[Control::insertAndRun])
     pacing.interruptSpeed();
-
-  tapeTick();
-  pacing.noteTick(!held() && pacing.waitsForTicks());
-  const int speed = pacing.measureSpeed(ticksNow());
-  if (pacing.slowSpeed() >= 0 && !slowSaid) {
-    // Said once: the sound has gaps and the picture lags from here on.
-    slowSaid = true;
-    say("the PC is too slow for full speed: " + std::to_string(pacing.slowSpeed()) + " %");
-  }
-  status.update(*machine, pacing.paused(), speed, tapeText(), machine->tapeDeck.moving());
   return false;
 }
 
@@ -397,20 +407,17 @@ bool FrameLoop::tickControls() {
 // The debugger
 
 void FrameLoop::debuggerKeys() {
-  for (int k = 1; k < pcKeyCount && debug.shown(); ++k) {
-    const PcKey key = static_cast<PcKey>(k);
-    // The emulator's own keys stay with the controls (Pause reports each
-    // press once, to them).
-    if ((key >= PcKey::F1 && key <= PcKey::Pause) || key == PcKey::PadMinus || key == PcKey::PadPlus) continue;
-    if (!host().keyWentDown(key)) continue;
-    if (debug.key(*machine, key, host().keyCharacter(key)) == DebugWindow::Action::resume) leaveDebugger();
+  // The emulator's own keys stay with the controls.
+  for (const KeyboardInput::Press& press : input.takeDebuggerPresses()) {
+    if (!debug.shown()) break;
+    if (debug.key(*machine, press.key, press.character) == DebugWindow::Action::resume) leaveDebugger();
   }
 }
 
 void FrameLoop::leaveDebugger() {
   updatePanel();
   // What was pressed for the debugger (Esc) does not reach the CPC.
-  controls.ignoreHeldInput();
+  input.ignoreHeldInput();
   showMessage(debug.debugger.hasGoal() ? "Running to the debugger's goal (Ctrl+F9 stops)"
                                        : "Running (Ctrl+F9 opens the debugger)");
 }
@@ -487,7 +494,7 @@ void FrameLoop::useTapeKeys(const ControlSet& used) {
   TapeDeck& deck = machine->tapeDeck;
   if (used[Control::chooseTape]) {
     chooseTape();
-    controls.ignoreHeldInput();
+    input.ignoreHeldInput();
     renderer.redraw();
   }
   const bool tapeKey = used[Control::tapePlay] || used[Control::tapeRewind];
@@ -516,8 +523,8 @@ void FrameLoop::useTapeKeys(const ControlSet& used) {
 // Typing for the user: paste and auto-run
 
 void FrameLoop::paste(const std::string& text) {
-  const std::size_t skipped = typist.type(text);
-  std::string message = "Pasting " + std::to_string(typist.pending()) + " keys";
+  const std::size_t skipped = input.typist.type(text);
+  std::string message = "Pasting " + std::to_string(input.typist.pending()) + " keys";
   if (skipped > 0)
     message += "; " + std::to_string(skipped) + (skipped == 1 ? " character" : " characters") +
                " the CPC keyboard cannot make left out";
@@ -569,7 +576,7 @@ void FrameLoop::showHelp() {
   }
   const std::string tape = tapeText();
   state += "; tape: " + (tape.empty() ? std::string("-") : tape);
-  state += std::string("; ") + (controls.typingMode() ? "typing mode" : "positional keys") + ", fast loading " +
+  state += std::string("; ") + (input.typingMode() ? "typing mode" : "positional keys") + ", fast loading " +
            (pacing.fastTape() && pacing.fastDisk() ? "on" : "off") + ", sound " + (sound.on() ? "on" : "off");
   status.showMessage(std::string(controlKeysSummary()) + "  Now: " + state, StatusDisplay::helpTicks);
 }
@@ -578,7 +585,7 @@ void FrameLoop::saveSettings() {
   if (settingsFile.empty()) return;
   settings.fastTape = pacing.fastTape();
   settings.fastDisk = pacing.fastDisk();
-  settings.typingMode = controls.typingMode();
+  settings.typingMode = input.typingMode();
   if (sound.started()) settings.sound = sound.on();
   std::string error;
   if (!writeSettings(settingsFile, settings, error)) say("The settings cannot be kept: " + error);

@@ -2,8 +2,9 @@
 //
 // The front end's session: it starts the machine up on the host (firmware,
 // renderer, keyboard, mouse, the 50 Hz tick), runs frames, draws them,
-// samples the keys, joysticks and the emulator's own controls once per tick,
-// acts on the controls, and shuts down with the run's statistics. The window
+// takes the input events (keys, characters, buttons, joysticks) once per
+// tick through the keyboard unit, acts on the controls, and shuts down with
+// the run's statistics. The window
 // program, zuno-batch and the benchmarks all advance the machine through
 // step().
 //
@@ -12,7 +13,9 @@
 //   sound     the sound device (sound/sound_output.h)
 //   pacing    speed limiter, draw rule, frame skip, pause, counts (pacing.h)
 //   status    the overlay, the window title, the drive light (status.h)
-//   controls  keys, buttons and gamepads (controls/controls.h)
+//   input     keys, characters, buttons and gamepads: the CPC's keyboard
+//             matrix, the typist and the emulator's controls
+//             (controls/keyboard_input.h)
 //   disks     the disks in the drives and their write-back (media/disk_shelf.h)
 //   recorder  the file of what the CPC records on tape (media/tape_files.h)
 //   debug     the debugger over the picture, Ctrl+F9 (debug_window.h)
@@ -31,8 +34,7 @@
 #include <memory>
 #include <string>
 
-#include "frontend/controls/controls.h"
-#include "frontend/controls/typist.h"
+#include "frontend/controls/keyboard_input.h"
 #include "frontend/files/settings_file.h"
 #include "frontend/media/autorun.h"
 #include "frontend/loop/debug_window.h"
@@ -100,9 +102,10 @@ public:
   bool drawDecision() const;  // whether the frame just emulated is drawn
   void finishFrame();         // the limiter's wait, the draw decision and present
   bool tickStep();            // keyboard scan and controls; true when quit was asked
-  // The controls used at this tick, acted on; true when quit was asked.
+  // The controls pressed since the last tick, acted on in order, and the
+  // rest of the tick's work; true when quit was asked.
   bool tickControls();
-  // The keyboard matrix from the PC keys and the joysticks.
+  // The keyboard matrix from the input events, the typist and the joysticks.
   void scanKeys();
 
   // Disks, as the disk shelf does them on the running machine.
@@ -129,7 +132,8 @@ public:
   // Types the command that starts the program of what path holds (already
   // inserted), as the firmware becomes ready; says what it types.
   void autorunFile(const std::string& path);
-  // Types text into the CPC (Ctrl+F7 pastes the clipboard through it).
+  // Types text into the CPC through the character queue, behind what is
+  // still to be typed (Ctrl+F7 pastes the clipboard through it).
   void paste(const std::string& text);
 
   // The settings file: read by the program at start, written when a key
@@ -169,13 +173,12 @@ public:
   SoundOutput sound;
   Pacing pacing;
   StatusDisplay status;
-  Controls controls;
+  KeyboardInput input;  // the one reader of the host's input; its typist types pastes and auto-run's commands
   DiskShelf disks;
   TapeRecorder recorder;
   DebugWindow debug;
   // Whether Ctrl+F9 opens the debugger (zuno-batch has its own steps).
   bool debuggerKey = true;
-  Typist typist;         // text typed into the CPC: pasted, or an auto-run's command
   AutorunTyper autorun;  // the auto-run's steps, each once the firmware is ready
   // Whether the tick takes what the CPC recorded into recorder (zuno-batch
   // takes it itself, to print what happened).
@@ -202,6 +205,8 @@ private:
   std::vector<std::string> panelShown;
   Host::PanelSpan spanShown;
   void useTapeKeys(const ControlSet& used);
+  // One set of controls acted on; true when quit was asked.
+  bool actOn(const ControlSet& used);
   void say(const std::string& text);  // over the picture and into the log
   void saveScreenshot();
   void logModel() const;  // "CPC: model CPC 464 ..." into the log
