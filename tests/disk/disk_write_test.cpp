@@ -212,10 +212,11 @@ TEST(DiskWriteTest, ASignalEndsTheRunWithTheDiskWrittenBack) {
     TempDir dir;
     const std::string disk = copyOfBoulderDash(dir, "game.dsk");
     const std::string out = dir.file("out"), err = dir.file("err");
-    // After the SAVE the run would go on for days of CPC time.
+    // The SAVE (the disk busy within 250 frames, then at rest), then a run
+    // that would go on for days of CPC time.
     const std::vector<std::string> args =
         batchArgs({"--disk-a", disk, "--until", "Ready", "--type", "10 PRINT 2\\n", "--type", "SAVE\\\"TWO\\n",
-                   "--until-disk-idle", "--frames", "100000000"});
+                   "--frames", "250", "--until-disk-idle", "--frames", "100000000"});
     const pid_t pid = fork();
     if (pid == 0) {
       const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
