@@ -217,18 +217,7 @@ TEST(DiskWriteTest, ASignalEndsTheRunWithTheDiskWrittenBack) {
     const std::vector<std::string> args =
         batchArgs({"--disk-a", disk, "--until", "Ready", "--type", "10 PRINT 2\\n", "--type", "SAVE\\\"TWO\\n",
                    "--frames", "250", "--until-disk-idle", "--frames", "100000000"});
-    const pid_t pid = fork();
-    if (pid == 0) {
-      const int o = open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      const int e = open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-      dup2(o, 1);
-      dup2(e, 2);
-      std::vector<char*> argv;
-      for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-      argv.push_back(nullptr);
-      execv(argv[0], argv.data());
-      _exit(127);
-    }
+    const pid_t pid = startProgram(args, out, err);
     ASSERT_GT(pid, 0);
     // Once the disk has rested (the SAVE done), the signal.
     const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(5);

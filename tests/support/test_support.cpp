@@ -55,9 +55,8 @@ std::string slurp(const std::string& path) {
 }
 }  // namespace
 
-CommandResult runProgram(const std::vector<std::string>& args, const std::string& workDir) {
-  TempDir capture;
-  std::string outPath = capture.file("out"), errPath = capture.file("err");
+pid_t startProgram(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath,
+                   const std::string& workDir) {
   pid_t pid = fork();
   if (pid == 0) {
     if (chdir(workDir.c_str()) != 0) _exit(127);
@@ -71,6 +70,13 @@ CommandResult runProgram(const std::vector<std::string>& args, const std::string
     execv(argv[0], argv.data());
     _exit(127);
   }
+  return pid;
+}
+
+CommandResult runProgram(const std::vector<std::string>& args, const std::string& workDir) {
+  TempDir capture;
+  std::string outPath = capture.file("out"), errPath = capture.file("err");
+  const pid_t pid = startProgram(args, outPath, errPath, workDir);
   CommandResult result;
   int wstatus = 0;
   waitpid(pid, &wstatus, 0);

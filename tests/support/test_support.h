@@ -3,6 +3,7 @@
 #pragma once
 
 #include <gtest/gtest.h>
+#include <sys/types.h>
 
 #include <string>
 #include <vector>
@@ -41,6 +42,10 @@ struct CommandResult {
 // Runs a program (argument 0 is its path) in a working directory and
 // collects its exit status and output.
 CommandResult runProgram(const std::vector<std::string>& args, const std::string& workDir = ".");
+// Starts a program as runProgram does, its output going into the files
+// named, and returns at once with its process id (the caller waits for it).
+pid_t startProgram(const std::vector<std::string>& args, const std::string& outPath, const std::string& errPath,
+                   const std::string& workDir = ".");
 
 // The batch runner and the program built beside the tests.
 std::string batchProgram();
