@@ -53,7 +53,9 @@ TEST(DiskWindowTest, SaveReachesTheFileWhileRunningAndAnUnwritableFileEndsInACop
   // About a second of spin-up, the writes, then 2 s after the motor stops.
   EXPECT_TRUE(waitFor(40, [&] { return slurp(disk) != original; })) << zuno.log();
   EXPECT_TRUE(zuno.running());
-  EXPECT_NE(zuno.log().find("ZUNO: disk A written back to game.dsk"), std::string::npos) << zuno.log();
+  // The log says so just after the file took its new contents.
+  EXPECT_TRUE(waitFor(10, [&] { return zuno.log().find("ZUNO: disk A written back to game.dsk") != std::string::npos; }))
+      << zuno.log();
 
   // A folder takes the file's place: the next SAVE stays in memory.
   std::filesystem::remove(disk);
