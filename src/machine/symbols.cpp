@@ -140,11 +140,8 @@ bool parseValue(std::string_view text, const Symbols* symbols, uint16_t& value, 
   const std::string quoted = shown(t);
   if (!t.empty() && (std::isdigit(static_cast<unsigned char>(t[0])) || t[0] == '&' || t[0] == '#' || t[0] == '$'))
     cause = quoted + " is no number of 0 to 65535 (&7F89, #7F89, $7F89, 0x7F89, 7F89H or decimal)";
-  else if (isLabel(t) && symbols)
-    cause = "no label " + quoted + " in the symbols";
-  else if (isLabel(t))
-    cause = quoted + " is a label, but no symbols were read (--symbols FILE)";
-  else
-    cause = quoted + " is no address or value (&7F89, #7F89, $7F89, 0x7F89, 7F89H, decimal or a label)";
+  else if (isLabel(t) && symbols) cause = "no label " + quoted + " in the symbols";
+  else if (isLabel(t)) cause = quoted + " is a label, but no symbols were read (--symbols FILE)";
+  else cause = quoted + " is no address or value (&7F89, #7F89, $7F89, 0x7F89, 7F89H, decimal or a label)";
   return false;
 }

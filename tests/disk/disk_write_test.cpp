@@ -251,10 +251,12 @@ TEST(DiskWriteTest, ADiskDeletedDuringTheRunIsWrittenAgainAndThatIsSaid) {
   const std::string disk = copyOfBoulderDash(dir, "game.dsk");
   std::string log;
   CommandResult r = batchHeldAtTheStart(
-      dir, {"--disk-a", disk, "--until", "Ready", "--type", "10 PRINT 1\\n", "--type", "SAVE\\\"TEST\\n", "--frames", "250"},
+      dir,
+      {"--disk-a", disk, "--until", "Ready", "--type", "10 PRINT 1\\n", "--type", "SAVE\\\"TEST\\n", "--frames", "250"},
       [&] { std::filesystem::remove(disk); }, log);
   EXPECT_EQ(r.status, 0) << r.err;
-  const std::string said = "disk A: " + disk + " was missing (deleted or moved away since it was inserted), so it was "
+  const std::string said = "disk A: " + disk +
+                           " was missing (deleted or moved away since it was inserted), so it was "
                            "written again";
   EXPECT_TRUE(contains(r.err, "zuno-batch: " + said + "\n")) << r.err;
   EXPECT_TRUE(contains(log, "ZUNO: " + said)) << log;

@@ -54,8 +54,9 @@ TEST(DiskWindowTest, SaveReachesTheFileWhileRunningAndAnUnwritableFileEndsInACop
   EXPECT_TRUE(waitFor(40, [&] { return slurp(disk) != original; })) << zuno.log();
   EXPECT_TRUE(zuno.running());
   // The log says so just after the file took its new contents.
-  EXPECT_TRUE(waitFor(10, [&] { return zuno.log().find("ZUNO: disk A written back to game.dsk") != std::string::npos; }))
-      << zuno.log();
+  EXPECT_TRUE(waitFor(10, [&] {
+    return zuno.log().find("ZUNO: disk A written back to game.dsk") != std::string::npos;
+  })) << zuno.log();
 
   // A folder takes the file's place: the next SAVE stays in memory.
   std::filesystem::remove(disk);

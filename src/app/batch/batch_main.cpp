@@ -192,7 +192,7 @@ int main(int argc, char** argv) {
   config.crtcType = crtcType;
   FrameLoop& loop = context.loop;
   loop.romFolder = options.romDir;
-  loop.recordTape = false;  // the tape steps take the recordings, to print what happened
+  loop.recordTape = false;   // the tape steps take the recordings, to print what happened
   loop.debuggerKey = false;  // the debugging steps are its debugger
   loop.startUp(std::move(config));
   for (int d = 0; d < 2; ++d)
