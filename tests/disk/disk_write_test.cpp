@@ -56,6 +56,11 @@ std::string copyOfBoulderDash(const TempDir& dir, const std::string& name) {
 // SAVE and LOAD take about two seconds of CPC time (the disk operating
 // system lets the motor spin up first): --frames 250 after them.
 
+// A new run's CAT of the disk, expecting an entry ("TEST    .BAS").
+CommandResult catalogueShows(const std::string& disk, const std::string& entry) {
+  return batch({"--disk-a", disk, "--until", "Ready", "--type", "CAT\\n", "--until", "K free", "--expect", entry});
+}
+
 // A line of the screen text that is exactly `line`.
 bool showsLine(const std::string& screen, const std::string& line) {
   return contains("\n" + screen, "\n" + line + "\n");
@@ -194,8 +199,7 @@ TEST(DiskWriteTest, WriteBackThatFailsAtTheEndLeavesAnUnsavedCopyAndAnError) {
   for (const auto& e : std::filesystem::directory_iterator(dir.path))
     if (e.path().filename().string().rfind("game-unsaved-", 0) == 0) copy = e.path().string();
   ASSERT_FALSE(copy.empty());
-  CommandResult cat = batch(
-      {"--disk-a", copy, "--until", "Ready", "--type", "CAT\\n", "--until", "K free", "--expect", "TEST    .BAS"});
+  CommandResult cat = catalogueShows(copy, "TEST    .BAS");
   EXPECT_EQ(cat.status, 0) << cat.err << cat.out;
 }
 
@@ -237,8 +241,7 @@ TEST(DiskWriteTest, ASignalEndsTheRunWithTheDiskWrittenBack) {
     EXPECT_EQ(WEXITSTATUS(wstatus), 128 + c.signal) << errors;
     EXPECT_TRUE(contains(errors, std::string("zuno-batch: stopped by ") + c.name)) << errors;
     EXPECT_TRUE(contains(errors, "the changes to the disk in drive A were written back to " + disk)) << errors;
-    CommandResult cat = batch(
-        {"--disk-a", disk, "--until", "Ready", "--type", "CAT\\n", "--until", "K free", "--expect", "TWO     .BAS"});
+    CommandResult cat = catalogueShows(disk, "TWO     .BAS");
     EXPECT_EQ(cat.status, 0) << cat.err << cat.out;
   }
 }
@@ -260,8 +263,7 @@ TEST(DiskWriteTest, ADiskDeletedDuringTheRunIsWrittenAgainAndThatIsSaid) {
                            "written again";
   EXPECT_TRUE(contains(r.err, "zuno-batch: " + said + "\n")) << r.err;
   EXPECT_TRUE(contains(log, "ZUNO: " + said)) << log;
-  CommandResult cat = batch(
-      {"--disk-a", disk, "--until", "Ready", "--type", "CAT\\n", "--until", "K free", "--expect", "TEST    .BAS"});
+  CommandResult cat = catalogueShows(disk, "TEST    .BAS");
   EXPECT_EQ(cat.status, 0) << cat.err << cat.out;
 }
 

@@ -223,35 +223,21 @@ int main(int argc, char** argv) {
                  signalName(signal), static_cast<unsigned long long>(context.frames));
     Log::printf("ZUNO: zuno-batch stopped by %s\n", signalName(signal));
   }
-  // The disks the CPC changed, to say where their changes went.
-  std::string changed[2];
-  for (int d = 0; d < 2; ++d) {
-    const DiskDrive& drive = loop.cpc().drives[d];
-    if (drive.modified() && drive.fileName()) changed[d] = drive.fileName();
-  }
 
   batchEndSound(context);
   if (!batchTapeEnd(context)) status = diskNotSavedStatus;
   loop.pacing.setTicksAtQuit(tickCount);
   // Changed disks go back to their files whatever happened; one whose file
   // cannot be written ends in an unsaved copy and the run with its status.
-  const bool saved = loop.shutdown();
-  if (!saved) {
+  if (!loop.shutdown()) {
     for (const std::string& report : loop.disks.unsavedDisks())
       std::fprintf(stderr, "zuno-batch: %s\n", report.c_str());
     status = diskNotSavedStatus;
   }
   for (const std::string& report : loop.disks.writtenAgain()) std::fprintf(stderr, "zuno-batch: %s\n", report.c_str());
   if (signal) {
-    for (int d = 0; d < 2; ++d) {
-      if (changed[d].empty()) continue;
-      const std::string prefix = std::string("disk ") + static_cast<char>('A' + d) + ":";
-      bool missed = false;
-      for (const std::string& report : loop.disks.unsavedDisks()) missed |= report.rfind(prefix, 0) == 0;
-      if (!missed)
-        std::fprintf(stderr, "zuno-batch: the changes to the disk in drive %c were written back to %s\n", 'A' + d,
-                     changed[d].c_str());
-    }
+    for (const std::string& report : loop.disks.writtenBackAtQuit())
+      std::fprintf(stderr, "zuno-batch: %s\n", report.c_str());
     status = 128 + signal;
   }
   Log::close();

@@ -8,11 +8,6 @@ const char* controlKeysSummary() {
          "and run it, Ctrl+F9 debugger, Ctrl+F12 help.";
 }
 
-bool isControlKey(PcKey key) {
-  return (key >= PcKey::F1 && key <= PcKey::F12) || key == PcKey::PrintScreen || key == PcKey::Pause ||
-         key == PcKey::PadMinus || key == PcKey::PadPlus;
-}
-
 bool controlOfKey(PcKey key, bool ctrl, bool shift, bool alt, Control& control, bool& combination) {
   combination = false;
   if (ctrl) {
@@ -22,11 +17,11 @@ bool controlOfKey(PcKey key, bool ctrl, bool shift, bool alt, Control& control, 
     static constexpr struct {
       PcKey key;
       Control control;
-    } ctrlKeys[] = {{PcKey::F1, Control::chooseTape}, {PcKey::F2, Control::tapePlay},
-                    {PcKey::F3, Control::tapeRewind}, {PcKey::F4, Control::tapeEject},
+    } ctrlKeys[] = {{PcKey::F1, Control::chooseTape},  {PcKey::F2, Control::tapePlay},
+                    {PcKey::F3, Control::tapeRewind},  {PcKey::F4, Control::tapeEject},
                     {PcKey::F5, Control::fastLoading}, {PcKey::F6, Control::typingMode},
-                    {PcKey::F7, Control::paste},      {PcKey::F8, Control::insertAndRun},
-                    {PcKey::F9, Control::debugger},   {PcKey::F12, Control::help}};
+                    {PcKey::F7, Control::paste},       {PcKey::F8, Control::insertAndRun},
+                    {PcKey::F9, Control::debugger},    {PcKey::F12, Control::help}};
     for (const auto& c : ctrlKeys)
       if (c.key == key) {
         control = c.control;
@@ -54,4 +49,12 @@ bool controlOfKey(PcKey key, bool ctrl, bool shift, bool alt, Control& control, 
     case PcKey::Pause: control = Control::pause; return true;
     default: return false;
   }
+}
+
+bool isControlKey(PcKey key) {
+  // The keys that make a control with no modifier held: every control key
+  // (the modifiers only choose which control).
+  Control control{};
+  bool combination = false;
+  return controlOfKey(key, false, false, false, control, combination);
 }

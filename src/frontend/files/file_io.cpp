@@ -128,8 +128,17 @@ bool writerGone(pid_t pid, unsigned long long start) {
   return start != 0 && now != 0 && now != start;
 }
 
-// Removes the temporary files of `name` in the folder whose writers are gone.
-void removeLeftovers(int folder, const std::string& name) {
+// The name a temporary file stands for (".<name>.zuno-..." gives <name>),
+// or "" when the entry is none.
+std::string temporaryOf(const std::string& entry) {
+  const std::size_t marker = entry.rfind(".zuno-");
+  return entry.size() > 1 && entry[0] == '.' && marker != std::string::npos && marker > 1 ? entry.substr(1, marker - 1)
+                                                                                          : "";
+}
+
+// Removes the temporary files of `name` (any name, when null) in the
+// folder whose writers are gone.
+void removeLeftovers(int folder, const std::string* name) {
   const int listing = ::openat(folder, ".", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (listing < 0) return;
   DIR* dir = ::fdopendir(listing);
@@ -140,7 +149,8 @@ void removeLeftovers(int folder, const std::string& name) {
   while (const dirent* entry = ::readdir(dir)) {
     pid_t pid = 0;
     unsigned long long start = 0;
-    if (!temporaryWriter(entry->d_name, name, pid, start)) continue;
+    const std::string own = name ? *name : temporaryOf(entry->d_name);
+    if (own.empty() || !temporaryWriter(entry->d_name, own, pid, start)) continue;
     struct stat info {};
     if (::fstatat(folder, entry->d_name, &info, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(info.st_mode)) continue;
     if (writerGone(pid, start)) ::unlinkat(folder, entry->d_name, 0);
@@ -153,20 +163,7 @@ void removeLeftovers(int folder, const std::string& name) {
 void removeLeftoverTemporaries(const std::string& folderPath) {
   const int folder = ::open(folderPath.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (folder < 0) return;
-  std::vector<std::string> names;
-  if (DIR* dir = ::fdopendir(::dup(folder))) {
-    while (const dirent* entry = ::readdir(dir)) {
-      // ".<name>.zuno-<pid>-<start>-<letters>"
-      const std::string text = entry->d_name;
-      const std::size_t marker = text.rfind(".zuno-");
-      if (text.size() > 1 && text[0] == '.' && marker != std::string::npos && marker > 1)
-        names.push_back(text.substr(1, marker - 1));
-    }
-    ::closedir(dir);
-  }
-  std::sort(names.begin(), names.end());
-  names.erase(std::unique(names.begin(), names.end()), names.end());
-  for (const std::string& name : names) removeLeftovers(folder, name);
+  removeLeftovers(folder, nullptr);
   ::close(folder);
 }
 
@@ -203,7 +200,7 @@ std::string folderOf(const std::string& path) { return splitPath(path).folder; }
 
 Placed place(const Destination& to, const std::vector<uint8_t>& bytes, const std::function<std::string()>& stillSo,
              struct stat* made, std::string& what, int& code) {
-  removeLeftovers(to.folder, to.name);
+  removeLeftovers(to.folder, &to.name);
   std::string temporary;
   const int fd = createTemporary(to.folder, to.name, temporary);
   if (fd < 0) {

@@ -581,11 +581,27 @@ private:
     switch (event.type) {
       case ALLEGRO_EVENT_KEY_CHAR: {
         // What the key types in the desktop's layout, its repeats marked.
-        if (event.keyboard.unichar <= 0) break;
         const int code = event.keyboard.keycode;
-        const PcKey key = code > 0 && code < ALLEGRO_KEY_MAX ? fromAllegro[static_cast<std::size_t>(code)] : PcKey::None;
-        input.push_back(InputEvent::characterEvent(static_cast<char32_t>(event.keyboard.unichar), key,
-                                                   event.keyboard.repeat, event.any.timestamp));
+        const PcKey key =
+            code > 0 && code < ALLEGRO_KEY_MAX ? fromAllegro[static_cast<std::size_t>(code)] : PcKey::None;
+        const double t = event.any.timestamp;
+        bool repeat = event.keyboard.repeat;
+        if (key != PcKey::None) {
+          // X reports a release and a press of the same key at the same
+          // moment as auto-repeat, and Allegro then gives no up and down,
+          // only a repeated character: a "repeat" right on the heels of the
+          // key's last press is a press of its own (a typing tool's, sent
+          // with no time between), for the controls (F12) as for typing.
+          double& last = lastPress[static_cast<std::size_t>(key)];
+          if (repeat && held[static_cast<std::size_t>(key)] && t - last < pressesApart) {
+            input.push_back(InputEvent::keyEvent(false, key, t));
+            input.push_back(InputEvent::keyEvent(true, key, t));
+            repeat = false;
+          }
+          last = t;
+        }
+        if (event.keyboard.unichar <= 0) break;
+        input.push_back(InputEvent::characterEvent(static_cast<char32_t>(event.keyboard.unichar), key, repeat, t));
         break;
       }
       case ALLEGRO_EVENT_KEY_DOWN:
@@ -605,6 +621,7 @@ private:
           break;
         }
         held[static_cast<std::size_t>(key)] = down;
+        if (down) lastPress[static_cast<std::size_t>(key)] = t;
         input.push_back(InputEvent::keyEvent(down, key, t));
         break;
       }
@@ -772,7 +789,8 @@ private:
       const std::string& line = panelLines[static_cast<std::size_t>(row)];
       al_draw_text(font, al_map_rgb(230, 230, 230), 0, static_cast<float>(row * 8), 0, line.c_str());
       if (highlighted && row == span.row && static_cast<std::size_t>(span.column) < line.size()) {
-        const std::string part = line.substr(static_cast<std::size_t>(span.column), static_cast<std::size_t>(span.length));
+        const std::string part =
+            line.substr(static_cast<std::size_t>(span.column), static_cast<std::size_t>(span.length));
         al_draw_text(font, al_map_rgb(0, 0, 0), static_cast<float>(span.column * 8), static_cast<float>(row * 8), 0,
                      part.c_str());
       }
@@ -805,14 +823,18 @@ private:
   std::vector<std::string> panelLines;  // the debugger's panel, none when empty
   PanelSpan panelSpan;
   int leds = 0;
-  bool dirty = false;  // the window needs drawing again
+  bool dirty = false;          // the window needs drawing again
   bool convertedWhole = true;  // the picture was converted for a whole scale
 
   std::array<PcKey, ALLEGRO_KEY_MAX> fromAllegro{};
-  std::deque<InputEvent> input;         // events not yet taken by the front end
-  std::array<bool, pcKeyCount> held{};  // keys down, to let go of when the focus goes
-  int buttons = 0;                      // mouse buttons down
-  int joysticksKnown = 0;               // joysticks reported
+  std::deque<InputEvent> input;                // events not yet taken by the front end
+  std::array<bool, pcKeyCount> held{};         // keys down, to let go of when the focus goes
+  std::array<double, pcKeyCount> lastPress{};  // when each key last went down or typed, as Allegro says
+  // A repeat this soon after the key's last press is a press of its own
+  // (the desktop's auto-repeat comes tens of milliseconds apart at most).
+  static constexpr double pressesApart = 0.01;
+  int buttons = 0;         // mouse buttons down
+  int joysticksKnown = 0;  // joysticks reported
   bool focused = true;
   bool releaseHeld = false;  // the focus went: let go of every key at the next poll
   double focusTime = 0;

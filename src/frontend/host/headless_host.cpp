@@ -64,13 +64,6 @@ void HeadlessHost::releaseAll() {
   for (int k = 1; k < pcKeyCount; ++k) press(static_cast<PcKey>(k), false);
 }
 
-namespace {
-bool sameJoystick(const JoystickState& a, const JoystickState& b) {
-  return a.x == b.x && a.y == b.y && a.up == b.up && a.down == b.down && a.left == b.left && a.right == b.right &&
-         a.buttons == b.buttons;
-}
-}  // namespace
-
 void HeadlessHost::reportStates() {
   for (uint8_t button : {uint8_t{1}, uint8_t{2}})
     if ((mouse & button) != (mouseReported & button))
@@ -80,7 +73,7 @@ void HeadlessHost::reportStates() {
   for (std::size_t j = 0; j < count; ++j) {
     if (j >= joysticks.size())
       input.push_back(InputEvent::joystickEvent(static_cast<int>(j), false, JoystickState{}, clock));
-    else if (j >= joysticksReported.size() || !sameJoystick(joysticks[j], joysticksReported[j]))
+    else if (j >= joysticksReported.size() || joysticks[j] != joysticksReported[j])
       input.push_back(InputEvent::joystickEvent(static_cast<int>(j), true, joysticks[j], clock));
   }
   joysticksReported = joysticks;

@@ -22,6 +22,7 @@ struct JoystickState {
   float y = 0.0f;                                              // first stick, -1 (up) to 1 (down)
   bool up = false, down = false, left = false, right = false;  // d-pad or hat
   uint32_t buttons = 0;                                        // bit n: button n held
+  bool operator==(const JoystickState&) const = default;
 };
 
 // A stick must be pushed past this (of its full travel) to count.

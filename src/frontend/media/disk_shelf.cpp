@@ -52,8 +52,8 @@ DiskShelf::WriteBack DiskShelf::writeBackDisk(Cpc& cpc, int drive, std::string& 
   switch (saveDiskFile(target, disk.file, message)) {
     case DiskSave::unchanged: return WriteBack::saved;
     case DiskSave::written:
-      Log::printf(toCopy ? "ZUNO: disk %c written back to its unsaved copy %s\n" : "ZUNO: disk %c written back to %s\n",
-                  letter, disk.file.file.path().c_str());
+      writtenTo = (toCopy ? "its unsaved copy " : "") + disk.file.file.path();
+      Log::printf("ZUNO: disk %c written back to %s\n", letter, writtenTo.c_str());
       return WriteBack::saved;
     case DiskSave::writtenAgain:
       tell(std::string("Disk ") + letter + ": " + message);
@@ -100,7 +100,12 @@ void DiskShelf::afterTick(Cpc& cpc, uint32_t now) {
   if (motorStopWriteBackFailed || now - motorLastOnTick < writeBackDelayTicks) return;
   for (int d = 0; d < 2; ++d) {
     std::string error;
-    if (writeBackDisk(cpc, d, error) != WriteBack::failed) continue;
+    writtenTo.clear();
+    const WriteBack done = writeBackDisk(cpc, d, error);
+    if (!writtenTo.empty())
+      writtenAtQuit.push_back(std::string("the changes to the disk in drive ") + driveLetter(d) +
+                              " were written back to " + writtenTo);
+    if (done != WriteBack::failed) continue;
     motorStopWriteBackFailed = true;
     tell(std::string("Disk ") + driveLetter(d) + " not saved: " + error);
     Log::printf("ZUNO: disk %c not written back: %s; the changes stay in memory\n", driveLetter(d), error.c_str());
@@ -111,7 +116,12 @@ bool DiskShelf::writeBackAtQuit(Cpc& cpc) {
   std::vector<std::string> failed;
   for (int d = 0; d < 2; ++d) {
     std::string error;
-    if (writeBackDisk(cpc, d, error) != WriteBack::failed) continue;
+    writtenTo.clear();
+    const WriteBack done = writeBackDisk(cpc, d, error);
+    if (!writtenTo.empty())
+      writtenAtQuit.push_back(std::string("the changes to the disk in drive ") + driveLetter(d) +
+                              " were written back to " + writtenTo);
+    if (done != WriteBack::failed) continue;
     std::string report = std::string("disk ") + driveLetter(d) + ": " + error;
     std::string copy, copyError;
     if (saveUnsavedCopy(cpc.drives[d], copy, copyError))

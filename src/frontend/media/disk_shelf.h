@@ -97,6 +97,10 @@ public:
   // "disk A: d.dsk was missing (...), so it was written again": each disk
   // whose file was gone and was written again, during the run or at quit.
   const std::vector<std::string>& writtenAgain() const { return madeAgain; }
+  // "the changes to the disk in drive A were written back to game.dsk":
+  // each disk the quit wrote to its file (or to its unsaved copy, as that
+  // says), for a program that must tell why it quit and what it kept.
+  const std::vector<std::string>& writtenBackAtQuit() const { return writtenAtQuit; }
 
   // The folder the disk dialog was last left in, where it starts for a
   // drive that has had no disk (the program keeps it in its settings).
@@ -123,4 +127,6 @@ private:
   std::vector<std::string> diverted;  // reports of the disks whose changes went to an unsaved copy
   std::vector<std::string> unsaved;
   std::vector<std::string> madeAgain;
+  std::vector<std::string> writtenAtQuit;
+  std::string writtenTo;  // where the last write-back put the disk ("" when none was written)
 };
