@@ -16,7 +16,7 @@
 #include "frontend/host/headless_host.h"
 #include "frontend/loop/frame_loop.h"
 #include "machine/cpc.h"
-#include "machine/debugger.h"
+#include "debug/debugger.h"
 
 namespace {
 

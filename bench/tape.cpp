@@ -17,9 +17,9 @@
 #include <string>
 
 #include "frontend/media/firmware.h"
-#include "frontend/host/pc_keys.h"
+#include "frontend/controls/cpc_layout.h"
 #include "machine/cpc.h"
-#include "machine/tape.h"
+#include "formats/tape/tape_file.h"
 
 namespace {
 

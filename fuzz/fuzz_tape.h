@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "machine/tape.h"
+#include "formats/tape/tape.h"
 
 // Plays up to pulseLimit pulses, each also given to eachPulse (the reader's
 // own checks), and checks the end and the length; returns the pulses played.

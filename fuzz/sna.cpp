@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "machine/sna_file.h"
+#include "formats/sna/sna_file.h"
 
 namespace {
 

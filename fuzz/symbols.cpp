@@ -18,9 +18,9 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "machine/debugger.h"
-#include "machine/disassembler.h"
-#include "machine/symbols.h"
+#include "debug/debugger.h"
+#include "debug/disassembler.h"
+#include "debug/symbols.h"
 
 namespace {
 
@@ -31,7 +31,8 @@ std::vector<uint8_t> bytesOf(std::string_view text) { return std::vector<uint8_t
 void writeSeeds(const std::string& dir) {
   fuzzWriteSeed("symbols", dir, "pasmo", bytesOf("message\t\tEQU 0400CH\nnext\t\tEQU 04003H\n"));
   fuzzWriteSeed("symbols", dir, "forms", bytesOf("a = &10\nb: equ #BB5A ; text\nc equ $FFFF\nd = 0x7F89\n\ne=12\n"));
-  fuzzWriteSeed("symbols", dir, "breaks", bytesOf("&4000,3\nread:&C000-&FFFF\nwrite:#10\nport:&F400/&FF00\ninterrupt\n"));
+  fuzzWriteSeed("symbols", dir, "breaks",
+                bytesOf("&4000,3\nread:&C000-&FFFF\nwrite:#10\nport:&F400/&FF00\ninterrupt\n"));
   fuzzWriteSeed("symbols", dir, "code", {0xDD, 0xCB, 0x05, 0x06, 0xED, 0xB0, 0xFD, 0xDD, 0xCB, 0xED, 0x43, 0x00});
 }
 

@@ -17,8 +17,8 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "machine/cdt_writer.h"
-#include "machine/tape.h"
+#include "formats/tape/cdt_writer.h"
+#include "formats/tape/tape_file.h"
 
 namespace {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "fuzz_tape.h"
-#include "machine/tape.h"
+#include "formats/tape/tape_file.h"
 
 namespace {
 

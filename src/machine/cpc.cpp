@@ -1,7 +1,5 @@
 #include "machine/cpc.h"
 
-#include "machine/debugger.h"
-
 Cpc::Cpc(const CpcConfig& config)
     : trace(config.trace),
       model(config.model),
@@ -125,8 +123,8 @@ void Cpc::soundUpTo(uint64_t time) {
 }
 
 void Cpc::emulateFrame() {
-  if (debugger) {
-    debugger->runFrame(*this);
+  if (watcher) {
+    runObservedFrame();
     return;
   }
   // The line step comes first, so the line on which the frame ends still
@@ -143,4 +141,75 @@ void Cpc::endFrame() {
   displayList.recordFrameEnd(crtc.vduLine);
   crtc.vduLine = 0;
   soundUpTo(lineStart);
+}
+
+void Cpc::observe(StepObserver* observer) {
+  if (watcher && !observer && inLine) {
+    // The rest of the line, unchecked, so the plain path starts at a line.
+    lineBudget = lineBudget > 0 ? z80.run(lineBudget) : lineBudget;
+    endObservedLine();
+    // A line that ended the frame leaves the flag: the plain path's next
+    // frame then ends at once.
+  }
+  if (!watcher) inLine = false;
+  watcher = observer;
+  z80.inHook = observer ? &observedIn : &z80In;
+  z80.outHook = observer ? &observedOut : &z80Out;
+}
+
+uint8_t Cpc::observedIn(Z80& z80, uint16_t port, int ioUnit) {
+  Cpc& cpc = *static_cast<Cpc*>(z80.busContext);
+  StepRecord& step = cpc.stepRecord;
+  if (step.portCount < StepRecord::maxPorts) step.ports[step.portCount++] = port;
+  return z80In(z80, port, ioUnit);
+}
+
+void Cpc::observedOut(Z80& z80, uint16_t port, uint8_t value, int ioUnit) {
+  Cpc& cpc = *static_cast<Cpc*>(z80.busContext);
+  StepRecord& step = cpc.stepRecord;
+  if (step.portCount < StepRecord::maxPorts) step.ports[step.portCount++] = port;
+  z80Out(z80, port, value, ioUnit);
+}
+
+void Cpc::beginObservedLine() {
+  lineStep();
+  lineUnits = crtc.HTotal() + 1;
+  lineBudget = lineUnits + cycleCarry;
+  inLine = true;
+}
+
+void Cpc::endObservedLine() {
+  cycleCarry = lineBudget;
+  endLine();
+  inLine = false;
+}
+
+void Cpc::runObservedFrame() {
+  StepObserver& observer = *watcher;
+  observer.runStarts(*this);
+  for (;;) {
+    if (!inLine) beginObservedLine();
+    bool stopping = false;
+    while (lineBudget > 0 && !stopping) {
+      if (observer.beforeStep(*this)) {
+        stopping = true;
+        break;
+      }
+      stepRecord = StepRecord{};
+      stepRecord.pc = z80.PC;
+      stepRecord.interrupt = *z80.intLine && z80.IFF && !z80.eiDelay;
+      lineBudget = z80.step(lineBudget);
+      stopping = observer.afterStep(*this, stepRecord);
+    }
+    if (lineBudget <= 0) {
+      endObservedLine();
+      if (!stopping) stopping = observer.lineEnds(*this);
+      if (crtc.endOfFrame) {
+        endFrame();
+        observer.frameEnds(*this);
+        return;
+      }
+    }
+    if (stopping) return;
+  }
 }

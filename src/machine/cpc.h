@@ -71,9 +71,8 @@
 #include "machine/display_list.h"
 #include "machine/memory_map.h"
 #include "machine/model.h"
+#include "machine/step_observer.h"
 #include "machine/tape_deck.h"
-
-class Debugger;
 
 // What a machine is built from.
 struct CpcConfig {
@@ -110,16 +109,21 @@ public:
   // One frame: line steps and Z80 runs until the CRTC ends the frame, then
   // the frame's end (the display list is complete).
   void emulateFrame();
-  // A debugger watching the machine (machine/debugger.h), or none: while one
-  // is attached, emulateFrame runs its checked path.
-  Debugger* debugger = nullptr;
+  // The step observer watching the machine (step_observer.h), or none: while
+  // one is attached, emulateFrame runs the checked path. Detaching while the
+  // machine stands between two steps of a line first runs the rest of that
+  // line unchecked, so the plain path starts at a line.
+  void observe(StepObserver* observer);
+  StepObserver* observer() const { return watcher; }
+  // A checked run stopped between two steps of a scan line.
+  bool midLine() const { return inLine; }
   // One scan line: the CRTC's line step and the Z80's run for the line.
   void lineStep();
   void runLine();
   // What follows a line's Z80 run (the line's time, the disk controller's
   // events due) and the frame's last line (the display list complete, the
   // sound up to time): runLine and emulateFrame end with them, and so does
-  // a debugger's checked path.
+  // the checked path.
   void endLine();
   void endFrame();
 
@@ -196,6 +200,17 @@ public:
   void soundUpTo(uint64_t time);
 
 private:
+  // The checked path: the frame run one step at a time for the observer.
+  void runObservedFrame();
+  void beginObservedLine();
+  void endObservedLine();
+  static uint8_t observedIn(Z80& z80, uint16_t port, int ioUnit);
+  static void observedOut(Z80& z80, uint16_t port, uint8_t value, int ioUnit);
+  StepObserver* watcher = nullptr;
+  bool inLine = false;     // stopped between two steps of a line
+  int32_t lineBudget = 0;  // units left of the line being run step by step
+  StepRecord stepRecord;   // what the step in progress did
+
   void ppiOutputs();
   void psgBus();
   void gateArrayWrite(uint8_t value);

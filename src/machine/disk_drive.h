@@ -36,7 +36,7 @@
 #include <vector>
 
 #include "chips/floppy_drive.h"
-#include "machine/disk_image.h"
+#include "formats/dsk/disk_image.h"
 
 class DiskDrive : public FloppyDrive {
 public:

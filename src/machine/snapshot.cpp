@@ -5,6 +5,8 @@
 #include <cstring>
 #include <memory>
 
+#include "formats/bytes.h"
+
 namespace {
 
 // ZUNO's own chunk: a version byte, then the fields in the order below,
@@ -17,25 +19,13 @@ constexpr uint8_t zunoChunkFirstVersion = 1;
 class Writer {
 public:
   void u8(uint8_t v) { bytes.push_back(v); }
-  void u16(uint16_t v) {
-    u8(static_cast<uint8_t>(v));
-    u8(static_cast<uint8_t>(v >> 8));
-  }
-  void u32(uint32_t v) {
-    u16(static_cast<uint16_t>(v));
-    u16(static_cast<uint16_t>(v >> 16));
-  }
-  void u64(uint64_t v) {
-    u32(static_cast<uint32_t>(v));
-    u32(static_cast<uint32_t>(v >> 32));
-  }
   // One field, in as many bytes as it has.
   template <class T>
   void field(const T& value) {
-    if constexpr (sizeof(T) == 1) u8(static_cast<uint8_t>(value));
-    else if constexpr (sizeof(T) == 2) u16(static_cast<uint16_t>(value));
-    else if constexpr (sizeof(T) == 4) u32(static_cast<uint32_t>(value));
-    else u64(static_cast<uint64_t>(value));
+    if constexpr (sizeof(T) == 1) bytes.push_back(static_cast<uint8_t>(value));
+    else if constexpr (sizeof(T) == 2) appendLe16(bytes, static_cast<uint16_t>(value));
+    else if constexpr (sizeof(T) == 4) appendLe32(bytes, static_cast<uint32_t>(value));
+    else appendLe64(bytes, static_cast<uint64_t>(value));
   }
   std::vector<uint8_t> bytes;
 };
@@ -43,29 +33,34 @@ public:
 class Reader {
 public:
   explicit Reader(const std::vector<uint8_t>& data) : data(data) {}
-  uint8_t u8() { return at < data.size() ? data[at++] : (ok = false, 0); }
-  uint16_t u16() {
-    const uint8_t low = u8();
-    return static_cast<uint16_t>(low | u8() << 8);
+  uint8_t u8() {
+    uint8_t v;
+    field(v);
+    return v;
   }
-  uint32_t u32() {
-    const uint16_t low = u16();
-    return low | static_cast<uint32_t>(u16()) << 16;
-  }
-  uint64_t u64() {
-    const uint32_t low = u32();
-    return low | static_cast<uint64_t>(u32()) << 32;
-  }
+  // One field, in as many bytes as it has; past the end it reads as 0 and
+  // the chunk as not done.
   template <class T>
   void field(T& value) {
-    if constexpr (sizeof(T) == 1) value = static_cast<T>(u8());
-    else if constexpr (sizeof(T) == 2) value = static_cast<T>(u16());
-    else if constexpr (sizeof(T) == 4) value = static_cast<T>(u32());
-    else value = static_cast<T>(u64());
+    const uint8_t* p = take(sizeof(T));
+    if (!p) value = T{};
+    else if constexpr (sizeof(T) == 1) value = static_cast<T>(*p);
+    else if constexpr (sizeof(T) == 2) value = static_cast<T>(readLe16(p));
+    else if constexpr (sizeof(T) == 4) value = static_cast<T>(readLe32(p));
+    else value = static_cast<T>(readLe64(p));
   }
   bool done() const { return ok && at == data.size(); }
 
 private:
+  const uint8_t* take(std::size_t n) {
+    if (data.size() - at < n) {
+      ok = false;
+      at = data.size();
+      return nullptr;
+    }
+    at += n;
+    return &data[at - n];
+  }
   const std::vector<uint8_t>& data;
   std::size_t at = 0;
   bool ok = true;

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "machine/cpc.h"
-#include "machine/sna_file.h"
+#include "formats/sna/sna_file.h"
 
 SnaFile takeSnapshot(const Cpc& cpc);
 

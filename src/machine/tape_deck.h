@@ -48,13 +48,7 @@
 #include <memory>
 #include <vector>
 
-#include "machine/tape.h"
-
-// What the CPC wrote from one start of the motor to its stop.
-struct TapeRecording {
-  bool firstLevel = false;        // the write line when the motor started
-  std::vector<uint32_t> lengths;  // the pulses' lengths in units; the level changes after each
-};
+#include "formats/tape/tape.h"
 
 class TapeDeck {
 public:

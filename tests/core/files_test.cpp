@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "frontend/media/disk_files.h"
-#include "frontend/host/log.h"
-#include "frontend/files/open_file.h"
+#include "frontend/files/log.h"
+#include "formats/open_file.h"
 #include "support/test_support.h"
 
 namespace {

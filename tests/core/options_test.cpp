@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "frontend/program/options.h"
+#include "app/command_line.h"
+#include "app/window/options.h"
 #include "support/test_support.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "frontend/loop/frame_loop.h"
-#include "frontend/host/log.h"
+#include "frontend/files/log.h"
 #include "frontend/host/audio_ring.h"
 #include "frontend/sound/sound_output.h"
 #include "support/test_support.h"

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/symbols.h"
+#include "debug/symbols.h"
 #include "support/test_support.h"
 
 struct Assembled {

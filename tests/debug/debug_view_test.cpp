@@ -4,9 +4,9 @@
 
 #include "assemble.h"
 #include "machine/cpc.h"
-#include "machine/debug_text.h"
-#include "machine/debug_view.h"
-#include "machine/debugger.h"
+#include "debug/debug_text.h"
+#include "debug/debug_view.h"
+#include "debug/debugger.h"
 
 namespace {
 

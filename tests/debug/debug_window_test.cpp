@@ -8,7 +8,7 @@
 #include "chips/keyboard.h"
 #include "frontend/host/headless_host.h"
 #include "frontend/loop/frame_loop.h"
-#include "machine/debug_text.h"
+#include "debug/debug_text.h"
 #include "support/test_support.h"
 
 namespace {

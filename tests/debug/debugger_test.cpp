@@ -5,7 +5,7 @@
 
 #include "assemble.h"
 #include "machine/cpc.h"
-#include "machine/debugger.h"
+#include "debug/debugger.h"
 
 namespace {
 
@@ -153,19 +153,19 @@ TEST_F(DebuggerTest, StepsAndStepsOverACall) {
 TEST_F(DebuggerTest, RunsToTheEndOfTheLineAndOfTheFrame) {
   add(Breakpoint::Kind::address, code.at("routine"));
   runToStop();
-  ASSERT_TRUE(debugger.midLine);
+  ASSERT_TRUE(cpc.midLine());
   const uint64_t lineStart = cpc.lineStart;
   debugger.runToLineEnd();
   runToStop();
   EXPECT_EQ(debugger.stopped, Debugger::Stop::lineEnd);
-  EXPECT_FALSE(debugger.midLine);
+  EXPECT_FALSE(cpc.midLine());
   EXPECT_EQ(cpc.lineStart, lineStart + static_cast<uint64_t>(cpc.lineUnits));
 
   debugger.breakpoints.clear();
   debugger.runToFrameEnd();
   runToStop();
   EXPECT_EQ(debugger.stopped, Debugger::Stop::frameEnd);
-  EXPECT_FALSE(debugger.midLine);
+  EXPECT_FALSE(cpc.midLine());
   EXPECT_EQ(cpc.crtc.vduLine, 0);
 }
 
@@ -196,10 +196,10 @@ TEST_F(DebuggerTest, StopsLeaveTheMachinesTimeAsWithoutThem) {
 
   // Detached in the middle of a line, the machine goes on with that line.
   runToStop();
-  ASSERT_TRUE(debugger.midLine);
+  ASSERT_TRUE(cpc.midLine());
   debugger.detach(cpc);
-  EXPECT_EQ(cpc.debugger, nullptr);
-  EXPECT_FALSE(debugger.midLine);
+  EXPECT_EQ(cpc.observer(), nullptr);
+  EXPECT_FALSE(cpc.midLine());
 }
 
 }  // namespace

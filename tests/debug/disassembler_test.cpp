@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "machine/disassembler.h"
-#include "machine/symbols.h"
+#include "debug/disassembler.h"
+#include "debug/symbols.h"
 #include "support/test_support.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // the common assemblers write.
 #include <gtest/gtest.h>
 
-#include "machine/symbols.h"
+#include "debug/symbols.h"
 
 namespace {
 

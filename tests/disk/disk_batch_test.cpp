@@ -6,7 +6,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "machine/disk_image.h"
+#include "formats/dsk/disk_image.h"
 
 #include "support/test_support.h"
 

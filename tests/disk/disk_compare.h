@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/disk_image.h"
+#include "formats/dsk/disk_image.h"
 
 // "" when the disks are the same, else the first difference found.
 inline std::string diskDifference(const DiskImage& a, const DiskImage& b) {

@@ -13,7 +13,7 @@
 #include "disk/dsk_builder.h"
 #include "frontend/media/disk_files.h"
 #include "frontend/loop/frame_loop.h"
-#include "frontend/host/log.h"
+#include "frontend/files/log.h"
 #include "support/test_support.h"
 
 namespace {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/loop/frame_loop.h"
-#include "frontend/host/joystick.h"
+#include "frontend/controls/cpc_joystick.h"
 #include "support/test_support.h"
 
 namespace {

@@ -6,8 +6,9 @@
 #include <sstream>
 
 #include "chips/keyboard.h"
+#include "frontend/controls/cpc_layout.h"
 #include "frontend/loop/frame_loop.h"
-#include "frontend/host/log.h"
+#include "frontend/files/log.h"
 #include "frontend/video/screen_text.h"
 #include "support/test_support.h"
 

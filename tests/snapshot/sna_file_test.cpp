@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/sna_file.h"
+#include "formats/sna/sna_file.h"
 
 namespace {
 

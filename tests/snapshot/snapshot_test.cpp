@@ -12,7 +12,7 @@
 #include "frontend/loop/frame_loop.h"
 #include "frontend/host/headless_host.h"
 #include "frontend/media/snapshots.h"
-#include "machine/sna_file.h"
+#include "formats/sna/sna_file.h"
 #include "support/test_support.h"
 #include "support/image.h"
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "machine/tape.h"
+#include "formats/tape/tape_file.h"
 
 inline bool operator==(const TapePulse& a, const TapePulse& b) { return a.level == b.level && a.units == b.units; }
 inline std::ostream& operator<<(std::ostream& out, const TapePulse& p) {

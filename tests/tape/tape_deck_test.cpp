@@ -4,7 +4,7 @@
 // playing back the same pulses to the unit.
 #include <random>
 
-#include "machine/cdt_writer.h"
+#include "formats/tape/cdt_writer.h"
 #include "machine/cpc.h"
 #include "tape/tape_builder.h"
 

@@ -10,7 +10,7 @@
 #include <iterator>
 
 #include "frontend/host/headless_host.h"
-#include "frontend/host/log.h"
+#include "frontend/files/log.h"
 #include "frontend/loop/frame_loop.h"
 #include "support/test_support.h"
 #include "tape/sound_files.h"

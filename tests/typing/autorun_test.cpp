@@ -10,7 +10,7 @@
 
 #include "frontend/media/autorun.h"
 #include "frontend/media/disk_files.h"
-#include "machine/disk_image.h"
+#include "formats/dsk/disk_image.h"
 #include "support/test_support.h"
 
 namespace {

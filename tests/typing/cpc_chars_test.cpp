@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "frontend/controls/cpc_chars.h"
+#include "frontend/controls/cpc_layout.h"
 #include "frontend/host/pc_keys.h"
 
 namespace {

@@ -4,7 +4,7 @@
 #include <sstream>
 
 #include "frontend/loop/frame_loop.h"
-#include "frontend/host/log.h"
+#include "frontend/files/log.h"
 #include "support/test_support.h"
 #include "video_fixture.h"
 

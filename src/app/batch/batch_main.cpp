@@ -9,7 +9,7 @@
 
 #include "app/batch/batch.h"
 #include "frontend/media/disk_files.h"
-#include "frontend/host/log.h"
+#include "frontend/files/log.h"
 
 namespace {
 

@@ -24,12 +24,12 @@
 
 #include "app/batch/batch.h"
 #include "frontend/files/file_io.h"
-#include "frontend/files/open_file.h"
+#include "formats/open_file.h"
 #include "frontend/loop/debug_window.h"
-#include "frontend/program/options.h"
-#include "machine/debug_text.h"
-#include "machine/debugger.h"
-#include "machine/symbols.h"
+#include "app/command_line.h"
+#include "debug/debug_text.h"
+#include "debug/debugger.h"
+#include "debug/symbols.h"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <vector>
 
 #include "app/batch/batch.h"
-#include "frontend/files/open_file.h"
+#include "formats/open_file.h"
 
 namespace {
 

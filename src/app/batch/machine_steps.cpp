@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "app/batch/batch.h"
-#include "frontend/program/options.h"
+#include "app/command_line.h"
 
 double batchClock() {
   using namespace std::chrono;

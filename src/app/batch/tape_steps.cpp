@@ -25,7 +25,7 @@
 #include <string>
 
 #include "app/batch/batch.h"
-#include "frontend/host/log.h"
+#include "frontend/files/log.h"
 #include "frontend/media/tape_files.h"
 
 namespace {

@@ -2,7 +2,7 @@
 // key that makes it and whether Shift or Control must be held with it.
 //
 // Keys are the firmware's key numbers, 0-79: row * 8 + bit of the keyboard
-// matrix (chips/keyboard.h), as the Keyboard chip and pc_keys.h place them.
+// matrix (chips/keyboard.h), as the Keyboard chip and cpc_layout.h place them.
 // The legends are the CPC 6128's (the 464 and 664 make the same characters
 // from the same keys):
 //

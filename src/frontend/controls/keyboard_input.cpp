@@ -2,6 +2,8 @@
 
 #include "chips/keyboard.h"
 #include "frontend/controls/cpc_chars.h"
+#include "frontend/controls/cpc_joystick.h"
+#include "frontend/controls/cpc_layout.h"
 #include "frontend/host/host.h"
 
 namespace {
@@ -249,7 +251,8 @@ void KeyboardInput::scan(Keyboard& keyboard, uint64_t cpcMicros) {
     if (down[k] && !timedOut[k]) keyboard.press(p.row[k], p.bit[k]);
   }
   for (int j = 0; j < 2; ++j)
-    if (joystickBits[static_cast<std::size_t>(j)]) pressJoystick(keyboard, j, joystickBits[static_cast<std::size_t>(j)]);
+    if (joystickBits[static_cast<std::size_t>(j)])
+      pressJoystick(keyboard, j, joystickBits[static_cast<std::size_t>(j)]);
   // The character being typed, with exactly its own Shift and Control.
   typist.frame(keyboard, lastRowsRead);
 }

@@ -38,7 +38,7 @@
 //   the CPC has seen it down for as long as the PC key has been held in
 //   real time, so one press never becomes a long hold and its repeats.
 //
-//   The first two joysticks are CPC joysticks 0 and 1 (joystick.h).
+//   The first two joysticks are CPC joysticks 0 and 1 (cpc_joystick.h).
 //
 // A key or button that is down when a dialog closes went down for the
 // dialog: what went down while it was open is dropped, and a key still held
@@ -147,7 +147,7 @@ private:
   // When it went down: the PC's time and the machine's.
   std::array<double, pcKeyCount> downAtPc{};
   std::array<uint64_t, pcKeyCount> downAtCpc{};
-  int counting = 0;  // keys with reads > 0, or down (frame() looks only when there are some)
+  int counting = 0;        // keys with reads > 0, or down (frame() looks only when there are some)
   uint64_t lastTyped = 0;  // the typist's number of the last character a key typed
   uint16_t readSinceScan = 0;
   uint16_t lastRowsRead = 0;

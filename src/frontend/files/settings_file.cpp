@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "frontend/files/file_io.h"
-#include "frontend/files/open_file.h"
+#include "formats/open_file.h"
 
 namespace {
 

@@ -4,7 +4,7 @@
 //
 // Reading (libzip, from the archive's bytes in memory). Each member is
 // classed by its first bytes (a DSK header, "MV - SNA", a tape's signature:
-// frontend/media and machine/tape.h), else by its extension (.dsk; .sna;
+// frontend/media and formats/tape/tape.h), else by its extension (.dsk; .sna;
 // .cdt .tzx .csw .wav). An archive that holds several images gives, for a
 // drive, the first disk image in name order (the message says how many
 // other images it holds); for the tape deck the first tape; for a snapshot

@@ -1,7 +1,6 @@
-// The physical PC keys, listed once: each key's name (as zuno-batch's --key
-// step and the tests name it) and the CPC key it presses, as a position in
-// the CPC keyboard matrix (chips/keyboard.h), by position on the keyboard
-// rather than by legend. Hosts map their own key codes to these.
+// The physical PC keys, listed once, and each key's name (as zuno-batch's
+// --key step and the tests name it). Hosts map their own key codes to these;
+// which CPC key each presses is the keyboard unit's (controls/cpc_layout.h).
 #pragma once
 
 #include <cstdint>
@@ -123,10 +122,3 @@ constexpr int pcKeyCount = static_cast<int>(PcKey::Count);
 // PcKey::None for an unknown name.
 const char* pcKeyName(PcKey key);
 PcKey pcKeyFromName(const char* name);
-
-// The CPC key a PC key presses: row 0-9 and bit 0-7 of the matrix; false
-// for a key that presses none (the emulator's own keys, for instance).
-bool cpcKeyOf(PcKey key, int& row, int& bit);
-// The PC key that presses the CPC key at row / bit (the first in the
-// table where several do); PcKey::None outside the matrix.
-PcKey pcKeyForMatrix(int row, int bit);

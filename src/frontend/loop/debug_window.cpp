@@ -2,16 +2,14 @@
 
 #include <cstdio>
 
-#include "frontend/files/open_file.h"
-#include "frontend/host/log.h"
+#include "frontend/files/log.h"
 #include "machine/cpc.h"
-#include "machine/debug_text.h"
-#include "machine/debug_view.h"
-#include "machine/disassembler.h"
+#include "debug/debug_text.h"
+#include "debug/debug_view.h"
+#include "debug/disassembler.h"
 
 namespace {
 
-constexpr std::size_t symbolsLimit = 16u << 20;
 constexpr std::size_t promptLimit = 40;
 constexpr std::size_t columnGap = 2;
 
@@ -24,16 +22,6 @@ const char* const keyHelp[] = {
 
 }  // namespace
 
-bool readSymbolsFile(const std::string& path, Symbols& symbols, std::string& cause) {
-  std::vector<uint8_t> bytes;
-  if (!readRegularFile(path.c_str(), symbolsLimit + 1, bytes, cause)) return false;
-  if (bytes.size() > symbolsLimit) {
-    cause = "larger than 16 MB, no symbols file";
-    return false;
-  }
-  return symbols.read(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()), cause);
-}
-
 bool DebugWindow::afterFrame(Cpc& cpc) {
   if (!debugger.stoppedIn(cpc)) return false;
   stopText = debugger.stopText;
@@ -43,7 +31,7 @@ bool DebugWindow::afterFrame(Cpc& cpc) {
 
 void DebugWindow::open(Cpc& cpc) {
   debugger.beforeFrame(cpc, true);
-  if (cpc.debugger != &debugger) return;  // another debugger watches it (zuno-batch's)
+  if (cpc.observer() != &debugger) return;  // another debugger watches it (zuno-batch's)
   debugger.clearGoal();
   debugger.stopNow("stopped by Ctrl+F9");
   stopText = debugger.stopText;

@@ -30,13 +30,10 @@
 
 #include "frontend/host/host.h"
 #include "frontend/host/pc_keys.h"
-#include "machine/debugger.h"
-#include "machine/symbols.h"
+#include "debug/debugger.h"
+#include "debug/symbols.h"
 
 class Cpc;
-
-// Reads a symbols file (at most 16 MB) into symbols; false with the cause.
-bool readSymbolsFile(const std::string& path, Symbols& symbols, std::string& cause);
 
 class DebugWindow {
 public:

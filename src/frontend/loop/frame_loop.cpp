@@ -8,7 +8,7 @@
 #include "frontend/files/file_io.h"
 #include "frontend/media/tape_files.h"
 #include "frontend/host/host.h"
-#include "frontend/host/log.h"
+#include "frontend/files/log.h"
 #include "frontend/host/startup_check.h"
 #include "frontend/media/snapshots.h"
 #include "frontend/video/png_file.h"
@@ -373,7 +373,7 @@ bool FrameLoop::actOn(const ControlSet& used) {
   if (used[Control::typingMode]) {
     input.setTypingMode(!input.typingMode());
     say(input.typingMode() ? "Typing mode: each key types its character, as the desktop's layout says"
-                              : "Positional keys: each key is the CPC key in its place (for games)");
+                           : "Positional keys: each key is the CPC key in its place (for games)");
     saveSettings();
   }
   if (used[Control::paste]) {

@@ -10,7 +10,7 @@
 #include "frontend/media/tape_files.h"
 #include "frontend/video/screen_text.h"
 #include "machine/cpc.h"
-#include "machine/disk_image.h"
+#include "formats/dsk/disk_image.h"
 
 namespace {
 

@@ -12,9 +12,9 @@
 #include <ctime>
 
 #include "frontend/files/file_io.h"
-#include "frontend/files/open_file.h"
+#include "formats/open_file.h"
 #include "frontend/files/zip_archive.h"
-#include "machine/disk_image.h"
+#include "formats/dsk/disk_image.h"
 #include "machine/disk_drive.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "frontend/files/file_io.h"
 #include "frontend/host/host.h"
-#include "frontend/host/log.h"
+#include "frontend/files/log.h"
 #include "frontend/media/disk_files.h"
 #include "machine/cpc.h"
 

@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "frontend/files/open_file.h"
+#include "formats/open_file.h"
 #include "frontend/host/startup_check.h"
 
 namespace {

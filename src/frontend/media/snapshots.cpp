@@ -13,8 +13,8 @@
 
 #include "frontend/files/file_io.h"
 #include "frontend/host/host.h"
-#include "frontend/host/log.h"
-#include "frontend/files/open_file.h"
+#include "frontend/files/log.h"
+#include "formats/open_file.h"
 #include "frontend/files/zip_archive.h"
 #include "machine/snapshot.h"
 

@@ -11,7 +11,8 @@
 #include <filesystem>
 
 #include "frontend/files/file_io.h"
-#include "frontend/files/open_file.h"
+#include "formats/open_file.h"
+#include "formats/tape/tape_file.h"
 #include "frontend/files/zip_archive.h"
 #include "frontend/host/host.h"
 

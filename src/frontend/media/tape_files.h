@@ -36,8 +36,8 @@
 #include <string>
 
 #include "frontend/files/file_identity.h"
-#include "machine/cdt_writer.h"
-#include "machine/tape.h"
+#include "formats/tape/cdt_writer.h"
+#include "formats/tape/tape.h"
 #include "machine/tape_deck.h"
 
 // The largest tape file read: an hour of 16-bit stereo sound at 48 kHz is

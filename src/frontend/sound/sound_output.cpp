@@ -6,7 +6,7 @@
 #include <cstring>
 
 #include "frontend/host/host.h"
-#include "frontend/host/log.h"
+#include "frontend/files/log.h"
 
 // ---------------------------------------------------------------------------
 // SoundOutput

@@ -9,19 +9,7 @@
 #include <cstring>
 #include <vector>
 
-namespace {
-
-void put16(uint8_t* p, uint32_t v) {
-  p[0] = static_cast<uint8_t>(v);
-  p[1] = static_cast<uint8_t>(v >> 8);
-}
-
-void put32(uint8_t* p, uint32_t v) {
-  put16(p, v & 0xFFFF);
-  put16(p + 2, v >> 16);
-}
-
-}  // namespace
+#include "formats/bytes.h"
 
 WavWriter::~WavWriter() { close(); }
 
@@ -84,17 +72,17 @@ bool WavWriter::open(const std::string& path, int sampleRate) {
   }
   uint8_t header[headerBytes];
   std::memcpy(header, "RIFF", 4);
-  put32(header + 4, headerBytes - 8);
+  putLe32(header + 4, headerBytes - 8);
   std::memcpy(header + 8, "WAVEfmt ", 8);
-  put32(header + 16, 16);  // size of the format chunk
-  put16(header + 20, 1);   // PCM
-  put16(header + 22, 2);   // channels
-  put32(header + 24, static_cast<uint32_t>(sampleRate));
-  put32(header + 28, static_cast<uint32_t>(sampleRate) * frameBytes);  // bytes per second
-  put16(header + 32, frameBytes);                                      // block alignment
-  put16(header + 34, 16);                                              // bits per sample
+  putLe32(header + 16, 16);  // size of the format chunk
+  putLe16(header + 20, 1);   // PCM
+  putLe16(header + 22, 2);   // channels
+  putLe32(header + 24, static_cast<uint32_t>(sampleRate));
+  putLe32(header + 28, static_cast<uint32_t>(sampleRate) * frameBytes);  // bytes per second
+  putLe16(header + 32, frameBytes);                                      // block alignment
+  putLe16(header + 34, 16);                                              // bits per sample
   std::memcpy(header + 36, "data", 4);
-  put32(header + 40, 0);
+  putLe32(header + 40, 0);
   if (!writeAll(header, sizeof header)) {
     fail("cannot write the WAV file", errno);
     return false;
@@ -104,8 +92,8 @@ bool WavWriter::open(const std::string& path, int sampleRate) {
 
 bool WavWriter::updateSizes() {
   uint8_t riffSize[4], dataSizeField[4];
-  put32(riffSize, static_cast<uint32_t>(headerBytes - 8 + dataSize));
-  put32(dataSizeField, static_cast<uint32_t>(dataSize));
+  putLe32(riffSize, static_cast<uint32_t>(headerBytes - 8 + dataSize));
+  putLe32(dataSizeField, static_cast<uint32_t>(dataSize));
   return writeAt(riffSize, 4, 4) && writeAt(dataSizeField, 4, 40);
 }
 
@@ -120,7 +108,7 @@ WavWriter::Status WavWriter::write(const int16_t* frames, std::size_t frameCount
     written = writeAll(frames, static_cast<std::size_t>(bytes));
   } else {
     std::vector<uint8_t> little(static_cast<std::size_t>(bytes));
-    for (std::size_t i = 0; i < little.size() / 2; ++i) put16(&little[i * 2], static_cast<uint16_t>(frames[i]));
+    for (std::size_t i = 0; i < little.size() / 2; ++i) putLe16(&little[i * 2], static_cast<uint16_t>(frames[i]));
     written = writeAll(little.data(), little.size());
   }
   if (written) dataSize += bytes;

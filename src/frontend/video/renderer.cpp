@@ -1,6 +1,6 @@
 #include <cstring>
 
-#include "frontend/host/log.h"
+#include "frontend/files/log.h"
 #include "frontend/host/startup_check.h"
 #include "frontend/host/host.h"
 #include "frontend/video/renderer.h"

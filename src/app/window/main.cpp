@@ -1,0 +1,160 @@
+// ZUNO - the CPC emulator: the window program.
+//
+//   zuno [options] [SNAPSHOT] [TAPE] [DISK-A [DISK-B]]   (zuno --help lists the options)
+//
+// Order: the banner, the command line (usage errors end with status 2
+// before anything opens), the log cpc.log, the model's firmware (a firmware that
+// cannot be loaded ends with one sentence and status 2, before a window
+// opens), Allegro and the window, the machine, the sound (no sound device:
+// one line in the log, and the program runs silent), the disks named (one
+// that cannot be loaded is reported with its cause and leaves its drive
+// empty), the tape named (PLAY pressed), then the frame loop until F10 or
+// the close button, and the changed disks written back and the tape's
+// recording closed (status 3 when one could not be: a disk went to an unsaved
+// copy, a recording could not be written).
+#include <cstdio>
+#include <string>
+
+#include "frontend/files/settings_file.h"
+#include "frontend/host/allegro_host.h"
+#include "frontend/media/disk_files.h"
+#include "frontend/loop/frame_loop.h"
+#include "frontend/files/log.h"
+#include "app/window/options.h"
+#include "frontend/media/snapshots.h"
+#include "frontend/host/startup_check.h"
+#include "frontend/loop/debug_window.h"
+
+namespace {
+
+constexpr int usageStatus = 2;
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::printf("ZUNO - the CPC emulator\n");
+  std::fflush(stdout);
+
+  // The settings file first, the command line over it.
+  Settings settings;
+  std::vector<std::string> settingsProblems;
+  const std::string settingsFile = settingsPath();
+  if (!settingsFile.empty()) readSettings(settingsFile, settings, settingsProblems);
+  ProgramOptions options = optionsFromSettings(settings);
+  std::string problem;
+  if (!parseProgramOptions(argc, argv, options, problem)) {
+    std::fprintf(stderr, "zuno: %s\n%s", problem.c_str(), programUsage().c_str());
+    return usageStatus;
+  }
+  if (options.help) {
+    std::printf("%s", programUsage().c_str());
+    return 0;
+  }
+
+  // The debugger's labels and breakpoints: a file or an address that cannot
+  // be read is a usage error, before anything opens.
+  Symbols symbols;
+  std::vector<Breakpoint> breakpoints;
+  if (!options.symbols.empty() && !readSymbolsFile(options.symbols, symbols, problem)) {
+    std::fprintf(stderr, "zuno: --symbols: %s cannot be read: %s\n", options.symbols.c_str(), problem.c_str());
+    return usageStatus;
+  }
+  for (const std::string& text : options.breakpoints) {
+    Breakpoint b;
+    if (!parseBreakpoint(text, options.symbols.empty() ? nullptr : &symbols, b, problem)) {
+      std::fprintf(stderr, "zuno: --break: %s\n", problem.c_str());
+      return usageStatus;
+    }
+    breakpoints.push_back(b);
+  }
+
+  std::string cause;
+  if (!Log::open("cpc.log", &cause))
+    std::fprintf(stderr, "zuno: cannot write the log cpc.log (%s); running without it\n", cause.c_str());
+  for (const std::string& p : settingsProblems) {
+    std::fprintf(stderr, "zuno: %s\n", p.c_str());
+    Log::printf("ZUNO: %s\n", p.c_str());
+  }
+
+  const std::string romDir = firmwareFolder(options);
+  CpcConfig config;
+  config.model = options.model;
+  // A disk named for a 464 brings the DDI-1 interface, without which it could not be read.
+  config.ddi1 = options.model == CpcModel::cpc464 && (options.ddi1 || !options.disks.empty());
+  if (!readFirmware(romDir.c_str(), config, problem)) {
+    std::fprintf(stderr, "zuno: %s.\n", problem.c_str());
+    Log::printf("ZUNO: %s.\n", problem.c_str());
+    return startupFailureStatus;
+  }
+
+  std::unique_ptr<Host> allegro = startAllegroHost({options.scale, options.fullScreen}, problem);
+  if (!allegro) {
+    std::fprintf(stderr, "zuno: cannot open a window: %s\n", problem.c_str());
+    return 1;
+  }
+  // The window opens here, so that a failure is told plainly; the
+  // renderer's start-up then finds it open.
+  if (!allegro->setGraphicsMode()) {
+    std::fprintf(stderr,
+                 "zuno: cannot open a window of %dx%d on the display (is OpenGL there? on Debian: "
+                 "libgl1-mesa-dri)\n",
+                 800 * options.scale, 600 * options.scale);
+    return 1;
+  }
+  setHost(allegro.get());
+  Log::line("ZUNO: Allegro library initialized");
+  Log::line(host().libraryId());
+
+  const std::unique_ptr<Trace> trace = traceFromEnvironment();
+  config.trace = trace.get();
+  config.crtcType = options.crtcType;
+  static FrameLoop loop;
+  loop.romFolder = romDir;
+  loop.startUp(std::move(config));
+  loop.pacing.setFastTape(options.fastTape);
+  loop.pacing.setFastDisk(options.fastDisk);
+  loop.input.setTypingMode(options.typingMode);
+  loop.debug.symbols = std::move(symbols);
+  loop.debug.symbolsRead = !options.symbols.empty();
+  loop.debug.debugger.breakpoints = std::move(breakpoints);
+  loop.settings = settings;
+  loop.settingsFile = settingsFile;
+  loop.disks.lastFolder = settings.lastFolders["disk"];
+  if (!settingsProblems.empty()) loop.showMessage(settingsProblems.front());
+  loop.startSound({options.sound, options.mono, options.volume});
+  for (std::size_t d = 0; d < options.disks.size(); ++d)
+    if (!loop.insertDisk(static_cast<int>(d), options.disks[d].c_str(), cause)) {
+      const std::string problem = diskProblem(options.disks[d], cause);
+      std::fprintf(stderr, "zuno: drive %c stays empty: %s\n", static_cast<char>('A' + d), problem.c_str());
+      // Also over the picture: started from the desktop, nobody sees the terminal.
+      loop.showMessage(std::string("Drive ") + static_cast<char>('A' + d) + " stays empty: " + problem);
+    }
+  if (!options.tape.empty()) {
+    std::string message;
+    const bool inserted = loop.insertTape(options.tape, true, message);
+    if (!inserted) std::fprintf(stderr, "zuno: the deck stays empty: %s\n", message.c_str());
+    Log::printf("ZUNO: %s\n", message.c_str());
+    loop.showMessage(inserted ? message : "The deck stays empty: " + message);
+  }
+  if (!options.snapshot.empty()) {
+    std::string message;
+    const bool loaded = loop.loadSnapshot(options.snapshot, message);
+    if (!loaded) std::fprintf(stderr, "zuno: %s\n", message.c_str());
+    Log::printf("ZUNO: %s\n", message.c_str());
+    loop.showMessage(loaded ? message : "Snapshot not loaded: " + message);
+  }
+  // The program of the disk (or else the tape) named is started as a user
+  // would start it, once the firmware is ready.
+  if (options.autorun && options.snapshot.empty()) {
+    if (!options.disks.empty() && loop.cpc().drives[0].loaded) loop.autorunFile(options.disks[0]);
+    else if (!options.tape.empty() && loop.cpc().tapeDeck.tape()) loop.autorunFile(options.tape);
+  }
+  // Changed disks are written back to their files 2 s after the disk motor
+  // stops, and at quit.
+  loop.disks.setWriteBackAfterMotorStop(true);
+  loop.run();
+  const bool disksSaved = loop.shutdown();
+  for (const std::string& report : loop.unsavedWork()) std::fprintf(stderr, "zuno: %s\n", report.c_str());
+  Log::close();
+  return disksSaved ? 0 : diskNotSavedStatus;
+}

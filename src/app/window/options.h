@@ -1,0 +1,52 @@
+// The window program's command line:
+//
+//   zuno [options] [SNAPSHOT] [TAPE] [DISK-A [DISK-B]]
+//
+// Options are looked up in one table (options.cpp), so that a new one is one
+// entry there and a field here. An unknown option, a missing or bad value or
+// a third disk is a usage error (exit status 2); "--" ends the options, for
+// disk names that start with '-'.
+#pragma once
+
+#include <string>
+#include <vector>
+
+#include "machine/model.h"
+
+struct ProgramOptions {
+  bool help = false;                     // --help: print the usage and stop
+  std::string romDir;                    // --roms DIR; empty: see firmwareFolder
+  int scale = 1;                         // --scale N: the window starts N times 800x600
+  bool fullScreen = false;               // --fullscreen
+  int crtcType = 0;                      // --crtc 0|1
+  CpcModel model = CpcModel::cpc6128;    // --model 464|664|6128
+  bool ddi1 = false;                     // --ddi1: a 464 with the DDI-1 disk interface
+  bool mono = false;                     // --mono: the sound as the internal speaker mixes it
+  bool sound = true;                     // --no-sound starts silent (F6 turns it on)
+  int volume = 100;                      // --volume N, 0-100
+  std::vector<std::string> disks;        // drives A and B
+  std::string snapshot;                  // an SNA file among the files: loaded at start
+  std::string tape;                      // a tape file among them: inserted with PLAY pressed
+  bool fastTape = true;                  // --no-fast-tape: tapes load at real time
+  bool fastDisk = true;                  // --no-fast-disk: disks load at real time
+  bool autorun = true;                   // --no-autorun: a disk or tape named is not started
+  bool typingMode = true;                // --keyboard typing|positional
+  std::string symbols;                   // --symbols FILE: labels for the debugger
+  std::vector<std::string> breakpoints;  // --break ADDR, as typed (read once the symbols are)
+};
+
+constexpr int maxScale = 8;
+
+struct Settings;
+// The options as the settings file leaves them, before the command line.
+ProgramOptions optionsFromSettings(const Settings& settings);
+
+// False with the problem in words (for a usage error).
+bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& options, std::string& error);
+// The usage text, ending with a line end.
+std::string programUsage();
+
+// Where the firmware is looked for: --roms DIR; else ROM/ in the working
+// directory when it holds the model's firmware (cpc6128.rom for the 6128);
+// else $ZUNO_ROMS when set; else ROM.
+std::string firmwareFolder(const ProgramOptions& options);
