@@ -6,104 +6,6 @@
 #include "debug/disassembler.h"
 #include "debug/symbols.h"
 
-namespace {
-
-bool condition(uint8_t f, int c) {
-  switch (c) {
-    case 0: return !(f & 0x40);  // NZ
-    case 1: return f & 0x40;     // Z
-    case 2: return !(f & 0x01);  // NC
-    case 3: return f & 0x01;     // C
-    case 4: return !(f & 0x04);  // PO
-    case 5: return f & 0x04;     // PE
-    case 6: return !(f & 0x80);  // P
-    default: return f & 0x80;    // M
-  }
-}
-
-}  // namespace
-
-int nextAccesses(const Z80& z, MemoryAccess out[3]) {
-  int n = 0;
-  auto add = [&](uint16_t address, uint8_t size, bool read, bool write) { out[n++] = {address, size, read, write}; };
-  const uint16_t below = static_cast<uint16_t>(z.SP - 2);
-  if (*z.intLine && z.IFF && !z.eiDelay) {
-    add(below, 2, false, true);
-    if (z.IM == 2) add(static_cast<uint16_t>(z.I << 8 | 0xFF), 2, true, false);
-    return n;
-  }
-  auto at = [&](int offset) { return z.read8(static_cast<uint16_t>(z.PC + offset)); };
-  auto wordAt = [&](int offset) { return static_cast<uint16_t>(at(offset) | at(offset + 1) << 8); };
-  uint8_t op = at(0);
-  int p = 0;          // prefix bytes before op
-  uint16_t m = z.HL;  // the (HL) operand's address
-  if (op == 0xDD || op == 0xFD) {
-    const uint16_t index = op == 0xDD ? z.IX : z.IY;
-    op = at(1);
-    if (op == 0xDD || op == 0xFD) return 0;
-    if (op == 0xCB) {
-      const uint16_t address = static_cast<uint16_t>(index + static_cast<int8_t>(at(2)));
-      add(address, 1, true, (at(3) & 0xC0) != 0x40);
-      return n;
-    }
-    if (op != 0xED) m = static_cast<uint16_t>(index + static_cast<int8_t>(at(2)));
-    p = 1;
-  }
-  const int x = op >> 6, y = (op >> 3) & 7, zf = op & 7, q = y & 1;
-  if (op == 0xCB) {
-    const uint8_t sub = at(p + 1);
-    if ((sub & 7) == 6) add(z.HL, 1, true, (sub & 0xC0) != 0x40);
-    return n;
-  }
-  if (op == 0xED) {
-    const uint8_t sub = at(p + 1);
-    const int sx = sub >> 6, sy = (sub >> 3) & 7, sz = sub & 7;
-    if (sx == 1 && sz == 3) add(wordAt(p + 2), 2, sy & 1, !(sy & 1));
-    else if (sub == 0x67 || sub == 0x6F) add(z.HL, 1, true, true);
-    else if (sx == 1 && sz == 5) add(z.SP, 2, true, false);
-    else if (sx == 2 && sy >= 4 && sz <= 3) {
-      if (sz == 0) {
-        add(z.HL, 1, true, false);
-        add(z.DE, 1, false, true);
-      } else {
-        add(z.HL, 1, sz != 2, sz == 2);
-      }
-    }
-    return n;
-  }
-  switch (x) {
-    case 0:
-      if (zf == 2) {
-        switch (y) {
-          case 0: add(z.BC, 1, false, true); break;
-          case 1: add(z.BC, 1, true, false); break;
-          case 2: add(z.DE, 1, false, true); break;
-          case 3: add(z.DE, 1, true, false); break;
-          default: add(wordAt(p + 1), y < 6 ? 2 : 1, q, !q); break;
-        }
-      } else if (y == 6 && (zf == 4 || zf == 5)) {
-        add(m, 1, true, true);
-      } else if (y == 6 && zf == 6) {
-        add(m, 1, false, true);
-      }
-      break;
-    case 1:
-      if (op == 0x76) break;
-      if (zf == 6) add(m, 1, true, false);
-      else if (y == 6) add(m, 1, false, true);
-      break;
-    case 2:
-      if (zf == 6) add(m, 1, true, false);
-      break;
-    default:
-      if (op == 0xE3) add(z.SP, 2, true, true);
-      else if (op == 0xC9 || (zf == 0 && condition(z.F, y)) || (zf == 1 && !q)) add(z.SP, 2, true, false);
-      else if (op == 0xCD || (zf == 4 && condition(z.F, y)) || (zf == 5 && !q) || zf == 7) add(below, 2, false, true);
-      break;
-  }
-  return n;
-}
-
 bool parseBreakpoint(std::string_view text, const Symbols* symbols, Breakpoint& b, std::string& cause) {
   b = Breakpoint{};
   const std::string whole(text);
@@ -302,31 +204,22 @@ void Debugger::runStarts(const Cpc&) {
 
 bool Debugger::beforeStep(const Cpc& cpc) {
   if (stopBefore(cpc)) return true;
-  const Z80& z80 = cpc.z80;
-  bool memoryWatched = false;
-  for (const Breakpoint& b : breakpoints)
-    memoryWatched |= b.kind == Breakpoint::Kind::read || b.kind == Breakpoint::Kind::write;
-  accessCount = memoryWatched ? nextAccesses(z80, accesses) : 0;
   if (traceHook) traceHook(traceContext, cpc);
   return false;
 }
 
 bool Debugger::afterStep(const Cpc&, const StepRecord& step) {
   const uint16_t pc = step.pc;
-  for (int a = 0; a < accessCount; ++a)
+  for (int a = 0; a < step.accessCount; ++a)
     for (std::size_t i = 0; i < breakpoints.size(); ++i) {
       const Breakpoint& b = breakpoints[i];
-      const bool read = b.kind == Breakpoint::Kind::read && accesses[a].read;
-      const bool write = b.kind == Breakpoint::Kind::write && accesses[a].write;
-      if (!read && !write) continue;
-      for (int byte = 0; byte < accesses[a].size; ++byte) {
-        const uint16_t address = static_cast<uint16_t>(accesses[a].address + byte);
-        if (address < b.first || address > b.last) continue;
-        stop(Stop::breakpoint, static_cast<int>(i),
-             "breakpoint " + std::to_string(i + 1) + ": the instruction at " + hexWord(pc) +
-                 (read ? " read " : " wrote ") + hexWord(address));
-        return true;
-      }
+      const StepRecord::Access& access = step.accesses[a];
+      const Breakpoint::Kind kind = access.write ? Breakpoint::Kind::write : Breakpoint::Kind::read;
+      if (b.kind != kind || access.address < b.first || access.address > b.last) continue;
+      stop(Stop::breakpoint, static_cast<int>(i),
+           "breakpoint " + std::to_string(i + 1) + ": the instruction at " + hexWord(pc) +
+               (access.write ? " wrote " : " read ") + hexWord(access.address));
+      return true;
     }
   for (int p = 0; p < step.portCount; ++p)
     for (std::size_t i = 0; i < breakpoints.size(); ++i) {

@@ -63,18 +63,6 @@ bool parseBreakpoint(std::string_view text, const Symbols* symbols, Breakpoint& 
 // so far)", "write:&C000-&FFFF", "port:&F400/&FF00", "interrupt".
 std::string describeBreakpoint(const Breakpoint& breakpoint);
 
-// A memory access an instruction makes with its data (not its fetches).
-struct MemoryAccess {
-  uint16_t address = 0;
-  uint8_t size = 1;  // 1, or 2 for a word (address and address + 1, modulo 65536)
-  bool read = false;
-  bool write = false;
-};
-// The data accesses of the step the processor will take next (its
-// interrupt if it will take one), from its registers and memory now: at most
-// three. Returns how many.
-int nextAccesses(const Z80& z80, MemoryAccess out[3]);
-
 class Debugger : public StepObserver {
 public:
   enum class Stop : uint8_t { none, breakpoint, steps, runTo, lineEnd, frameEnd, request };
@@ -150,9 +138,7 @@ private:
   uint16_t target = 0;
   bool targetNeedsStack = false;
   uint16_t targetStack = 0;
-  bool resumeStep = false;   // the next step runs without the look before it
-  MemoryAccess accesses[3];  // the data accesses of the step about to run
-  int accessCount = 0;
+  bool resumeStep = false;  // the next step runs without the look before it
   TraceHook traceHook = nullptr;
   void* traceContext = nullptr;
 

@@ -198,7 +198,9 @@ void Cpc::runObservedFrame() {
       stepRecord = StepRecord{};
       stepRecord.pc = z80.PC;
       stepRecord.interrupt = *z80.intLine && z80.IFF && !z80.eiDelay;
-      lineBudget = z80.step(lineBudget);
+      lineBudget = z80.watchedStep(lineBudget);
+      stepRecord.accessCount = z80.accessCount;
+      for (int a = 0; a < z80.accessCount; ++a) stepRecord.accesses[a] = z80.accessed[a];
       stopping = observer.afterStep(*this, stepRecord);
     }
     if (lineBudget <= 0) {

@@ -25,15 +25,15 @@
 
 #include <cstdint>
 
+#include "chips/z80/z80.h"
+
 class Cpc;
 
 struct StepRecord {
-  // A data access of the memory: a byte read or written.
-  struct Access {
-    uint16_t address = 0;
-    bool write = false;
-  };
-  static constexpr int maxAccesses = 4;  // EX (SP),HL: two bytes read, two written
+  // A data access of the memory: a byte read or written, in the order the
+  // processor made them.
+  using Access = Z80::Access;
+  static constexpr int maxAccesses = Z80::maxAccesses;
   static constexpr int maxPorts = 2;
 
   uint16_t pc = 0;         // where the step began

@@ -17,6 +17,11 @@
 // The processor runs on a flat 64 KB filled with DE AD BE EF as the cases
 // assume, without a machine: a port read gives the value the case records for
 // it (the high byte of the port address), and port writes are collected.
+//
+// Every case runs a second time through the watched handlers (the steps a
+// debugger takes): the same results, and the memory accesses they log are the
+// case's own: its memory writes, in order, and its memory reads apart from
+// the instruction's fetches.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -55,6 +60,7 @@ struct FuseCase {
   State after;                     // memory: the bytes that changed
   std::vector<uint8_t> portReads;  // in order
   std::vector<PortWrite> portWrites;
+  std::vector<Z80::Access> memoryEvents;  // reads (fetches too) and writes, in order
 };
 
 std::string dataDir() {
@@ -131,6 +137,8 @@ std::vector<FuseCase> readCases(const std::string& dir) {
       if (n == 4 && std::string(type) == "PR") c.portReads.push_back(static_cast<uint8_t>(data));
       if (n == 4 && std::string(type) == "PW")
         c.portWrites.push_back({static_cast<uint16_t>(address), static_cast<uint8_t>(data)});
+      if (n == 4 && (std::string(type) == "MR" || std::string(type) == "MW"))
+        c.memoryEvents.push_back({static_cast<uint16_t>(address), type[1] == 'W'});
       start = results.tellg();
     }
     results.clear();
@@ -165,8 +173,43 @@ void fillMemory(std::vector<uint8_t>& memory, const std::vector<MemoryBlock>& bl
     for (std::size_t k = 0; k < block.bytes.size(); ++k) memory[(block.address + k) & 0xFFFF] = block.bytes[k];
 }
 
-// Runs one case; returns what differs from the chip, "" when nothing does.
-std::string runCase(const FuseCase& c, BenchZ80& z80, std::vector<uint8_t>& memory) {
+// What the watched steps logged against the case's memory events: the writes
+// alike in order, the reads found in order among the case's, and every read
+// of the case left over a fetch of the instruction (within 4 bytes of where
+// it starts). "" when all is so.
+std::string compareAccesses(const FuseCase& c, const std::vector<Z80::Access>& logged) {
+  std::ostringstream diff;
+  diff << std::hex;
+  std::size_t next = 0;
+  for (const Z80::Access& access : logged) {
+    while (next < c.memoryEvents.size() && !c.memoryEvents[next].write && !access.write &&
+           c.memoryEvents[next].address != access.address) {
+      if (static_cast<uint16_t>(c.memoryEvents[next].address - c.before.pc) >= 4)
+        diff << " read of " << c.memoryEvents[next].address << " not logged";
+      ++next;
+    }
+    while (next < c.memoryEvents.size() && !c.memoryEvents[next].write && access.write) {
+      if (static_cast<uint16_t>(c.memoryEvents[next].address - c.before.pc) >= 4)
+        diff << " read of " << c.memoryEvents[next].address << " not logged";
+      ++next;
+    }
+    if (next == c.memoryEvents.size() || c.memoryEvents[next].write != access.write ||
+        c.memoryEvents[next].address != access.address) {
+      diff << " logged " << (access.write ? "write of " : "read of ") << access.address << " out of turn";
+      return diff.str();
+    }
+    ++next;
+  }
+  for (; next < c.memoryEvents.size(); ++next)
+    if (c.memoryEvents[next].write || static_cast<uint16_t>(c.memoryEvents[next].address - c.before.pc) >= 4)
+      diff << (c.memoryEvents[next].write ? " write of " : " read of ") << c.memoryEvents[next].address
+           << " not logged";
+  return diff.str();
+}
+
+// Runs one case, through the watched handlers when watched; returns what
+// differs from the chip, "" when nothing does.
+std::string runCase(const FuseCase& c, BenchZ80& z80, std::vector<uint8_t>& memory, bool watched = false) {
   for (std::size_t a = 0; a < memory.size(); a += 4) {
     memory[a] = 0xDE;
     memory[a + 1] = 0xAD;
@@ -203,8 +246,14 @@ std::string runCase(const FuseCase& c, BenchZ80& z80, std::vector<uint8_t>& memo
 
   const State& want = c.after;
   int steps = 0;
+  std::vector<Z80::Access> logged;
   do {
-    z80.run(0);  // exactly one step
+    if (watched) {
+      z80.watchedStep(0);
+      logged.insert(logged.end(), z80.accessed, z80.accessed + z80.accessCount);
+    } else {
+      z80.run(0);  // exactly one step
+    }
   } while (z80.PC != want.pc && ++steps < 100000);
 
   std::ostringstream diff;
@@ -240,6 +289,7 @@ std::string runCase(const FuseCase& c, BenchZ80& z80, std::vector<uint8_t>& memo
   }
   if (z80.nextRead != c.portReads.size())
     diff << " port reads " << z80.nextRead << " (chip " << c.portReads.size() << ")";
+  if (watched) diff << compareAccesses(c, logged);
   return diff.str();
 }
 
@@ -256,13 +306,18 @@ TEST(Z80Fuse, EveryCaseGivesTheChipsRegistersMemoryAndDocumentedFlags) {
   z80->inHook = &BenchZ80::benchIn;
   z80->outHook = &BenchZ80::benchOut;
 
-  int matching = 0;
+  int matching = 0, watchedMatching = 0;
   for (const FuseCase& c : cases) {
     const std::string diff = runCase(c, *z80, memory);
     if (diff.empty()) ++matching;
     else ADD_FAILURE() << c.name << ":" << diff;
+    const std::string watchedDiff = runCase(c, *z80, memory, true);
+    if (watchedDiff.empty()) ++watchedMatching;
+    else ADD_FAILURE() << c.name << " (watched):" << watchedDiff;
   }
   std::printf("FUSE: %d of %zu cases give the chip's registers, memory and documented flags\n", matching, cases.size());
+  std::printf("FUSE: %d of %zu cases do so through the watched handlers, logging the chip's memory accesses\n",
+              watchedMatching, cases.size());
 }
 
 }  // namespace

@@ -75,6 +75,21 @@ public:
   // slice: what run() does for its first step, for a debugger that looks
   // between steps. Returns the budget left.
   int32_t step(int32_t slice);
+  // The same step through the watched handlers: the same instructions,
+  // compiled a second time with their data accesses (not their fetches)
+  // logged into `accessed`, for a debugger's memory breakpoints. The plain
+  // handlers that run() uses log nothing and pay nothing for it.
+  int32_t watchedStep(int32_t slice);
+  struct Access {
+    uint16_t address = 0;
+    bool write = false;
+  };
+  static constexpr int maxAccesses = 4;  // EX (SP),HL and the mode 2 interrupt: 2 reads, 2 writes
+  Access accessed[maxAccesses];
+  uint8_t accessCount = 0;  // of the last watched step
+  void logAccess(uint16_t address, bool write) {
+    if (accessCount < maxAccesses) accessed[accessCount++] = {address, write};
+  }
   void shutdown();
 
   // Memory through the page tables; a word is two bytes, each through the
@@ -164,14 +179,20 @@ public:
   };
   IndexScratch ixScratch, iyScratch;
 
-  // Dispatch tables, filled once and never changed afterwards; shared by all machines.
-  static Handler mainTable[256];
-  static Handler cbTable[256];
-  static Handler edTable[256];
-  static Handler ddTable[256];
-  static Handler fdTable[256];
-  static Handler ddcbTable[256];
-  static Handler fdcbTable[256];
+  // Dispatch tables, one per page, filled once and never changed afterwards;
+  // shared by all machines. One set for the plain handlers, one for the
+  // watched (watchedStep).
+  struct Tables {
+    Handler main[256];
+    Handler cb[256];
+    Handler ed[256];
+    Handler dd[256];
+    Handler fd[256];
+    Handler ddcb[256];
+    Handler fdcb[256];
+  };
+  static Tables plainTables;
+  static Tables watchedTables;
 
   // Flag tables (z80_flags.cpp). Rotates and shifts: flags at [v] and the
   // result at [256 + v]; RL and RR have a half per carry in: [c * 256 + v]
@@ -194,8 +215,4 @@ private:
   static void noOut(Z80&, uint16_t, uint8_t, int) {}
   static void noAcknowledge(Z80&) {}
   static void buildTables();
-  void interrupt();
-  // One instruction, or the acceptance of an interrupt, into `units`; what
-  // run() repeats and step() does once (inlined into both).
-  [[gnu::always_inline]] inline void executeOne();
 };

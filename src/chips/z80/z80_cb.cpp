@@ -4,6 +4,7 @@
 #include "z80_hl_ops.h"
 
 namespace z80ops {
+inline namespace Z80_HANDLER_SET {
 namespace {
 
 template <int Group, int Y>
@@ -18,12 +19,12 @@ void cbInstruction(Z80& z80) {
   constexpr int group = Op >> 6, y = (Op >> 3) & 7, z = Op & 7;
   if constexpr (z == 6) {
     const uint16_t address = z80.HL;
-    const uint8_t m = z80.read8(address);
+    const uint8_t m = read8(z80, address);
     if constexpr (group == 1) {
       testBit<y>(z80, m);
       addUnits(z80, 1);
     } else {
-      z80.write8(address, bitOperation<group, y>(z80, m));
+      write8(z80, address, bitOperation<group, y>(z80, m));
       addUnits(z80, 2);
     }
   } else {
@@ -36,7 +37,8 @@ void cbInstruction(Z80& z80) {
 }  // namespace
 
 void fillCbTable() {
-  forEachOpcode<256>([]<int Op>() { Z80::cbTable[Op] = &cbInstruction<Op>; });
+  forEachOpcode<256>([]<int Op>() { tables().cb[Op] = &cbInstruction<Op>; });
 }
 
+}  // namespace Z80_HANDLER_SET
 }  // namespace z80ops

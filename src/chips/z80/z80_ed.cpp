@@ -6,6 +6,7 @@
 #include "z80_hl_ops.h"
 
 namespace z80ops {
+inline namespace Z80_HANDLER_SET {
 namespace {
 
 // IN r,(C) (40 48 ... 78); code 6 is IN (C), which only sets the flags:
@@ -40,13 +41,13 @@ void addPairWithCarry(Z80& z80) {
 
 template <int Ss>
 void storePairAt(Z80& z80) {
-  z80.write16(fetch16(z80), reg16ss<useHL, Ss>(z80));
+  write16(z80, fetch16(z80), reg16ss<useHL, Ss>(z80));
   addUnits(z80, 4);
 }
 
 template <int Ss>
 void loadPairFrom(Z80& z80) {
-  reg16ss<useHL, Ss>(z80) = z80.read16(fetch16(z80));
+  reg16ss<useHL, Ss>(z80) = read16(z80, fetch16(z80));
   addUnits(z80, 4);
 }
 
@@ -100,16 +101,16 @@ inline void nibbleRotateFlags(Z80& z80) {
 }
 
 void rotateRightDecimal(Z80& z80) {
-  const uint8_t m = z80.read8(z80.HL);
-  z80.write8(z80.HL, static_cast<uint8_t>(z80.A << 4 | m >> 4));
+  const uint8_t m = read8(z80, z80.HL);
+  write8(z80, z80.HL, static_cast<uint8_t>(z80.A << 4 | m >> 4));
   z80.A = static_cast<uint8_t>((z80.A & 0xF0) | (m & 0x0F));
   nibbleRotateFlags(z80);
   addUnits(z80, 3);
 }
 
 void rotateLeftDecimal(Z80& z80) {
-  const uint8_t m = z80.read8(z80.HL);
-  z80.write8(z80.HL, static_cast<uint8_t>(m << 4 | (z80.A & 0x0F)));
+  const uint8_t m = read8(z80, z80.HL);
+  write8(z80, z80.HL, static_cast<uint8_t>(m << 4 | (z80.A & 0x0F)));
   z80.A = static_cast<uint8_t>((z80.A & 0xF0) | m >> 4);
   nibbleRotateFlags(z80);
   addUnits(z80, 3);
@@ -123,7 +124,7 @@ inline void repeat(Z80& z80) { z80.PC = static_cast<uint16_t>(z80.PC - 2); }
 
 template <int Step>
 inline void transferStep(Z80& z80) {
-  z80.write8(z80.DE, z80.read8(z80.HL));
+  write8(z80, z80.DE, read8(z80, z80.HL));
   z80.HL = static_cast<uint16_t>(z80.HL + Step);
   z80.DE = static_cast<uint16_t>(z80.DE + Step);
   z80.BC = static_cast<uint16_t>(z80.BC - 1);
@@ -151,7 +152,7 @@ void transferRepeat(Z80& z80) {
 // C kept. Returns true when A equals the byte.
 template <int Step>
 inline bool compareStep(Z80& z80) {
-  const uint8_t m = z80.read8(z80.HL);
+  const uint8_t m = read8(z80, z80.HL);
   const uint8_t difference = static_cast<uint8_t>(z80.A - m);
   z80.HL = static_cast<uint16_t>(z80.HL + Step);
   z80.BC = static_cast<uint16_t>(z80.BC - 1);
@@ -193,7 +194,7 @@ inline void blockIoFlags(Z80& z80, uint8_t value, uint8_t addend) {
 template <int Step>
 inline void inputStep(Z80& z80) {
   const uint8_t value = z80.in(z80.BC, z80io::inBlock);
-  z80.write8(z80.HL, value);
+  write8(z80, z80.HL, value);
   z80.HL = static_cast<uint16_t>(z80.HL + Step);
   z80.B = static_cast<uint8_t>(z80.B - 1);
   blockIoFlags(z80, value, static_cast<uint8_t>(z80.C + Step));
@@ -202,7 +203,7 @@ inline void inputStep(Z80& z80) {
 // OUTI/OUTD: B is decremented first and the port address carries the new B.
 template <int Step>
 inline void outputStep(Z80& z80) {
-  const uint8_t m = z80.read8(z80.HL);
+  const uint8_t m = read8(z80, z80.HL);
   z80.B = static_cast<uint8_t>(z80.B - 1);
   z80.out(z80.BC, m, z80io::outBlock);
   z80.HL = static_cast<uint16_t>(z80.HL + Step);
@@ -246,7 +247,7 @@ void outputRepeat(Z80& z80) {
 }  // namespace
 
 void fillEdTable() {
-  Z80::Handler* t = Z80::edTable;
+  Z80::Handler* t = tables().ed;
 
   forEachOpcode<8>([&]<int Y>() {
     t[0x40 | Y << 3] = &inFromC<Y>;
@@ -288,4 +289,5 @@ void fillEdTable() {
   t[0xBB] = &outputRepeat<-1>;
 }
 
+}  // namespace Z80_HANDLER_SET
 }  // namespace z80ops

@@ -13,6 +13,7 @@
 #include "z80_ops.h"
 
 namespace z80ops {
+inline namespace Z80_HANDLER_SET {
 
 // LD r,r' (40-7F except 76). With a memory operand the register side is
 // always plain H or L, also under DD and FD.
@@ -21,11 +22,11 @@ void ldRegReg(Z80& z80) {
   if constexpr (Dst == 6) {
     const uint16_t address = memoryOperand<X>(z80);
     const uint8_t value = reg8<useHL, Src>(z80);
-    z80.write8(address, value);
+    write8(z80, address, value);
     noteOperand<X>(z80, value);
     addUnits(z80, 1 + indexedExtra<X>);
   } else if constexpr (Src == 6) {
-    reg8<useHL, Dst>(z80) = z80.read8(memoryOperand<X>(z80));
+    reg8<useHL, Dst>(z80) = read8(z80, memoryOperand<X>(z80));
     addUnits(z80, 1 + indexedExtra<X>);
   } else {
     reg8<X, Dst>(z80) = reg8<X, Src>(z80);
@@ -36,7 +37,7 @@ void ldRegReg(Z80& z80) {
 template <int X, int Op, int Src>
 void aluReg(Z80& z80) {
   if constexpr (Src == 6) {
-    alu<Op>(z80, z80.read8(memoryOperand<X>(z80)));
+    alu<Op>(z80, read8(z80, memoryOperand<X>(z80)));
     addUnits(z80, 1 + indexedExtra<X>);
   } else {
     alu<Op>(z80, reg8<X, Src>(z80));
@@ -48,9 +49,9 @@ template <int X, int Code, bool Decrement>
 void incDecReg(Z80& z80) {
   if constexpr (Code == 6) {
     const uint16_t address = memoryOperand<X>(z80);
-    const uint8_t m = z80.read8(address);
+    const uint8_t m = read8(z80, address);
     const uint8_t value = Decrement ? dec8(z80, m) : inc8(z80, m);
-    z80.write8(address, value);
+    write8(z80, address, value);
     noteOperand<X>(z80, value);
     addUnits(z80, 2 + indexedExtra<X>);
   } else {
@@ -65,7 +66,7 @@ void ldRegImmediate(Z80& z80) {
   if constexpr (Code == 6) {
     const uint16_t address = memoryOperand<X>(z80);
     const uint8_t value = fetch8(z80);
-    z80.write8(address, value);
+    write8(z80, address, value);
     noteOperand<X>(z80, value);
     addUnits(z80, 2 + indexedExtra<X>);
   } else {
@@ -100,13 +101,13 @@ void addPair(Z80& z80) {
 // LD (nn),HL (22) and LD HL,(nn) (2A).
 template <int X>
 void storePair(Z80& z80) {
-  z80.write16(fetch16(z80), indexPair<X>(z80));
+  write16(z80, fetch16(z80), indexPair<X>(z80));
   addUnits(z80, 4);
 }
 
 template <int X>
 void loadPair(Z80& z80) {
-  indexPair<X>(z80) = z80.read16(fetch16(z80));
+  indexPair<X>(z80) = read16(z80, fetch16(z80));
   addUnits(z80, 4);
 }
 
@@ -133,8 +134,8 @@ void pushPair(Z80& z80) {
 template <int X>
 void exchangeStackTop(Z80& z80) {
   uint16_t& r = indexPair<X>(z80);
-  const uint16_t top = z80.read16(z80.SP);
-  z80.write16(z80.SP, r);
+  const uint16_t top = read16(z80, z80.SP);
+  writeStack16(z80, z80.SP, r);
   r = top;
   addUnits(z80, 5);
 }
@@ -204,4 +205,5 @@ void fillHlGroups(Z80::Handler* table) {
   table[0xF9] = &loadStackPointer<X>;
 }
 
+}  // namespace Z80_HANDLER_SET
 }  // namespace z80ops

@@ -5,6 +5,7 @@
 #include "z80_hl_ops.h"
 
 namespace z80ops {
+inline namespace Z80_HANDLER_SET {
 namespace {
 
 // A DD or FD followed by another DD or FD: the first prefix is a step of its
@@ -22,7 +23,7 @@ void redundantPrefix(Z80& z80) {
 
 template <int X>
 Z80::Handler* bitPage() {
-  return X == useIX ? Z80::ddcbTable : Z80::fdcbTable;
+  return X == useIX ? tables().ddcb : tables().fdcb;
 }
 
 // DD CB d op with op's bits 7-3 = Op5: group (bits 7-6) and selector y.
@@ -31,7 +32,7 @@ template <int X, int Op5>
 void indexedBitInstruction(Z80& z80) {
   constexpr int group = Op5 >> 3, y = Op5 & 7;
   const uint16_t address = static_cast<uint16_t>(indexPair<X>(z80) + scratch<X>(z80).displacement);
-  const uint8_t m = z80.read8(address);
+  const uint8_t m = read8(z80, address);
   if constexpr (group == 1) {
     testBit<y>(z80, m);
     addUnits(z80, 1);
@@ -41,7 +42,7 @@ void indexedBitInstruction(Z80& z80) {
     else if constexpr (group == 2) result = static_cast<uint8_t>(m & ~(1 << y));
     else result = static_cast<uint8_t>(m | 1 << y);
     scratch<X>(z80).operand = result;
-    z80.write8(address, result);
+    write8(z80, address, result);
     addUnits(z80, 2);
   }
 }
@@ -73,14 +74,14 @@ void indexedBitPrefix(Z80& z80) {
 
 template <int X>
 void fillIndexPages() {
-  Z80::Handler* page = X == useIX ? Z80::ddTable : Z80::fdTable;
+  Z80::Handler* page = X == useIX ? tables().dd : tables().fd;
   fillHlGroups<X>(page);
   page[0xCB] = &indexedBitPrefix<X>;
   page[0xDD] = &redundantPrefix;
   page[0xFD] = &redundantPrefix;
   // Everything else runs the main-page instruction, 1 unit later.
   for (int op = 0; op < 256; ++op)
-    if (page[op] == &emptyHandler) page[op] = Z80::mainTable[op];
+    if (page[op] == &emptyHandler) page[op] = tables().main[op];
 
   Z80::Handler* bits = bitPage<X>();
   forEachOpcode<32>([&]<int Op5>() {
@@ -95,4 +96,5 @@ void fillIndexTables() {
   fillIndexPages<useIY>();
 }
 
+}  // namespace Z80_HANDLER_SET
 }  // namespace z80ops

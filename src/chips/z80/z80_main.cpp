@@ -1,36 +1,39 @@
 // The main (unprefixed) page: 256 opcodes, among them the four prefixes.
 // Units are the CPC's times in microseconds; each handler adds what its
 // instruction takes beyond the 1 unit of the opcode fetch.
+#include <initializer_list>
+
 #include "z80_hl_ops.h"
 
 namespace z80ops {
+inline namespace Z80_HANDLER_SET {
 namespace {
 
 void nop(Z80&) {}
 
 // LD (BC),A  LD (DE),A  LD A,(BC)  LD A,(DE)  LD (nn),A  LD A,(nn)
 void storeAtBC(Z80& z80) {
-  z80.write8(z80.BC, z80.A);
+  write8(z80, z80.BC, z80.A);
   addUnits(z80, 1);
 }
 void storeAtDE(Z80& z80) {
-  z80.write8(z80.DE, z80.A);
+  write8(z80, z80.DE, z80.A);
   addUnits(z80, 1);
 }
 void loadFromBC(Z80& z80) {
-  z80.A = z80.read8(z80.BC);
+  z80.A = read8(z80, z80.BC);
   addUnits(z80, 1);
 }
 void loadFromDE(Z80& z80) {
-  z80.A = z80.read8(z80.DE);
+  z80.A = read8(z80, z80.DE);
   addUnits(z80, 1);
 }
 void storeAtAddress(Z80& z80) {
-  z80.write8(fetch16(z80), z80.A);
+  write8(z80, fetch16(z80), z80.A);
   addUnits(z80, 3);
 }
 void loadFromAddress(Z80& z80) {
-  z80.A = z80.read8(fetch16(z80));
+  z80.A = read8(z80, fetch16(z80));
   addUnits(z80, 3);
 }
 
@@ -193,15 +196,25 @@ void enableInterrupts(Z80& z80) {
 
 // ---- prefixes ----
 
-void prefixCB(Z80& z80) { Z80::cbTable[fetchPrefixed(z80)](z80); }
-void prefixED(Z80& z80) { Z80::edTable[fetchPrefixed(z80)](z80); }
-void prefixDD(Z80& z80) { Z80::ddTable[fetchPrefixed(z80)](z80); }
-void prefixFD(Z80& z80) { Z80::fdTable[fetchPrefixed(z80)](z80); }
+void prefixCB(Z80& z80) { tables().cb[fetchPrefixed(z80)](z80); }
+void prefixED(Z80& z80) { tables().ed[fetchPrefixed(z80)](z80); }
+void prefixDD(Z80& z80) { tables().dd[fetchPrefixed(z80)](z80); }
+void prefixFD(Z80& z80) { tables().fd[fetchPrefixed(z80)](z80); }
 
 }  // namespace
 
+void fillTables() {
+  Z80::Tables& all = tables();
+  for (Z80::Handler* table : {all.main, all.cb, all.ed, all.dd, all.fd, all.ddcb, all.fdcb})
+    for (int op = 0; op < 256; ++op) table[op] = &emptyHandler;
+  fillMainTable();
+  fillCbTable();
+  fillEdTable();
+  fillIndexTables();
+}
+
 void fillMainTable() {
-  Z80::Handler* t = Z80::mainTable;
+  Z80::Handler* t = tables().main;
 
   fillHlGroups<useHL>(t);  // LD r,r', ALU r, INC/DEC/LD r, the HL pair forms
   t[0x76] = &halt;
@@ -250,4 +263,5 @@ void fillMainTable() {
   t[0xFD] = &prefixFD;
 }
 
+}  // namespace Z80_HANDLER_SET
 }  // namespace z80ops

@@ -23,7 +23,54 @@
 
 #include "z80.h"
 
+// The handlers are compiled twice (z80_watched.cpp): the plain set, and the
+// watched set, whose data accesses also go into the processor's access log.
+// Each set lives in an inline namespace of its own, so that the two
+// compilations of these inline functions never meet.
+#ifdef Z80_WATCHED
+#define Z80_HANDLER_SET watched
+#else
+#define Z80_HANDLER_SET plain
+#endif
+
 namespace z80ops {
+inline namespace Z80_HANDLER_SET {
+
+#ifdef Z80_WATCHED
+constexpr bool logsAccesses = true;
+#else
+constexpr bool logsAccesses = false;
+#endif
+
+// The dispatch tables of this handler set.
+inline Z80::Tables& tables() {
+  if constexpr (logsAccesses) return Z80::watchedTables;
+  else return Z80::plainTables;
+}
+
+// ---- data accesses: every memory access but the fetches at PC ----
+
+inline uint8_t read8(Z80& z80, uint16_t address) {
+  if constexpr (logsAccesses) z80.logAccess(address, false);
+  return z80.read8(address);
+}
+inline void write8(Z80& z80, uint16_t address, uint8_t value) {
+  if constexpr (logsAccesses) z80.logAccess(address, true);
+  z80.write8(address, value);
+}
+inline uint16_t read16(Z80& z80, uint16_t address) {
+  const uint8_t low = read8(z80, address);
+  return static_cast<uint16_t>(low | read8(z80, static_cast<uint16_t>(address + 1)) << 8);
+}
+inline void write16(Z80& z80, uint16_t address, uint16_t value) {
+  write8(z80, address, static_cast<uint8_t>(value));
+  write8(z80, static_cast<uint16_t>(address + 1), static_cast<uint8_t>(value >> 8));
+}
+// The stack's writes go high byte first, as the chip makes them.
+inline void writeStack16(Z80& z80, uint16_t address, uint16_t value) {
+  write8(z80, static_cast<uint16_t>(address + 1), static_cast<uint8_t>(value >> 8));
+  write8(z80, address, static_cast<uint8_t>(value));
+}
 
 constexpr uint8_t flagS = 0x80;
 constexpr uint8_t flagZ = 0x40;
@@ -69,11 +116,11 @@ inline void addUnits(Z80& z80, int n) { z80.units = static_cast<uint8_t>(z80.uni
 
 inline void push(Z80& z80, uint16_t value) {
   z80.SP = static_cast<uint16_t>(z80.SP - 2);
-  z80.write16(z80.SP, value);
+  writeStack16(z80, z80.SP, value);
 }
 
 inline uint16_t pop(Z80& z80) {
-  const uint16_t value = z80.read16(z80.SP);
+  const uint16_t value = read16(z80, z80.SP);
   z80.SP = static_cast<uint16_t>(z80.SP + 2);
   return value;
 }
@@ -363,13 +410,58 @@ inline void testBit(Z80& z80, uint8_t v) {
 
 // ---- table filling, one function per page ----
 
+// This set's tables, every page (z80_main.cpp).
+void fillTables();
 void fillMainTable();
 void fillCbTable();
 void fillEdTable();
 void fillIndexTables();  // DD, FD, DD CB, FD CB; after the main table
-void buildFlagTables();
 
 // The handler of an entry with no instruction.
-void emptyHandler(Z80& z80);
+inline void emptyHandler(Z80&) {}
+
+// ---- the step: an instruction, or the acceptance of an interrupt ----
+
+// The Gate Array's interrupt. The CPC leaves the data bus at 0xFF during the
+// acknowledge: mode 2 takes its vector from I * 256 + 0xFF, and mode 0 would
+// execute RST 38, which is what mode 1 does.
+inline void interrupt(Z80& z80) {
+  if (z80.halted) {
+    z80.halted = 0;
+    z80.PC = static_cast<uint16_t>(z80.PC + 1);
+  }
+  z80.units = 0;
+  z80.IFF = 0;
+  z80.acknowledgeHook(z80);
+  if (z80.IM == 2) {
+    const uint16_t vector = read16(z80, static_cast<uint16_t>(z80.I << 8 | 0xFF));
+    push(z80, z80.PC);
+    z80.PC = vector;
+    z80.units = 5;
+  } else {
+    push(z80, z80.PC);
+    z80.PC = 0x0038;
+    z80.units = 4;
+  }
+}
+
+// One step into `units`: what run() repeats and step() does once.
+[[gnu::always_inline]] inline void executeOne(Z80& z80) {
+  if (*z80.intLine && z80.IFF && !z80.eiDelay) {
+    interrupt(z80);
+  } else {
+    const uint8_t op = z80.read8(z80.PC);
+    z80.eiDelay = 0;
+    z80.units = 1;
+    z80.R = static_cast<uint8_t>(z80.R + 1);
+    z80.PC = static_cast<uint16_t>(z80.PC + 1);
+    tables().main[op](z80);
+  }
+}
+
+}  // namespace Z80_HANDLER_SET
+
+// The flag tables, shared by both sets (z80_flags.cpp).
+void buildFlagTables();
 
 }  // namespace z80ops
