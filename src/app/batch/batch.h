@@ -94,6 +94,9 @@ bool batchTapeEnd(BatchContext& context);
 // (disks written back, the recording closed), with status 128 + the signal.
 // A second signal ends the process at once.
 int batchStopSignal();
+// Makes SIGINT and SIGTERM stop the run so; the signal's name for messages.
+void catchStopSignals();
+const char* stopSignalName(int signal);
 
 // Emulates one frame and its tick step (the input events taken: keyboard
 // scan with the typist's keys, and controls), as the frame loop does with the speed limiter on, waiting for the tick whatever

@@ -1,6 +1,3 @@
-#include <unistd.h>
-
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -12,17 +9,6 @@
 #include "frontend/files/log.h"
 
 namespace {
-
-// Ctrl+C or a CI job's timeout: the first signal lets the run end as at its
-// last step, so that what the CPC wrote is kept; a second ends it at once.
-volatile std::sig_atomic_t stopSignal = 0;
-
-extern "C" void onStopSignal(int signal) {
-  if (stopSignal != 0) _exit(128 + signal);
-  stopSignal = signal;
-}
-
-const char* signalName(int signal) { return signal == SIGINT ? "SIGINT (Ctrl+C)" : "SIGTERM"; }
 
 const BatchStep* const stepTables[] = {machineSteps, videoSteps, keyboardSteps, diskSteps, snapshotSteps,
                                        soundSteps,   tapeSteps,  runSteps,      debugSteps};
@@ -106,12 +92,6 @@ std::vector<bool> pictureWantedByStep(const std::vector<PlannedStep>& steps) {
 
 }  // namespace
 
-int batchStopSignal() { return stopSignal; }
-
-bool batchPictureWanted(const BatchContext& context) {
-  return context.current < context.pictureWanted.size() && context.pictureWanted[context.current];
-}
-
 int main(int argc, char** argv) {
   BatchOptions options;
   std::vector<PlannedStep> steps;
@@ -169,8 +149,7 @@ int main(int argc, char** argv) {
     options.romDir = env && *env ? env : "ROM";
   }
 
-  std::signal(SIGINT, onStopSignal);
-  std::signal(SIGTERM, onStopSignal);
+  catchStopSignals();
   static BatchContext context;
   context.mono = options.mono;
   setHost(&context.host);
@@ -205,7 +184,7 @@ int main(int argc, char** argv) {
   context.startSeconds = batchClock();
   context.pictureWanted = pictureWantedByStep(steps);
   int status = batchOk;
-  for (std::size_t s = 0; s < steps.size() && status == batchOk && !context.quit && !stopSignal; ++s) {
+  for (std::size_t s = 0; s < steps.size() && status == batchOk && !context.quit && !batchStopSignal(); ++s) {
     context.current = s;
     status = steps[s].step->run(context, steps[s].argument);
     if (context.breakHit) {
@@ -217,11 +196,11 @@ int main(int argc, char** argv) {
     }
   }
 
-  const int signal = stopSignal;
+  const int signal = batchStopSignal();
   if (signal) {
     std::fprintf(stderr, "zuno-batch: stopped by %s after %llu frames; ending the run as at its last step\n",
-                 signalName(signal), static_cast<unsigned long long>(context.frames));
-    Log::printf("ZUNO: zuno-batch stopped by %s\n", signalName(signal));
+                 stopSignalName(signal), static_cast<unsigned long long>(context.frames));
+    Log::printf("ZUNO: zuno-batch stopped by %s\n", stopSignalName(signal));
   }
 
   batchEndSound(context);
