@@ -1,4 +1,5 @@
-// The Z80's state, its run loop and the interrupt.
+// The Z80's tables, reset and run loop (the step itself is z80_ops.h's
+// executeOne, shared with the watched step).
 #include "z80.h"
 
 #include <bit>
