@@ -28,10 +28,10 @@ std::vector<TapePulse> fuzzPlayTape(const char* target, Tape& tape, std::size_t 
     units += p.units;
   }
   if (ended) fuzzCheck(target, !tape.next(p), "an ended tape plays again");
-  const TapeLength length = tape.length();
-  fuzzCheck(target, length.soundUnits <= length.units, "sound longer than the tape");
-  if (ended && tape.error().empty() && length.known)
-    fuzzCheck(target, units == length.units, "played other than its length");
+  const TapeLength measured = tape.length();
+  fuzzCheck(target, measured.soundUnits <= measured.units, "sound longer than the tape");
+  if (ended && tape.error().empty() && measured.known)
+    fuzzCheck(target, units == measured.units, "played other than its length");
   return played;
 }
 

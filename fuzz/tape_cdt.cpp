@@ -24,7 +24,7 @@
 namespace {
 
 constexpr std::size_t pulseLimit = 20000;
-const uint8_t header[] = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20};
+const uint8_t tzxHeader[] = {'Z', 'X', 'T', 'a', 'p', 'e', '!', 0x1A, 1, 20};
 
 void check(bool ok, const char* what) { fuzzCheck("tape_cdt", ok, what); }
 
@@ -72,7 +72,7 @@ void writeSeeds(const std::string& dir) {
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return fuzzSeedsWhenAsked(writeSeeds); }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
-  std::vector<uint8_t> bytes(header, header + sizeof header);
+  std::vector<uint8_t> bytes(tzxHeader, tzxHeader + sizeof tzxHeader);
   bytes.insert(bytes.end(), data, data + size);
   std::string error;
   std::unique_ptr<Tape> tape = openTape(bytes, "fuzz.cdt", error);

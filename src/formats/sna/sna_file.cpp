@@ -335,18 +335,18 @@ SnaResult parseSna(const uint8_t* data, std::size_t size, SnaFile& out) {
         s.chunks.push_back(std::move(chunk));
         continue;
       }
-      std::vector<uint8_t> bank(SnaFile::bankSize);
-      const std::string error = decodeBank(body, length, bank.data());
+      std::vector<uint8_t> contents(SnaFile::bankSize);
+      const std::string error = decodeBank(body, length, contents.data());
       if (!error.empty()) {
         if (length != SnaFile::bankSize) return refuse("memory chunk " + quoted(chunk.id) + " is damaged: " + error);
-        std::memcpy(bank.data(), body, length);
+        std::memcpy(contents.data(), body, length);
         result.notes.push_back("memory chunk " + quoted(chunk.id) +
                                " holds 65536 bytes that do not decode: taken as uncompressed");
       }
       if (!s.banks[n].empty())
         result.notes.push_back("memory chunk " + quoted(chunk.id) + " replaces bank " + std::to_string(n) +
                                " read before it");
-      s.banks[n] = std::move(bank);
+      s.banks[n] = std::move(contents);
       s.memoryInChunks = true;
     }
     if (unusedChunks > maxChunkNotes)
