@@ -85,8 +85,6 @@ public:
     bool write = false;
   };
   static constexpr int maxAccesses = 4;  // EX (SP),HL and the mode 2 interrupt: 2 reads, 2 writes
-  Access accessed[maxAccesses];
-  uint8_t accessCount = 0;  // of the last watched step
   void logAccess(uint16_t address, bool write) {
     if (accessCount < maxAccesses) accessed[accessCount++] = {address, write};
   }
@@ -178,6 +176,11 @@ public:
     uint8_t operand = 0;
   };
   IndexScratch ixScratch, iyScratch;
+
+  // The last watched step's data accesses, in order (after the state the
+  // plain run touches, which keeps its place).
+  Access accessed[maxAccesses];
+  uint8_t accessCount = 0;
 
   // Dispatch tables, one per page, filled once and never changed afterwards;
   // shared by all machines. One set for the plain handlers, one for the
