@@ -39,7 +39,7 @@ bool typingKey(PcKey key) { return key < PcKey::NumLock; }
 
 void KeyboardInput::take() {
   InputEvent event;
-  while (host().nextInput(event)) takeEvent(event, false);
+  while (host.nextInput(event)) takeEvent(event, false);
 }
 
 void KeyboardInput::addControl(Control control) {
@@ -116,7 +116,7 @@ ControlSet KeyboardInput::controls() {
   }
   // Drive B wins when both are asked for at once.
   if (used[Control::diskA] && used[Control::diskB]) used.clear(Control::diskA);
-  if (host().closeRequested()) used.set(Control::quit);
+  if (host.closeRequested()) used.set(Control::quit);
   return used;
 }
 
@@ -141,7 +141,7 @@ void KeyboardInput::letGo(int k) {
 
 void KeyboardInput::ignoreHeldInput() {
   InputEvent event;
-  while (host().nextInput(event)) takeEvent(event, true);
+  while (host.nextInput(event)) takeEvent(event, true);
   debuggerPresses.clear();
   for (int k = 1; k < pcKeyCount; ++k)
     if (pcHeld[k]) {
@@ -231,7 +231,7 @@ void KeyboardInput::applyPending(uint64_t cpcMicros) {
 
 void KeyboardInput::scan(Keyboard& keyboard, uint64_t cpcMicros) {
   take();
-  pcNow = host().inputTime();
+  pcNow = host.inputTime();
   // The rows the firmware read since the last scan (those of the frames
   // frame() saw already counted).
   const uint16_t read = keyboard.rowsRead;
@@ -249,7 +249,8 @@ void KeyboardInput::scan(Keyboard& keyboard, uint64_t cpcMicros) {
     if (down[k] && !timedOut[k]) keyboard.press(p.row[k], p.bit[k]);
   }
   for (int j = 0; j < 2; ++j)
-    if (joystickBits[static_cast<std::size_t>(j)]) pressJoystick(keyboard, j, joystickBits[static_cast<std::size_t>(j)]);
+    if (joystickBits[static_cast<std::size_t>(j)])
+      pressJoystick(keyboard, j, joystickBits[static_cast<std::size_t>(j)]);
   // The character being typed, with exactly its own Shift and Control.
   typist.frame(keyboard, lastRowsRead);
 }

@@ -55,10 +55,14 @@
 #include "frontend/controls/typist.h"
 #include "frontend/host/input_event.h"
 
+class Host;
 class Keyboard;
 
 class KeyboardInput {
 public:
+  // Reads the input events of this host.
+  explicit KeyboardInput(Host& host) : host(host) {}
+
   // Takes every event the host has gathered, in order (at every tick, and
   // whenever the controls or the matrix are asked for).
   void take();
@@ -128,6 +132,7 @@ private:
   void countReads(uint16_t rows);
   void letGo(int key);
 
+  Host& host;
   bool typing = true;
   bool debugger = false;
   std::deque<ControlSet> controlSets;
@@ -147,7 +152,7 @@ private:
   // When it went down: the PC's time and the machine's.
   std::array<double, pcKeyCount> downAtPc{};
   std::array<uint64_t, pcKeyCount> downAtCpc{};
-  int counting = 0;  // keys with reads > 0, or down (frame() looks only when there are some)
+  int counting = 0;        // keys with reads > 0, or down (frame() looks only when there are some)
   uint64_t lastTyped = 0;  // the typist's number of the last character a key typed
   uint16_t readSinceScan = 0;
   uint16_t lastRowsRead = 0;
