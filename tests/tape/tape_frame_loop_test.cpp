@@ -169,6 +169,63 @@ TEST_F(TapeFrameLoopTest, TheKeysWorkTheDeckAndTheTitleAndOverlayShowIt) {
   EXPECT_TRUE(loop.runner().pacing().fastTape());
 }
 
+// The deck's keys pressed within one tick act in one order, whatever the
+// order they went down in: rewind, then PLAY / STOP, then eject. Without a
+// tape, PLAY and rewind say so once, and an eject pressed with them adds
+// nothing.
+TEST_F(TapeFrameLoopTest, TheDecksKeysWithinOneTickActInOneOrder) {
+  struct Case {
+    const char* what;
+    bool tape;                // a tape playing in the deck, moved off its start
+    std::vector<PcKey> keys;  // with Ctrl, in the order they go down
+    const char* overlay;      // the start of what the overlay says then
+    bool tapeAfter, playingAfter, atStartAfter;
+  };
+  const Case cases[] = {
+      {"no tape",
+       false,
+       {PcKey::F4, PcKey::F2, PcKey::F3},
+       "No tape in the deck: Ctrl+F1 chooses one",
+       false,
+       false,
+       false},
+      {"rewind, then STOP", true, {PcKey::F2, PcKey::F3}, "Tape stopped: hello-2000baud.cdt", true, false, true},
+      {"PLAY, then eject", true, {PcKey::F4, PcKey::F2}, "Tape hello-2000baud.cdt taken out", false, false, false},
+  };
+  ASSERT_TRUE(Log::open(dir.file("cpc.log").c_str()));
+  for (const Case& c : cases) {
+    if (c.tape) {
+      std::string message;
+      ASSERT_TRUE(loop.session().tape().insert(loop.cpc(), tapes + "hello-2000baud.cdt", true, message)) << message;
+      motor(true);
+      runTicks(10);
+      ASSERT_GT(loop.cpc().tapeDeck.position(), 0u) << c.what;
+    }
+    std::vector<PcKey> keys{PcKey::LeftCtrl};
+    keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+    for (PcKey k : keys) headless.press(k);
+    runTicks(1);
+    EXPECT_EQ(headless.overlay.rfind(c.overlay, 0), 0u) << c.what << ": " << headless.overlay;
+    const TapeDeck& deck = loop.cpc().tapeDeck;
+    EXPECT_EQ(deck.tape() != nullptr, c.tapeAfter) << c.what;
+    if (c.tapeAfter) {
+      EXPECT_EQ(deck.playPressed(), c.playingAfter) << c.what;
+      EXPECT_EQ(deck.position() == 0, c.atStartAfter) << c.what;
+    }
+    for (PcKey k : keys) headless.press(k, false);
+    runTicks(1);
+    if (deck.tape()) loop.session().tape().eject(loop.cpc());
+  }
+  Log::close();
+  std::ifstream in(dir.file("cpc.log"));
+  const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::size_t said = 0;
+  for (std::size_t at = log.find("No tape in the deck"); at != std::string::npos;
+       at = log.find("No tape in the deck", at + 1))
+    ++said;
+  EXPECT_EQ(said, 1u) << log;
+}
+
 TEST_F(TapeFrameLoopTest, ADamagedTapeSaysWhereItStopped) {
   std::vector<uint8_t> bytes = readBinaryFile(tapes + "hello-2000baud.cdt");
   ASSERT_GT(bytes.size(), 200u);
