@@ -23,37 +23,42 @@ constexpr std::size_t index(Control control) { return static_cast<std::size_t>(c
 
 constexpr Commands::Table Commands::makeTable() {
   Table t{};
+  std::array<bool, static_cast<std::size_t>(Control::count)> filled{};
+  auto put = [&t, &filled](Control control, void (Commands::*act)(const ControlSet&), bool dialog) {
+    t[index(control)] = {act, dialog};
+    filled[index(control)] = true;
+  };
   constexpr bool dialog = true;
-  t[index(Control::diskA)] = {&Commands::diskA, dialog};
-  t[index(Control::diskB)] = {&Commands::diskB, dialog};
-  t[index(Control::speedLimit)] = {&Commands::speedLimit, false};
-  t[index(Control::scanLines)] = {&Commands::scanLines, false};
-  t[index(Control::reset)] = {&Commands::reset, false};
-  t[index(Control::quit)] = {&Commands::quit, false};
-  t[index(Control::drawRule)] = {&Commands::drawRule, false};
-  t[index(Control::skipLess)] = {&Commands::skipLess, false};
-  t[index(Control::skipMore)] = {&Commands::skipMore, false};
-  t[index(Control::pause)] = {&Commands::pause, false};
-  t[index(Control::fullScreen)] = {&Commands::fullScreen, false};
-  t[index(Control::sound)] = {&Commands::sound, false};
-  t[index(Control::saveSnapshot)] = {&Commands::saveSnapshot, false};
-  t[index(Control::loadSnapshot)] = {&Commands::loadSnapshot, dialog};
-  t[index(Control::blankDiskA)] = {&Commands::blankDiskA, dialog};
-  t[index(Control::blankDiskB)] = {&Commands::blankDiskB, dialog};
-  t[index(Control::screenshot)] = {&Commands::screenshot, false};
-  t[index(Control::chooseTape)] = {&Commands::chooseTape, dialog};
-  t[index(Control::tapeRewind)] = {&Commands::tapeRewind, false};
-  t[index(Control::tapePlay)] = {&Commands::tapePlay, false};
-  t[index(Control::tapeEject)] = {&Commands::tapeEject, false};
-  t[index(Control::fastLoading)] = {&Commands::fastLoading, false};
-  t[index(Control::typingMode)] = {&Commands::typingMode, false};
-  t[index(Control::paste)] = {&Commands::pasteClipboard, false};
-  t[index(Control::insertAndRun)] = {&Commands::chooseAndRun, dialog};
-  t[index(Control::help)] = {&Commands::help, false};
-  t[index(Control::debugger)] = {&Commands::debugger, false};
+  put(Control::diskA, &Commands::diskA, dialog);
+  put(Control::diskB, &Commands::diskB, dialog);
+  put(Control::speedLimit, &Commands::speedLimit, false);
+  put(Control::scanLines, &Commands::scanLines, false);
+  put(Control::reset, &Commands::reset, false);
+  put(Control::quit, &Commands::quit, false);
+  put(Control::drawRule, &Commands::drawRule, false);
+  put(Control::skipLess, &Commands::skipLess, false);
+  put(Control::skipMore, &Commands::skipMore, false);
+  put(Control::pause, &Commands::pause, false);
+  put(Control::fullScreen, &Commands::fullScreen, false);
+  put(Control::sound, &Commands::sound, false);
+  put(Control::saveSnapshot, &Commands::saveSnapshot, false);
+  put(Control::loadSnapshot, &Commands::loadSnapshot, dialog);
+  put(Control::blankDiskA, &Commands::blankDiskA, dialog);
+  put(Control::blankDiskB, &Commands::blankDiskB, dialog);
+  put(Control::screenshot, &Commands::screenshot, false);
+  put(Control::chooseTape, &Commands::chooseTape, dialog);
+  put(Control::tapeRewind, &Commands::tapeRewind, false);
+  put(Control::tapePlay, &Commands::tapePlay, false);
+  put(Control::tapeEject, &Commands::tapeEject, false);
+  put(Control::fastLoading, &Commands::fastLoading, false);
+  put(Control::typingMode, &Commands::typingMode, false);
+  put(Control::paste, &Commands::pasteClipboard, false);
+  put(Control::insertAndRun, &Commands::chooseAndRun, dialog);
+  put(Control::help, &Commands::help, false);
+  put(Control::debugger, &Commands::debugger, false);
   // A control added to the list without its command stops the build here.
-  for (const Command& command : t)
-    if (!command.act) throw "a control has no command";
+  for (bool has : filled)
+    if (!has) throw "a control has no command";
   return t;
 }
 
