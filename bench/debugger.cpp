@@ -69,13 +69,12 @@ int main() {
     return 0;
   }
   static HeadlessHost headless;
-  setHost(&headless);
-  static FrameLoop loop;
+  static FrameLoop loop(headless);
   loop.startUp(roms);
-  loop.pacing.setSyncDraw(false);  // one frame in 50 drawn, as machine_speed
-  loop.start();
+  loop.runner().pacing().setSyncDraw(false);  // one frame in 50 drawn, as machine_speed
+  loop.runner().start();
   auto frames = [&](int n) {
-    for (int i = 0; i < n; ++i) loop.step(nullptr, true);
+    for (int i = 0; i < n; ++i) loop.runner().step(nullptr, true);
   };
   frames(150);  // up to the Ready prompt
   constexpr int measured = 5000;

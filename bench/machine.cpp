@@ -24,7 +24,7 @@ HeadlessHost headless;
 // taken away as the front end would.
 void frames(FrameLoop& loop, int n) {
   for (int i = 0; i < n; ++i) {
-    loop.step(nullptr, true);
+    loop.runner().step(nullptr, true);
     loop.cpc().psg.clearSamples();
   }
 }
@@ -44,11 +44,11 @@ double measureTyping(FrameLoop& loop, int n) {
   loop.cpc().psg.setSoundOutput(0, false);
   const auto start = std::chrono::steady_clock::now();
   for (int i = 0; i < n; ++i) {
-    if (!loop.input.busy() && headless.input.empty()) {
+    if (!loop.input().busy() && headless.input.empty()) {
       for (const char* p = line; *p; ++p) headless.typeCharacter(static_cast<unsigned char>(*p));
       headless.tap(PcKey::Enter);
     }
-    loop.step(nullptr, true);
+    loop.runner().step(nullptr, true);
     loop.cpc().psg.clearSamples();
   }
   return n / 50.0 / std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
@@ -62,11 +62,10 @@ int main() {
     std::printf("BENCH machine skipped: set ZUNO_ROMS to the folder holding the CPC firmware\n");
     return 0;
   }
-  setHost(&headless);
-  static FrameLoop loop;
+  static FrameLoop loop(headless);
   loop.startUp(roms);
-  loop.pacing.setSyncDraw(false);  // one frame in 50 drawn
-  loop.start();
+  loop.runner().pacing().setSyncDraw(false);  // one frame in 50 drawn
+  loop.runner().start();
   frames(loop, 150);  // start-up, up to the Ready prompt
 
   constexpr int measured = 5000;

@@ -23,13 +23,13 @@
 namespace {
 
 HeadlessHost headless;
-FrameLoop loop;
+FrameLoop loop(headless);
 
 // Frames as the programs run them; the sound, when generated, is taken
 // away after each as the front end would.
 void frames(int n) {
   for (int i = 0; i < n; ++i) {
-    loop.step(nullptr, true);
+    loop.runner().step(nullptr, true);
     loop.cpc().psg.clearSamples();
   }
 }
@@ -76,10 +76,9 @@ int main() {
     std::printf("BENCH raster skipped: set ZUNO_ROMS to the folder holding the CPC firmware\n");
     return 0;
   }
-  setHost(&headless);
   loop.startUp(roms);
-  loop.pacing.setSyncDraw(false);  // one frame in 50 drawn
-  loop.start();
+  loop.runner().pacing().setSyncDraw(false);  // one frame in 50 drawn
+  loop.runner().start();
   frames(150);  // start-up, up to the Ready prompt
 
   // The raster bars take over from BASIC.
@@ -94,7 +93,7 @@ int main() {
   if (!std::filesystem::exists(disk)) {
     std::printf("BENCH machine_speed_dtc skipped: %s not found\n", disk.c_str());
   } else {
-    loop.reset();
+    loop.cpc().reset();
     frames(150);
     std::string error;
     if (!loadDiskFile(cpc.drives[0], disk, error)) std::printf("BENCH machine_speed_dtc: %s\n", error.c_str());

@@ -58,12 +58,11 @@ void recordFrame(bool raster = false) {
 
 int main() {
   static HeadlessHost host;
-  setHost(&host);
   static Cpc cpc;
   machine = &cpc;
   for (int a = 0; a < 0x4000; ++a) cpc.memory.ram[0xC000 + a] = static_cast<uint8_t>(a * 37 + (a >> 7));
 
-  static Renderer renderer;
+  static Renderer renderer(host);
   renderer.init(cpc.displayList);
   const int values[16] = {63, 40, 46, 0x8E, 38, 0, 25, 30, 0, 7, 0, 0, 0x30, 0, 0, 0};
   for (int r = 0; r < 16; ++r) setRegister(r, values[r]);

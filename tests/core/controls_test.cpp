@@ -63,7 +63,6 @@ bool insertDisk(DiskDrive& drive, const std::string& path) {
 class ControlsTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    setHost(&headless);
     roms.writeBlankFirmware();
     frameLoop.startUp(roms.path.c_str());
     tickCount = 0;
@@ -74,12 +73,12 @@ protected:
 
   // The controls as they are at start-up.
   void resetControls() {
-    frameLoop.pacing.defaults();
-    frameLoop.pacing.start();
-    frameLoop.input.forget();
+    frameLoop.runner().pacing().defaults();
+    frameLoop.runner().pacing().start();
+    frameLoop.input().forget();
     headless.releaseAll();
     headless.mouse = 0;
-    frameLoop.input.take();
+    frameLoop.input().take();
   }
 
   // Runs one tick with exactly these keys and buttons held, and tells what
@@ -97,24 +96,24 @@ protected:
     headless.mouse = t.mouse;
     headless.closeButton = t.close;
     cpc().memory.ramConfig = 5;  // a reset puts it back to 0
-    const Pacing before = frameLoop.pacing;
+    const Pacing before = frameLoop.runner().pacing();
     const bool scanlinesBefore = renderer.scanlines;
     const std::size_t dialogsBefore = headless.fileSelectCalls.size();
     ++tickCount;
 
-    const bool quit = frameLoop.tickControls();
+    const bool quit = frameLoop.runner().tickControls();
 
     std::string events;
     for (std::size_t i = dialogsBefore; i < headless.fileSelectCalls.size(); ++i)
       events += headless.fileSelectCalls[i].title.back();
     if (cpc().memory.ramConfig == 0) events += 'R';
     if (quit) events += 'Q';
-    if (frameLoop.pacing.limitSpeed() != before.limitSpeed()) events += 'L';
+    if (frameLoop.runner().pacing().limitSpeed() != before.limitSpeed()) events += 'L';
     if (renderer.scanlines != scanlinesBefore) events += 'S';
-    if (frameLoop.pacing.syncDraw() != before.syncDraw()) events += 'D';
-    if (frameLoop.pacing.paused() != before.paused()) events += 'P';
-    if (frameLoop.pacing.frameSkip() != before.frameSkip())
-      events += frameLoop.pacing.frameSkip() == static_cast<uint8_t>(before.frameSkip() + 1) ? '+' : '-';
+    if (frameLoop.runner().pacing().syncDraw() != before.syncDraw()) events += 'D';
+    if (frameLoop.runner().pacing().paused() != before.paused()) events += 'P';
+    if (frameLoop.runner().pacing().frameSkip() != before.frameSkip())
+      events += frameLoop.runner().pacing().frameSkip() == static_cast<uint8_t>(before.frameSkip() + 1) ? '+' : '-';
     return events.empty() ? "." : events;
   }
 
@@ -126,8 +125,8 @@ protected:
 
   HeadlessHost headless;
   TempDir roms;
-  FrameLoop frameLoop;
-  Renderer& renderer = frameLoop.renderer;
+  FrameLoop frameLoop{headless};
+  Renderer& renderer = frameLoop.renderer();
 };
 
 TEST_F(ControlsTest, KeysActOncePerPressInTheirOrder) {
@@ -173,19 +172,19 @@ TEST_F(ControlsTest, FrameSkipWrapsAfter256KeypadPlusPresses) {
     ASSERT_EQ(tick({{PcKey::PadPlus}}), "+") << i;
     tick({});
     if (i == 254) {
-      EXPECT_EQ(frameLoop.pacing.frameSkip(), 255);
+      EXPECT_EQ(frameLoop.runner().pacing().frameSkip(), 255);
     }
   }
-  EXPECT_EQ(frameLoop.pacing.frameSkip(), 0);
+  EXPECT_EQ(frameLoop.runner().pacing().frameSkip(), 0);
 }
 
 TEST_F(ControlsTest, QuitStoresTheTickCount) {
   tickCount = 1234;
-  frameLoop.tickControls();  // nothing held
-  EXPECT_EQ(frameLoop.pacing.ticksAtQuit(), 0u);
+  frameLoop.runner().tickControls();  // nothing held
+  EXPECT_EQ(frameLoop.runner().pacing().ticksAtQuit(), 0u);
   headless.press(PcKey::F10);
-  EXPECT_TRUE(frameLoop.tickControls());
-  EXPECT_EQ(frameLoop.pacing.ticksAtQuit(), 1234u);
+  EXPECT_TRUE(frameLoop.runner().tickControls());
+  EXPECT_EQ(frameLoop.runner().pacing().ticksAtQuit(), 1234u);
 }
 
 TEST_F(ControlsTest, DialogStartsInTheDiskFolderAndCancelLeavesTheDrive) {
@@ -256,9 +255,9 @@ TEST_F(ControlsTest, BadFileOffersRetryAndCancel) {
 TEST_F(ControlsTest, OnA464TheDiskDialogOffersTheDiskInterface) {
   roms.write("cpc464.rom", std::vector<uint8_t>(32768, 0));
   std::string cause;
-  std::unique_ptr<Cpc> bare = frameLoop.buildMachine(CpcModel::cpc464, false, cause);
+  std::unique_ptr<Cpc> bare = frameLoop.session().buildMachine(CpcModel::cpc464, false, cause);
   ASSERT_TRUE(bare) << cause;
-  frameLoop.replaceMachine(std::move(bare));
+  frameLoop.session().replaceMachine(std::move(bare));
   TempDir work;
   work.write("good.dsk", smallDisk());
 
@@ -376,7 +375,7 @@ TEST_F(ControlsTest, KeysDownWhenADialogClosesReachNeitherTheCpcNorTheControls) 
   for (const Case& c : cases) {
     headless.releaseAll();
     headless.mouse = 0;
-    frameLoop.tickStep();
+    frameLoop.runner().tickStep();
     headless.fileAnswers.assign(c.files.begin(), c.files.end());
     headless.alertAnswers.assign(c.alerts.begin(), c.alerts.end());
     headless.duringDialog = [](HeadlessHost& h) {
@@ -386,13 +385,13 @@ TEST_F(ControlsTest, KeysDownWhenADialogClosesReachNeitherTheCpcNorTheControls) 
       h.mouse = 1;
     };
     headless.press(PcKey::F1);
-    cpc().memory.ramConfig = 5;  // a reset puts it back to 0
-    frameLoop.tickStep();        // the dialog opens and closes
+    cpc().memory.ramConfig = 5;     // a reset puts it back to 0
+    frameLoop.runner().tickStep();  // the dialog opens and closes
     headless.duringDialog = nullptr;
     headless.press(PcKey::F1, false);
     const std::size_t dialogs = headless.fileSelectCalls.size();
     for (int t = 0; t < 3; ++t) {
-      frameLoop.tickStep();
+      frameLoop.runner().tickStep();
       EXPECT_FALSE(escHeld()) << c.what;
       EXPECT_FALSE(returnHeld()) << c.what;
     }
@@ -400,9 +399,9 @@ TEST_F(ControlsTest, KeysDownWhenADialogClosesReachNeitherTheCpcNorTheControls) 
     EXPECT_EQ(headless.fileSelectCalls.size(), dialogs) << c.what << ": the held button opened a dialog";
     // Released and pressed again, Esc counts; Return, still held, does not.
     headless.press(PcKey::Esc, false);
-    frameLoop.tickStep();
+    frameLoop.runner().tickStep();
     headless.press(PcKey::Esc);
-    frameLoop.tickStep();
+    frameLoop.runner().tickStep();
     EXPECT_TRUE(escHeld()) << c.what;
     EXPECT_FALSE(returnHeld()) << c.what;
   }
@@ -454,7 +453,7 @@ TEST_F(ControlsTest, AnInsertedDiskIsSaidOverThePicture) {
   TempDir work;
   work.write("boulder.dsk", smallDisk());
   std::string cause;
-  ASSERT_TRUE(frameLoop.insertDisk(1, work.file("boulder.dsk").c_str(), cause)) << cause;
+  ASSERT_TRUE(frameLoop.session().insertDisk(1, work.file("boulder.dsk").c_str(), cause)) << cause;
   tick({});
   EXPECT_EQ(headless.overlay, "Disk B: boulder.dsk");
 }
@@ -462,15 +461,15 @@ TEST_F(ControlsTest, AnInsertedDiskIsSaidOverThePicture) {
 TEST_F(ControlsTest, TitleAddsTheSpeedOnceASecond) {
   // 50 frames in 50 ticks is real time; 25 in the next 50 half of it.
   for (int t = 0; t < 49; ++t) {
-    frameLoop.pacing.countFrame();
+    frameLoop.runner().pacing().countFrame();
     tick({});
   }
   EXPECT_EQ(headless.title, "ZUNO - CPC 6128  A: -  B: -  disk motor off");
-  frameLoop.pacing.countFrame();
+  frameLoop.runner().pacing().countFrame();
   tick({});
   EXPECT_EQ(headless.title, "ZUNO - CPC 6128  A: -  B: -  disk motor off  speed 100%");
   for (int t = 0; t < 50; ++t) {
-    if (t % 2) frameLoop.pacing.countFrame();
+    if (t % 2) frameLoop.runner().pacing().countFrame();
     tick({});
   }
   EXPECT_EQ(headless.title, "ZUNO - CPC 6128  A: -  B: -  disk motor off  speed 50%");

@@ -21,15 +21,16 @@ std::string readFile(const std::string& path) {
 // finds the tick pending at the draw decision, then the tick step clears it
 // and advances the skip cycle.
 std::vector<bool> drawnWithLimiter(int frames, uint8_t frameSkip) {
-  FrameLoop frameLoop;
-  frameLoop.pacing.setFrameSkip(frameSkip);
+  HeadlessHost headless;
+  FrameLoop frameLoop(headless);
+  frameLoop.runner().pacing().setFrameSkip(frameSkip);
   std::vector<bool> drawn;
   for (int f = 0; f < frames; ++f) {
-    frameLoop.pacing.countFrame();
+    frameLoop.runner().pacing().countFrame();
     tickFlag = 1;
-    drawn.push_back(frameLoop.drawDecision());
+    drawn.push_back(frameLoop.runner().drawDecision());
     tickFlag = 0;
-    frameLoop.pacing.advanceSkipPhase();
+    frameLoop.runner().pacing().advanceSkipPhase();
   }
   return drawn;
 }
@@ -55,14 +56,16 @@ TEST(FrameLoopTest, FrameSkipDrawsOneFrameInSkipPlusOne) {
 }
 
 TEST(FrameLoopTest, WithoutATickPendingNothingIsDrawn) {
-  FrameLoop frameLoop;
+  HeadlessHost headless;
+  FrameLoop frameLoop(headless);
   tickFlag = 0;
-  EXPECT_FALSE(frameLoop.drawDecision());
+  EXPECT_FALSE(frameLoop.runner().drawDecision());
 }
 
 TEST(FrameLoopTest, WithoutSyncDrawEveryFiftiethFrameIsDrawn) {
-  FrameLoop frameLoop;
-  frameLoop.pacing.setSyncDraw(0);
+  HeadlessHost headless;
+  FrameLoop frameLoop(headless);
+  frameLoop.runner().pacing().setSyncDraw(0);
   tickFlag = 1;
   struct Case {
     uint32_t frame;
@@ -70,8 +73,8 @@ TEST(FrameLoopTest, WithoutSyncDrawEveryFiftiethFrameIsDrawn) {
   };
   const Case cases[] = {{1, false}, {49, false}, {50, true}, {51, false}, {100, true}, {150, true}};
   for (const Case& c : cases) {
-    frameLoop.pacing.setFrames(c.frame);
-    EXPECT_EQ(frameLoop.drawDecision(), c.drawn) << c.frame;
+    frameLoop.runner().pacing().setFrames(c.frame);
+    EXPECT_EQ(frameLoop.runner().drawDecision(), c.drawn) << c.frame;
   }
 }
 
@@ -85,7 +88,6 @@ TEST(FrameLoopTest, RelativeSpeed) {
 
 TEST(FrameLoopTest, HeadlessTickHandlerSetsTheFlagAndCounts) {
   HeadlessHost headless;
-  setHost(&headless);
   ASSERT_TRUE(headless.installTick(real_int50));
   tickFlag = 0;
   tickCount = 7;
@@ -94,8 +96,8 @@ TEST(FrameLoopTest, HeadlessTickHandlerSetsTheFlagAndCounts) {
   EXPECT_EQ(tickCount.load(), 8u);
   // Waiting for a tick on the headless host returns at once.
   tickFlag = 0;
-  FrameLoop frameLoop;
-  frameLoop.waitForTick();
+  FrameLoop frameLoop(headless);
+  frameLoop.runner().waitForTick();
   EXPECT_EQ(tickFlag.load(), 1);
   EXPECT_EQ(tickCount.load(), 9u);
 }
@@ -106,7 +108,6 @@ class MachineLifecycleTest : public ::testing::Test {
 protected:
   void SetUp() override {
     GTEST_FLAG_SET(death_test_style, "threadsafe");
-    setHost(&headless);
     roms.writeBlankFirmware();
     logPath = roms.file("cpc.log");
   }
@@ -120,7 +121,7 @@ protected:
   HeadlessHost headless;
   TempDir roms;
   std::string logPath;
-  FrameLoop frameLoop;
+  FrameLoop frameLoop{headless};
 };
 
 TEST_F(MachineLifecycleTest, ShutdownWritesTheStatistics) {
@@ -136,28 +137,28 @@ TEST_F(MachineLifecycleTest, ShutdownWritesTheStatistics) {
   for (const Case& c : cases) {
     Log::open(logPath.c_str());
     frameLoop.startUp(roms.path.c_str());
-    frameLoop.pacing.setFrames(c.frames);
-    frameLoop.pacing.setTicksAtQuit(c.ticks);
+    frameLoop.runner().pacing().setFrames(c.frames);
+    frameLoop.runner().pacing().setTicksAtQuit(c.ticks);
     frameLoop.shutdown();
     std::string log = logLines();
     std::string tail = "CPC: shutdown\n" + std::string(c.line);
     ASSERT_GE(log.size(), tail.size());
     EXPECT_EQ(log.substr(log.size() - tail.size()), tail);
-    EXPECT_EQ(headless.tickHandler, nullptr);  // the tick handler is removed
-    EXPECT_EQ(frameLoop.hasMachine(), false);  // the machine and its buffers are freed
+    EXPECT_EQ(headless.tickHandler, nullptr);            // the tick handler is removed
+    EXPECT_EQ(frameLoop.session().hasMachine(), false);  // the machine and its buffers are freed
   }
 }
 
 TEST_F(MachineLifecycleTest, InitSetsThePacingAndDialogColours) {
-  frameLoop.pacing.setLimitSpeed(0);
-  frameLoop.pacing.setSyncDraw(0);
-  frameLoop.pacing.setFrameSkip(9);
-  frameLoop.pacing.setPaused(1);
+  frameLoop.runner().pacing().setLimitSpeed(0);
+  frameLoop.runner().pacing().setSyncDraw(0);
+  frameLoop.runner().pacing().setFrameSkip(9);
+  frameLoop.runner().pacing().setPaused(1);
   frameLoop.startUp(roms.path.c_str());
-  EXPECT_EQ(frameLoop.pacing.limitSpeed(), 1);
-  EXPECT_EQ(frameLoop.pacing.syncDraw(), 1);
-  EXPECT_EQ(frameLoop.pacing.frameSkip(), 0);
-  EXPECT_EQ(frameLoop.pacing.paused(), 0);
+  EXPECT_EQ(frameLoop.runner().pacing().limitSpeed(), 1);
+  EXPECT_EQ(frameLoop.runner().pacing().syncDraw(), 1);
+  EXPECT_EQ(frameLoop.runner().pacing().frameSkip(), 0);
+  EXPECT_EQ(frameLoop.runner().pacing().paused(), 0);
   EXPECT_EQ(headless.dialogForeground, 20);
   EXPECT_EQ(headless.dialogBackground, 11);
   EXPECT_NE(headless.tickHandler, nullptr);

@@ -34,7 +34,6 @@ struct FakeRoms {
 class MemoryMapTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    setHost(&headless);
     memoryMap.reset();
     // Mark every RAM block with its own number at its first byte.
     for (int b = 0; b < MemoryMap::ramBlocks; ++b) memoryMap.ram[b * MemoryMap::blockSize] = static_cast<uint8_t>(b);
@@ -59,7 +58,6 @@ protected:
     return -1;
   }
 
-  HeadlessHost headless;
   FakeRoms roms;
   Cpc cpc{readFirmware(roms.dir.path.c_str())};
   MemoryMap& memoryMap = cpc.memory;
@@ -169,15 +167,11 @@ TEST_F(MemoryMapTest, ResetRestoresRomsAndConfiguration0ButKeepsRam) {
 // output and leaves slot 7 empty.
 class FirmwareLoadingTest : public ::testing::Test {
 protected:
-  void SetUp() override {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    setHost(&headless);
-  }
+  void SetUp() override { GTEST_FLAG_SET(death_test_style, "threadsafe"); }
   // The machine built from the firmware files of dir, after a reset.
   static std::unique_ptr<Cpc> machineFrom(const std::string& dir) {
     return std::make_unique<Cpc>(readFirmware(dir.c_str()));
   }
-  HeadlessHost headless;
 };
 
 TEST_F(FirmwareLoadingTest, MissingOrShortFirmwareIsFatal) {

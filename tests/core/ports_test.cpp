@@ -15,7 +15,6 @@ namespace {
 class PortsTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    setHost(&headless);
     roms.writeBlankFirmware();
     firmware = readFirmware(roms.path.c_str());
     clean();
@@ -48,7 +47,6 @@ protected:
     return reached;
   }
 
-  HeadlessHost headless;
   TempDir roms;
   CpcConfig firmware;
   std::unique_ptr<Cpc> machine;

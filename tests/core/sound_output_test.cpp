@@ -353,7 +353,6 @@ TEST(SoundFeedingTest, VolumeScalesAndMonoIsTheSameOnBothSides) {
 class LoopSoundTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    setHost(&headless);
     roms.writeBlankFirmware();
     ASSERT_TRUE(Log::open(roms.file("cpc.log").c_str()));
     loop.startUp(roms.path.c_str());
@@ -363,17 +362,17 @@ protected:
       loop.cpc().crtc.selectRegister(r);
       loop.cpc().crtc.writeRegister(crtc[r]);
     }
-    loop.start();
+    loop.runner().start();
   }
   void TearDown() override {
-    if (loop.hasMachine()) loop.shutdown();
+    if (loop.session().hasMachine()) loop.shutdown();
     Log::close();
   }
 
   // Steps of the loop, each followed by a tick (also with the speed
   // limiter off, as the host's timer goes on).
   void steps(int n) {
-    for (int i = 0; i < n; ++i) loop.step(nullptr, true);
+    for (int i = 0; i < n; ++i) loop.runner().step(nullptr, true);
   }
   // One tick step with the key pressed, and one with it released.
   void pressKey(PcKey key) {
@@ -401,11 +400,11 @@ protected:
 
   HeadlessHost headless;
   TempDir roms;
-  FrameLoop loop;
+  FrameLoop loop{headless};
 };
 
 TEST_F(LoopSoundTest, PlaysFromTheFirstTickWithoutGaps) {
-  loop.startSound({});
+  loop.runner().startSound({});
   EXPECT_EQ(headless.audioOpens, 1);
   steps(50 * 10);
   EXPECT_TRUE(psg().generating());
@@ -417,7 +416,7 @@ TEST_F(LoopSoundTest, PlaysFromTheFirstTickWithoutGaps) {
 }
 
 TEST_F(LoopSoundTest, PauseAndTheSpeedLimiterStopTheSound) {
-  loop.startSound({});
+  loop.runner().startSound({});
   steps(50);
   struct Case {
     const char* what;
@@ -440,7 +439,7 @@ TEST_F(LoopSoundTest, PauseAndTheSpeedLimiterStopTheSound) {
 }
 
 TEST_F(LoopSoundTest, F6TurnsTheSoundOffAndOn) {
-  loop.startSound({});
+  loop.runner().startSound({});
   steps(10);
   pressKey(PcKey::F6);
   EXPECT_EQ(headless.overlay, "Sound off");
@@ -457,7 +456,7 @@ TEST_F(LoopSoundTest, F6TurnsTheSoundOffAndOn) {
 }
 
 TEST_F(LoopSoundTest, StartedSilentTheDeviceOpensAtTheFirstF6) {
-  loop.startSound({false, true, 40});
+  loop.runner().startSound({false, true, 40});
   steps(20);
   EXPECT_EQ(headless.audioOpens, 0);
   EXPECT_FALSE(psg().generating());
@@ -470,7 +469,7 @@ TEST_F(LoopSoundTest, StartedSilentTheDeviceOpensAtTheFirstF6) {
 
 TEST_F(LoopSoundTest, WithoutASoundDeviceItRunsSilentAndSaysSoOnce) {
   headless.audioMissing = true;
-  loop.startSound({});
+  loop.runner().startSound({});
   steps(10);
   EXPECT_FALSE(psg().generating());
   pressKey(PcKey::F6);
@@ -485,9 +484,9 @@ TEST_F(LoopSoundTest, WithoutASoundDeviceItRunsSilentAndSaysSoOnce) {
 }
 
 TEST_F(LoopSoundTest, ALoadedMachineGoesOnSounding) {
-  loop.startSound({});
+  loop.runner().startSound({});
   steps(20);
-  loop.replaceMachine(std::make_unique<Cpc>(loop.cpc().config()));
+  loop.session().replaceMachine(std::make_unique<Cpc>(loop.cpc().config()));
   steps(2);
   EXPECT_TRUE(psg().generating());
   const uint64_t written = headless.audioWritten;

@@ -37,21 +37,20 @@ copy:   ld b,a
 count:  db 0
 )");
     ASSERT_EQ(code.error, "");
-    setHost(&headless);
     loop.startUp(firmwareDir().c_str());
     // Every step a frame and a tick, as at the CPC's own speed.
-    loop.pacing.setFastDisk(false);
-    loop.pacing.setFastTape(false);
-    loop.start();
-    for (int f = 0; f < 150; ++f) loop.step();  // BASIC's prompt
+    loop.runner().pacing().setFastDisk(false);
+    loop.runner().pacing().setFastTape(false);
+    loop.runner().start();
+    for (int f = 0; f < 150; ++f) loop.runner().step();  // BASIC's prompt
     Z80& z80 = loop.cpc().z80;
     for (std::size_t i = 0; i < code.bytes.size(); ++i) z80.write8(static_cast<uint16_t>(0x4000 + i), code.bytes[i]);
     z80.PC = code.at("start");
-    loop.debug.symbols = code.symbols;
-    loop.debug.symbolsRead = true;
+    loop.debug().symbols = code.symbols;
+    loop.debug().symbolsRead = true;
   }
   void TearDown() override {
-    if (loop.hasMachine()) loop.shutdown();
+    if (loop.session().hasMachine()) loop.shutdown();
   }
 
   // A key that goes down and up between two looks, then the loop run on
@@ -60,7 +59,7 @@ count:  db 0
   void tap(PcKey key, char32_t character = 0) {
     headless.characters[static_cast<int>(key)] = character;
     headless.tap(key);
-    for (int i = 0; i < 4; ++i) loop.step();
+    for (int i = 0; i < 4; ++i) loop.runner().step();
   }
   void type(const std::string& text) {
     for (char c : text) {
@@ -72,7 +71,7 @@ count:  db 0
   // Steps the loop through one tick step (a held machine waits for its tick first).
   void tick() {
     const int polls = headless.eventPolls;
-    while (headless.eventPolls == polls) loop.step();
+    while (headless.eventPolls == polls) loop.runner().step();
   }
   // Ctrl+F9, held over a tick and let go over the next.
   void ctrlF9() {
@@ -99,13 +98,13 @@ count:  db 0
   TempDir dir;
   Assembled code;
   HeadlessHost headless;
-  FrameLoop loop;
+  FrameLoop loop{headless};
 };
 
 TEST_F(DebugWindowTest, ABreakpointOpensItAndTheKeysStepAndRunAsAsked) {
-  loop.debug.debugger.toggleAddress(code.at("loop"));
-  loop.step();
-  loop.step();
+  loop.debug().debugger.toggleAddress(code.at("loop"));
+  loop.runner().step();
+  loop.runner().step();
   ASSERT_EQ(title(), "DEBUGGER  breakpoint 1: PC reached " + hex(code.at("loop"))) << panelText();
   EXPECT_EQ(pc(), code.at("loop"));
   // The panel fits the window's grid; the code's line at PC is the cursor's.
@@ -115,9 +114,9 @@ TEST_F(DebugWindowTest, ABreakpointOpensItAndTheKeysStepAndRunAsAsked) {
   EXPECT_NE(panelText().find("1  " + hex(code.at("loop"))), std::string::npos) << panelText();
 
   // Held: no frame runs while it is shown.
-  const uint32_t frames = loop.pacing.frames();
-  for (int i = 0; i < 5; ++i) loop.step();
-  EXPECT_EQ(loop.pacing.frames(), frames);
+  const uint32_t frames = loop.runner().pacing().frames();
+  for (int i = 0; i < 5; ++i) loop.runner().step();
+  EXPECT_EQ(loop.runner().pacing().frames(), frames);
   EXPECT_EQ(pc(), code.at("loop"));
 
   tap(PcKey::S);  // inc a
@@ -160,7 +159,7 @@ TEST_F(DebugWindowTest, ABreakpointOpensItAndTheKeysStepAndRunAsAsked) {
   EXPECT_EQ(title(), "DEBUGGER  end of the scan line");
   tap(PcKey::F);
   EXPECT_EQ(title(), "DEBUGGER  end of the frame");
-  EXPECT_TRUE(loop.debug.debugger.frameEnded);
+  EXPECT_TRUE(loop.debug().debugger.frameEnded);
 
   // M and an address that is none: the panel says why, nothing moves.
   tap(PcKey::M);
@@ -174,7 +173,7 @@ TEST_F(DebugWindowTest, ABreakpointOpensItAndTheKeysStepAndRunAsAsked) {
 }
 
 TEST_F(DebugWindowTest, CtrlF9OpensAndClosesItAndEscResumesWithoutTheCpcSeeingEsc) {
-  loop.step();
+  loop.runner().step();
   ctrlF9();
   ASSERT_EQ(title(), "DEBUGGER  stopped by Ctrl+F9");
   const uint16_t at = pc();
@@ -183,7 +182,7 @@ TEST_F(DebugWindowTest, CtrlF9OpensAndClosesItAndEscResumesWithoutTheCpcSeeingEs
       << headless.panel[3];
   ctrlF9();
   EXPECT_TRUE(headless.panel.empty());
-  loop.step();
+  loop.runner().step();
   EXPECT_NE(pc(), at);  // running again
 
   ctrlF9();
@@ -192,12 +191,12 @@ TEST_F(DebugWindowTest, CtrlF9OpensAndClosesItAndEscResumesWithoutTheCpcSeeingEs
   headless.press(PcKey::Esc);
   tick();
   EXPECT_TRUE(headless.panel.empty());
-  const uint32_t frames = loop.pacing.frames();
+  const uint32_t frames = loop.runner().pacing().frames();
   for (int i = 0; i < 3; ++i) {
-    loop.step();
+    loop.runner().step();
     EXPECT_EQ(loop.cpc().keyboard.matrix[8] & 0x04, 0x04) << "Esc reached the CPC";
   }
-  EXPECT_GT(loop.pacing.frames(), frames);
+  EXPECT_GT(loop.runner().pacing().frames(), frames);
   headless.press(PcKey::Esc, false);
 }
 

@@ -83,12 +83,17 @@ mix:    xor h
   ASSERT_TRUE(waitForLog("DEBUG: breakpoint 1: PC reached &" + batchRegisters[0].substr(0, 4), 1)) << zuno.log();
   EXPECT_EQ(linesStarting(zuno.log(), "DEBUG: PC=").back(), batchRegisters[0]);
 
-  // Over the picture: the panel's dark ground where BASIC's screen was.
-  Image shot = x.screenshot(w);
-  ASSERT_FALSE(shot.empty());
+  // Over the picture: the panel's dark ground where BASIC's screen was (the
+  // stop is logged just before the panel is drawn: looked for until it is there).
   std::size_t ground = 0, looked = 0;
-  for (int y = 0; y < shot.height; y += 8)
-    for (int x0 = 0; x0 < shot.width; x0 += 8, ++looked) ground += shot.pixel(x0, y) == 0x000028;
+  for (int tries = 0; tries < 100 && ground * 2 <= looked; ++tries) {  // up to 10 s
+    if (tries > 0) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    Image shot = x.screenshot(w);
+    ASSERT_FALSE(shot.empty());
+    ground = looked = 0;
+    for (int y = 0; y < shot.height; y += 8)
+      for (int x0 = 0; x0 < shot.width; x0 += 8, ++looked) ground += shot.pixel(x0, y) == 0x000028;
+  }
   EXPECT_GT(ground * 2, looked) << "no panel over the picture";
 
   ASSERT_TRUE(x.focus(w));

@@ -21,31 +21,30 @@ struct CatRun {
 CatRun catTheDisk(bool fastDisk) {
   CatRun run;
   HeadlessHost headless;
-  setHost(&headless);
-  FrameLoop loop;
+  FrameLoop loop(headless);
   CpcConfig config;
   std::string error;
   EXPECT_TRUE(readFirmware(firmwareDir().c_str(), config, error)) << error;
   loop.startUp(config);
-  loop.pacing.setFastDisk(fastDisk);
-  EXPECT_TRUE(loop.insertDisk(0, (sharedDisksDir() + "/boulderdash.dsk").c_str(), error)) << error;
-  loop.start();
-  for (int f = 0; f < 150; ++f) loop.step();
-  loop.input.typist.type("cat\n");
-  const uint32_t frames = loop.pacing.frames();
+  loop.runner().pacing().setFastDisk(fastDisk);
+  EXPECT_TRUE(loop.session().insertDisk(0, (sharedDisksDir() + "/boulderdash.dsk").c_str(), error)) << error;
+  loop.runner().start();
+  for (int f = 0; f < 150; ++f) loop.runner().step();
+  loop.input().typist.type("cat\n");
+  const uint32_t frames = loop.runner().pacing().frames();
   const int polls = headless.eventPolls;
   int untimed = 0;
   for (int step = 0; step < 20000; ++step) {
     const int before = headless.eventPolls;
-    loop.step();
-    run.wentFast = run.wentFast || loop.pacing.loadingFast();
+    loop.runner().step();
+    run.wentFast = run.wentFast || loop.runner().pacing().loadingFast();
     if (headless.eventPolls != before) untimed = 0;
     else if (++untimed == 10) headless.tick();
-    if (screenText(loop.cpc(), loop.renderer.mode).find("K free") != std::string::npos) break;
+    if (screenText(loop.cpc(), loop.renderer().mode).find("K free") != std::string::npos) break;
   }
-  run.frames = loop.pacing.frames() - frames;
+  run.frames = loop.runner().pacing().frames() - frames;
   run.ticks = static_cast<uint32_t>(headless.eventPolls - polls);
-  EXPECT_NE(screenText(loop.cpc(), loop.renderer.mode).find("BOULDER"), std::string::npos);
+  EXPECT_NE(screenText(loop.cpc(), loop.renderer().mode).find("BOULDER"), std::string::npos);
   loop.shutdown();
   return run;
 }

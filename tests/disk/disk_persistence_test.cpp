@@ -44,7 +44,6 @@ struct WorkingDirectory {
 class DiskPersistenceTest : public ::testing::Test {
 protected:
   void SetUp() override {
-    setHost(&headless);
     roms.writeBlankFirmware();
     Log::open(work.file("cpc.log").c_str());
     loop.startUp(roms.path.c_str());
@@ -52,7 +51,7 @@ protected:
   }
   void TearDown() override {
     // A disk left changed and unwritable goes to a copy in the work folder.
-    if (loop.hasMachine()) {
+    if (loop.session().hasMachine()) {
       WorkingDirectory cd(work.path);
       loop.shutdown();
     }
@@ -69,7 +68,7 @@ protected:
     const struct timespec anHourAgo[2] = {{time(nullptr) - 3600, 0}, {time(nullptr) - 3600, 0}};
     EXPECT_EQ(utimensat(AT_FDCWD, work.file(name).c_str(), anHourAgo, 0), 0);
     std::string cause;
-    EXPECT_TRUE(loop.insertDisk(drive, work.file(name).c_str(), cause)) << cause;
+    EXPECT_TRUE(loop.session().insertDisk(drive, work.file(name).c_str(), cause)) << cause;
     return work.file(name);
   }
   // The CPC writes a sector, as a WRITE DATA would.
@@ -89,7 +88,7 @@ protected:
   // One 50 Hz tick of the session.
   bool tick() {
     ++tickCount;
-    return loop.tickStep();
+    return loop.runner().tickStep();
   }
   // The log so far (every line is flushed as it is written).
   std::string log() { return text(work.file("cpc.log")); }
@@ -111,11 +110,11 @@ protected:
   HeadlessHost headless;
   TempDir roms;
   TempDir work;
-  FrameLoop loop;
+  FrameLoop loop{headless};
 };
 
 TEST_F(DiskPersistenceTest, ChangedDiskIsWrittenBack100TicksAfterTheMotorStops) {
-  loop.disks.setWriteBackAfterMotorStop(true);
+  loop.session().disks().setWriteBackAfterMotorStop(true);
   const std::string path = insert(0, "game.dsk");
   const std::vector<uint8_t> original = slurp(path);
   cpc().fdc.motorOn = true;
@@ -136,14 +135,14 @@ TEST_F(DiskPersistenceTest, ChangedDiskIsWrittenBack100TicksAfterTheMotorStops) 
   EXPECT_TRUE(contains(log(), "ZUNO: disk A written back to " + path));
 
   // zuno-batch's session (the flag off) writes back only at replacement and at the end.
-  loop.disks.setWriteBackAfterMotorStop(false);
+  loop.session().disks().setWriteBackAfterMotorStop(false);
   changeSector(0, 0x43);
   for (int t = 0; t < 300; ++t) tick();
   EXPECT_TRUE(cpc().drives[0].modified());
 }
 
 TEST_F(DiskPersistenceTest, MotorStopWriteBackThatFailsSaysSoAndTriesAgainAfterTheMotorRan) {
-  loop.disks.setWriteBackAfterMotorStop(true);
+  loop.session().disks().setWriteBackAfterMotorStop(true);
   const std::string path = insert(1, "game.dsk");
   changeSector(1, 0x17);
   putFolderAt(path);
@@ -178,7 +177,7 @@ TEST_F(DiskPersistenceTest, ReplacedDiskIsWrittenBackFirstAndStaysInWhenItCannot
 
   // Written back, then replaced.
   changeSector(0, 0x21);
-  ASSERT_TRUE(loop.insertDisk(0, second.c_str(), cause)) << cause;
+  ASSERT_TRUE(loop.session().insertDisk(0, second.c_str(), cause)) << cause;
   DiskDrive check;
   ASSERT_TRUE(loadDiskFile(check, first, cause)) << cause;
   EXPECT_EQ(check.image.sectorByte(check.image.tracks[3].sectors[2], 0), 0x21);
@@ -186,7 +185,7 @@ TEST_F(DiskPersistenceTest, ReplacedDiskIsWrittenBackFirstAndStaysInWhenItCannot
   // Cannot be written back: it stays in, changes and all, and says why.
   changeSector(0, 0x22);
   putFolderAt(second);
-  EXPECT_FALSE(loop.insertDisk(0, first.c_str(), cause));
+  EXPECT_FALSE(loop.session().insertDisk(0, first.c_str(), cause));
   EXPECT_TRUE(contains(cause, "the changed disk in drive A could not be written back")) << cause;
   EXPECT_TRUE(contains(cause, "cannot write " + second)) << cause;
   EXPECT_STREQ(cpc().drives[0].fileName(), second.c_str());
@@ -232,8 +231,8 @@ TEST_F(DiskPersistenceTest, QuitWritesChangedDisksBackOrElseToAnUnsavedCopy) {
   EXPECT_TRUE(contains(copies[0], "/bad-unsaved-")) << copies[0];
   ASSERT_TRUE(loadDiskFile(check, copies[0], error)) << error;
   EXPECT_EQ(check.image.sectorByte(check.image.tracks[3].sectors[2], 0), 0x32);
-  ASSERT_EQ(loop.disks.unsavedDisks().size(), 1u);
-  const std::string& report = loop.disks.unsavedDisks()[0];
+  ASSERT_EQ(loop.session().disks().unsavedDisks().size(), 1u);
+  const std::string& report = loop.session().disks().unsavedDisks()[0];
   EXPECT_EQ(report.rfind("disk B: cannot write " + bad, 0), 0u) << report;
   EXPECT_TRUE(contains(report, "its changes were saved as " + copies[0])) << report;
   EXPECT_TRUE(contains(log(), "ZUNO: " + report));
@@ -245,7 +244,7 @@ TEST_F(DiskPersistenceTest, QuitWithNothingChangedWritesNothing) {
   TempDir here;
   WorkingDirectory cd(here.path);
   EXPECT_TRUE(loop.shutdown());
-  EXPECT_TRUE(loop.disks.unsavedDisks().empty());
+  EXPECT_TRUE(loop.session().disks().unsavedDisks().empty());
   EXPECT_TRUE(std::filesystem::is_empty(here.path));
 }
 
@@ -368,7 +367,7 @@ TEST_P(OutsideChangeTest, AtQuitTheOtherProgramsFileIsLeftAloneAndTheChangesGoTo
   for (const auto& e : std::filesystem::directory_iterator(here.path)) copies.push_back(e.path().string());
   if (!c.leftAlone) {
     EXPECT_TRUE(saved);  // status 0
-    EXPECT_TRUE(loop.disks.unsavedDisks().empty());
+    EXPECT_TRUE(loop.session().disks().unsavedDisks().empty());
     EXPECT_EQ(changedByte(disk), 0x5A);
     EXPECT_TRUE(copies.empty());
     EXPECT_TRUE(contains(log(), "ZUNO: disk A: " + disk + c.message)) << log();
@@ -380,8 +379,8 @@ TEST_P(OutsideChangeTest, AtQuitTheOtherProgramsFileIsLeftAloneAndTheChangesGoTo
   ASSERT_EQ(copies.size(), 1u);
   EXPECT_TRUE(contains(copies[0], "/d-unsaved-")) << copies[0];
   EXPECT_EQ(changedByte(copies[0]), 0x5A);
-  ASSERT_EQ(loop.disks.unsavedDisks().size(), 1u);
-  const std::string& report = loop.disks.unsavedDisks()[0];
+  ASSERT_EQ(loop.session().disks().unsavedDisks().size(), 1u);
+  const std::string& report = loop.session().disks().unsavedDisks()[0];
   EXPECT_EQ(report.rfind("disk A: " + disk + c.message, 0), 0u) << report;
   EXPECT_TRUE(contains(report, "its changes were saved as " + copies[0] + ", and " + disk + " was left as it is"))
       << report;
@@ -409,7 +408,7 @@ INSTANTIATE_TEST_SUITE_P(
     });
 
 TEST_F(DiskPersistenceTest, AfterAConflictTheDiskKeepsWritingToItsCopyUntilAnotherGoesIn) {
-  loop.disks.setWriteBackAfterMotorStop(true);
+  loop.session().disks().setWriteBackAfterMotorStop(true);
   WorkingDirectory cd(work.path);
   const std::string disk = insert(0, "d.dsk");
   work.write("other.dsk", otherDisk());
@@ -445,16 +444,16 @@ TEST_F(DiskPersistenceTest, AfterAConflictTheDiskKeepsWritingToItsCopyUntilAnoth
   // So does the write-back before another disk goes in; that disk's changes go to its own file.
   changeSector(0, 0x33);
   std::string cause;
-  ASSERT_TRUE(loop.insertDisk(0, next.c_str(), cause)) << cause;
+  ASSERT_TRUE(loop.session().insertDisk(0, next.c_str(), cause)) << cause;
   EXPECT_EQ(changedByte(copy), 0x33);
   changeSector(0, 0x44);
   EXPECT_FALSE(loop.shutdown());  // status 3: a disk's changes missed its file during the run
   EXPECT_EQ(changedByte(next), 0x44);
   EXPECT_EQ(slurp(disk), otherDisk());
   EXPECT_EQ(copies(), std::vector<std::string>{copy});
-  ASSERT_EQ(loop.disks.unsavedDisks().size(), 1u);
-  EXPECT_TRUE(contains(loop.disks.unsavedDisks()[0], "its changes were saved as " + copy))
-      << loop.disks.unsavedDisks()[0];
+  ASSERT_EQ(loop.session().disks().unsavedDisks().size(), 1u);
+  EXPECT_TRUE(contains(loop.session().disks().unsavedDisks()[0], "its changes were saved as " + copy))
+      << loop.session().disks().unsavedDisks()[0];
 }
 
 TEST_F(DiskPersistenceTest, ADiskWhoseFileWasChangedStaysInOnceWhenAnotherIsToReplaceIt) {
@@ -465,13 +464,13 @@ TEST_F(DiskPersistenceTest, ADiskWhoseFileWasChangedStaysInOnceWhenAnotherIsToRe
   changeSector(0, 0x66);
   ASSERT_EQ(chmod(disk.c_str(), 0444), 0);
   std::string cause;
-  EXPECT_FALSE(loop.insertDisk(0, next.c_str(), cause));
+  EXPECT_FALSE(loop.session().insertDisk(0, next.c_str(), cause));
   EXPECT_TRUE(contains(cause, "stays in the drive this time: " + disk + " was made read-only since it was inserted"))
       << cause;
   EXPECT_TRUE(contains(cause, "try again to put the other disk in")) << cause;
   EXPECT_STREQ(cpc().drives[0].fileName(), disk.c_str());
   EXPECT_EQ(changedByte(disk), 3 * 16 + 2);  // as it was
-  ASSERT_TRUE(loop.insertDisk(0, next.c_str(), cause)) << cause;
+  ASSERT_TRUE(loop.session().insertDisk(0, next.c_str(), cause)) << cause;
   EXPECT_STREQ(cpc().drives[0].fileName(), next.c_str());
 }
 

@@ -16,8 +16,6 @@ namespace {
 
 class KeyboardTest : public ::testing::Test {
 protected:
-  void SetUp() override { setHost(&headless); }
-
   // The firmware reading every row in a frame.
   void readAllRows() {
     for (uint8_t row = 0; row < 10; ++row) {
@@ -54,7 +52,7 @@ protected:
 
   HeadlessHost headless;
   Keyboard keyboard;
-  KeyboardInput input;
+  KeyboardInput input{headless};
 };
 
 TEST_F(KeyboardTest, BeforeAnyScanAndWithNoKeyHeldEveryRowReadsFF) {
@@ -218,7 +216,7 @@ TEST_F(KeyboardTest, TypingModePressesTheKeysThatMakeTheCharacterTyped) {
       {"positional: the key in its place", PcKey::Apostrophe, U'"', true, false, held({{3, 4}, cpcShift})},
   };
   for (const Case& c : cases) {
-    KeyboardInput keys;
+    KeyboardInput keys(headless);
     keys.setTypingMode(c.typing);
     headless.characters.fill(0);
     headless.characters[static_cast<int>(c.key)] = c.typed;
@@ -242,7 +240,7 @@ TEST_F(KeyboardTest, TypingModePressesTheKeysThatMakeTheCharacterTyped) {
     EXPECT_EQ(rows(), held({})) << c.what;
   }
   // Caps Lock is the PC's in typing mode: the characters say capital or small.
-  KeyboardInput keys;
+  KeyboardInput keys(headless);
   headless.characters.fill(0);
   headless.press(PcKey::CapsLock);
   keys.scan(keyboard);
@@ -258,11 +256,11 @@ TEST_F(KeyboardTest, TypingModePressesTheKeysThatMakeTheCharacterTyped) {
 // each let go before the frame loop's scan, reaches BASIC whole.
 TEST_F(KeyboardTest, QuickTapsBetweenScansReachBasic) {
   REQUIRE_FIRMWARE();
-  FrameLoop loop;
+  FrameLoop loop(headless);
   loop.startUp(firmwareDir().c_str());
   auto frame = [&] {
-    loop.emulateFrame();
-    loop.renderer.present(false, true);  // the screen mode follows the frame
+    loop.runner().emulateFrame();
+    loop.renderer().present(false, true);  // the screen mode follows the frame
   };
   for (int f = 0; f < 150; ++f) frame();
   const PcKey line[] = {PcKey::P,     PcKey::R,    PcKey::I,    PcKey::N,    PcKey::T,
@@ -270,15 +268,15 @@ TEST_F(KeyboardTest, QuickTapsBetweenScansReachBasic) {
   for (PcKey key : line) {
     headless.tap(key);
     for (int f = 0; f < 3; ++f) {
-      loop.scanKeys();
+      loop.runner().scanKeys();
       frame();
     }
   }
   for (int f = 0; f < 10; ++f) {
-    loop.scanKeys();
+    loop.runner().scanKeys();
     frame();
   }
-  const std::string text = screenText(loop.cpc(), loop.renderer.mode);
+  const std::string text = screenText(loop.cpc(), loop.renderer().mode);
   EXPECT_NE(text.find("print 42\n 42\nReady"), std::string::npos) << text;
   loop.shutdown();
 }
@@ -287,7 +285,7 @@ TEST_F(KeyboardTest, InstallTakesTheKeyboardAndLogs) {
   TempDir dir;
   dir.writeBlankFirmware();
   Log::open(dir.file("cpc.log").c_str());
-  FrameLoop loop;
+  FrameLoop loop(headless);
   loop.startUp(dir.path.c_str());
   loop.shutdown();
   Log::close();

@@ -17,8 +17,6 @@ constexpr uint8_t modeInput = 0x92;   // port A input
 
 class PpiTest : public ::testing::Test {
 protected:
-  void SetUp() override { setHost(&headless); }
-
   // Selects sound-chip register r and writes value into it, as the firmware's
   // MC SOUND REGISTER does.
   void writeSoundRegister(uint8_t r, uint8_t value) {
@@ -57,7 +55,7 @@ protected:
 TEST_F(PpiTest, FirmwareRowReadReturnsTheKeyboardMatrix) {
   headless.press(PcKey::Space);  // row 5 bit 7
   headless.press(PcKey::Q);      // row 8 bit 3
-  KeyboardInput().scan(keyboard);
+  KeyboardInput(headless).scan(keyboard);
   EXPECT_EQ(readSoundRegister(14, 5), 0x7F);
   EXPECT_EQ(readSoundRegister(14, 8), 0xF7);
   EXPECT_EQ(readSoundRegister(14, 0), 0xFF);
@@ -148,7 +146,7 @@ TEST_F(PpiTest, ModeWordResetsTheOutputLatches) {
 
 TEST_F(PpiTest, BitSetResetLatchesPortCAgain) {
   headless.press(PcKey::Num1);  // row 8 bit 0
-  KeyboardInput().scan(keyboard);
+  KeyboardInput(headless).scan(keyboard);
   readSoundRegister(14);  // leaves register 14 selected
   machine.portOut(control, modeInput);
   machine.portOut(portC, 0x00);

@@ -177,11 +177,10 @@ TEST(SnapshotTest, RefusedSnapshotLeavesTheRunningMachineUntouched) {
   REQUIRE_FIRMWARE();
   TempDir dir;
   HeadlessHost headless;
-  setHost(&headless);
-  FrameLoop loop;
+  FrameLoop loop(headless);
   loop.startUp(firmwareDir().c_str());
-  loop.start();
-  for (int f = 0; f < 60; ++f) loop.step(nullptr, true);
+  loop.runner().start();
+  for (int f = 0; f < 60; ++f) loop.runner().step(nullptr, true);
   std::string error;
   ASSERT_TRUE(saveSnapshotFile(loop.cpc(), dir.file("good.sna"), error)) << error;
 
@@ -191,18 +190,18 @@ TEST(SnapshotTest, RefusedSnapshotLeavesTheRunningMachineUntouched) {
   const Cpc* before = &loop.cpc();
   const uint16_t pc = loop.cpc().z80.PC;
   std::string message;
-  EXPECT_FALSE(loop.loadSnapshot(dir.file("bad.sna"), message));
+  EXPECT_FALSE(loop.session().loadSnapshot(dir.file("bad.sna"), message));
   EXPECT_NE(message.find("unknown SNA version 7"), std::string::npos) << message;
   EXPECT_EQ(&loop.cpc(), before);
   EXPECT_EQ(loop.cpc().z80.PC, pc);
 
   loop.cpc().drives[0].insertBytes("disk.dsk", blankDataDisk(), false);
   ASSERT_TRUE(loop.cpc().drives[0].loaded);
-  EXPECT_TRUE(loop.loadSnapshot(dir.file("good.sna"), message)) << message;
+  EXPECT_TRUE(loop.session().loadSnapshot(dir.file("good.sna"), message)) << message;
   EXPECT_NE(&loop.cpc(), before);
   EXPECT_TRUE(loop.cpc().drives[0].loaded);
   EXPECT_NE(message.find("the disks stay in their drives"), std::string::npos) << message;
-  loop.pacing.setTicksAtQuit(1);
+  loop.runner().pacing().setTicksAtQuit(1);
   loop.shutdown();
 }
 

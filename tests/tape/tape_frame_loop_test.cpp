@@ -28,19 +28,18 @@ class TapeFrameLoopTest : public ::testing::Test {
 protected:
   void SetUp() override {
     REQUIRE_FIRMWARE();
-    setHost(&headless);
     CpcConfig config;
     config.model = CpcModel::cpc464;
     std::string error;
     ASSERT_TRUE(readFirmware(firmwareDir().c_str(), config, error)) << error;
-    loop.recorder = TapeRecorder(dir.file("TAPE"));
+    loop.session().tape().recorder() = TapeRecorder(dir.file("TAPE"));
     loop.startUp(config);
-    loop.start();
+    loop.runner().start();
     // BASIC's prompt: the firmware has set up the PPI and the sound chip.
-    for (int f = 0; f < 150; ++f) loop.step();
+    for (int f = 0; f < 150; ++f) loop.runner().step();
   }
   void TearDown() override {
-    if (loop.hasMachine()) loop.shutdown();
+    if (loop.session().hasMachine()) loop.shutdown();
   }
 
   // The cassette motor through PPI port C, as the firmware switches it.
@@ -50,16 +49,16 @@ protected:
   // frames in a tick when the loop does not wait for one. Returns the
   // frames emulated.
   uint32_t runTicks(int ticks) {
-    const uint32_t before = loop.pacing.frames();
+    const uint32_t before = loop.runner().pacing().frames();
     const int start = headless.eventPolls;  // one poll per tick step
     int untimed = 0;
     while (headless.eventPolls - start < ticks) {
       const int polls = headless.eventPolls;
-      loop.step();
+      loop.runner().step();
       if (headless.eventPolls != polls) untimed = 0;
       else if (++untimed == 10) headless.tick();
     }
-    return loop.pacing.frames() - before;
+    return loop.runner().pacing().frames() - before;
   }
 
   // A key combination of the emulator, pressed and let go over two ticks.
@@ -72,18 +71,18 @@ protected:
 
   HeadlessHost headless;
   TempDir dir;
-  FrameLoop loop;
+  FrameLoop loop{headless};
 };
 
 TEST_F(TapeFrameLoopTest, ALoadRunsFastWhileTheTapeMovesAndNothingIsHeard) {
   std::string message;
-  ASSERT_TRUE(loop.insertTape(tapes + "hello-2000baud.cdt", true, message)) << message;
+  ASSERT_TRUE(loop.session().tape().insert(loop.cpc(), tapes + "hello-2000baud.cdt", true, message)) << message;
   EXPECT_NE(message.find("hello-2000baud.cdt in the deck (CDT"), std::string::npos) << message;
   EXPECT_NE(message.find("PLAY pressed"), std::string::npos) << message;
 
   // PLAY alone: the tape waits for the motor, at real time.
   EXPECT_EQ(runTicks(20), 20u);
-  EXPECT_FALSE(loop.pacing.loadingFast());
+  EXPECT_FALSE(loop.runner().pacing().loadingFast());
 
   struct Case {
     const char* what;
@@ -97,12 +96,12 @@ TEST_F(TapeFrameLoopTest, ALoadRunsFastWhileTheTapeMovesAndNothingIsHeard) {
       {"motor off", false, true, false, false},
   };
   for (const Case& c : cases) {
-    loop.pacing.setFastTape(c.fastTape);
+    loop.runner().pacing().setFastTape(c.fastTape);
     motor(c.motorOn);
     loop.cpc().psg.writeRegister(8, c.sound ? 15 : 0);
     runTicks(2);  // the relay's release, and the tick that decides
     const uint32_t frames = runTicks(20);
-    EXPECT_EQ(loop.pacing.loadingFast(), c.fast) << c.what;
+    EXPECT_EQ(loop.runner().pacing().loadingFast(), c.fast) << c.what;
     if (c.fast) EXPECT_GE(frames, 150u) << c.what;
     else EXPECT_EQ(frames, 20u) << c.what;
   }
@@ -164,10 +163,67 @@ TEST_F(TapeFrameLoopTest, TheKeysWorkTheDeckAndTheTitleAndOverlayShowIt) {
 
   // Ctrl+F5 switches fast loading for tapes and disks together.
   press({PcKey::LeftCtrl, PcKey::F5});
-  EXPECT_FALSE(loop.pacing.fastTape());
-  EXPECT_FALSE(loop.pacing.fastDisk());
+  EXPECT_FALSE(loop.runner().pacing().fastTape());
+  EXPECT_FALSE(loop.runner().pacing().fastDisk());
   press({PcKey::LeftCtrl, PcKey::F5});
-  EXPECT_TRUE(loop.pacing.fastTape());
+  EXPECT_TRUE(loop.runner().pacing().fastTape());
+}
+
+// The deck's keys pressed within one tick act in one order, whatever the
+// order they went down in: rewind, then PLAY / STOP, then eject. Without a
+// tape, PLAY and rewind say so once, and an eject pressed with them adds
+// nothing.
+TEST_F(TapeFrameLoopTest, TheDecksKeysWithinOneTickActInOneOrder) {
+  struct Case {
+    const char* what;
+    bool tape;                // a tape playing in the deck, moved off its start
+    std::vector<PcKey> keys;  // with Ctrl, in the order they go down
+    const char* overlay;      // the start of what the overlay says then
+    bool tapeAfter, playingAfter, atStartAfter;
+  };
+  const Case cases[] = {
+      {"no tape",
+       false,
+       {PcKey::F4, PcKey::F2, PcKey::F3},
+       "No tape in the deck: Ctrl+F1 chooses one",
+       false,
+       false,
+       false},
+      {"rewind, then STOP", true, {PcKey::F2, PcKey::F3}, "Tape stopped: hello-2000baud.cdt", true, false, true},
+      {"PLAY, then eject", true, {PcKey::F4, PcKey::F2}, "Tape hello-2000baud.cdt taken out", false, false, false},
+  };
+  ASSERT_TRUE(Log::open(dir.file("cpc.log").c_str()));
+  for (const Case& c : cases) {
+    if (c.tape) {
+      std::string message;
+      ASSERT_TRUE(loop.session().tape().insert(loop.cpc(), tapes + "hello-2000baud.cdt", true, message)) << message;
+      motor(true);
+      runTicks(10);
+      ASSERT_GT(loop.cpc().tapeDeck.position(), 0u) << c.what;
+    }
+    std::vector<PcKey> keys{PcKey::LeftCtrl};
+    keys.insert(keys.end(), c.keys.begin(), c.keys.end());
+    for (PcKey k : keys) headless.press(k);
+    runTicks(1);
+    EXPECT_EQ(headless.overlay.rfind(c.overlay, 0), 0u) << c.what << ": " << headless.overlay;
+    const TapeDeck& deck = loop.cpc().tapeDeck;
+    EXPECT_EQ(deck.tape() != nullptr, c.tapeAfter) << c.what;
+    if (c.tapeAfter) {
+      EXPECT_EQ(deck.playPressed(), c.playingAfter) << c.what;
+      EXPECT_EQ(deck.position() == 0, c.atStartAfter) << c.what;
+    }
+    for (PcKey k : keys) headless.press(k, false);
+    runTicks(1);
+    if (deck.tape()) loop.session().tape().eject(loop.cpc());
+  }
+  Log::close();
+  std::ifstream in(dir.file("cpc.log"));
+  const std::string log{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  std::size_t said = 0;
+  for (std::size_t at = log.find("No tape in the deck"); at != std::string::npos;
+       at = log.find("No tape in the deck", at + 1))
+    ++said;
+  EXPECT_EQ(said, 1u) << log;
 }
 
 TEST_F(TapeFrameLoopTest, ADamagedTapeSaysWhereItStopped) {
@@ -190,7 +246,7 @@ TEST_F(TapeFrameLoopTest, ADamagedTapeSaysWhereItStopped) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.file);
     std::string message;
-    ASSERT_TRUE(loop.insertTape(dir.file(c.file), true, message)) << message;
+    ASSERT_TRUE(loop.session().tape().insert(loop.cpc(), dir.file(c.file), true, message)) << message;
     motor(true);
     for (int t = 0; t < 200 && !loop.cpc().tapeDeck.atEnd(); ++t) runTicks(10);
     runTicks(1);
@@ -213,11 +269,11 @@ TEST_F(TapeFrameLoopTest, ADamagedTapeSaysWhereItStopped) {
 }
 
 TEST_F(TapeFrameLoopTest, TheTapeIsHeardQuietlyAtRealTime) {
-  loop.startSound({true, false, 100});
+  loop.runner().startSound({true, false, 100});
   headless.keepAudio = true;
-  loop.pacing.setFastTape(false);
+  loop.runner().pacing().setFastTape(false);
   std::string message;
-  ASSERT_TRUE(loop.insertTape(tapes + "basic-1000baud.cdt", true, message)) << message;
+  ASSERT_TRUE(loop.session().tape().insert(loop.cpc(), tapes + "basic-1000baud.cdt", true, message)) << message;
   motor(true);
   runTicks(100);  // the leader: a tone of about 1 kHz
   ASSERT_GT(headless.keptAudio.size(), 4000u);
@@ -246,9 +302,9 @@ TEST_F(TapeFrameLoopTest, WhatTheCpcRecordsIsWrittenAndClosedAtShutdown) {
   }
   motor(false);
   runTicks(3);
-  ASSERT_FALSE(loop.recorder.path().empty());
+  ASSERT_FALSE(loop.session().tape().recorder().path().empty());
   EXPECT_NE(headless.overlay.find("Recording the tape into "), std::string::npos) << headless.overlay;
-  const std::string file = loop.recorder.path();
+  const std::string file = loop.session().tape().recorder().path();
   EXPECT_TRUE(loop.shutdown());
   EXPECT_TRUE(loop.unsavedWork().empty());
   std::string error;
@@ -259,7 +315,7 @@ TEST_F(TapeFrameLoopTest, WhatTheCpcRecordsIsWrittenAndClosedAtShutdown) {
 
 TEST_F(TapeFrameLoopTest, ARecordingThatCannotBeWrittenIsReportedAtShutdown) {
   dir.write("blocked", {1});
-  loop.recorder = TapeRecorder(dir.file("blocked/TAPE"));  // a folder under a file
+  loop.session().tape().recorder() = TapeRecorder(dir.file("blocked/TAPE"));  // a folder under a file
   motor(true);
   for (int edge = 0; edge < 10; ++edge) {
     loop.cpc().portOut(0xF600, edge % 2 ? 0x10 : 0x30);
@@ -286,14 +342,15 @@ namespace {
 // The settings the keys change are kept in the settings file at once, and
 // the folder a tape was chosen in is where the next tape dialog starts.
 TEST_F(TapeFrameLoopTest, WhatTheKeysChangeIsKeptInTheSettingsFile) {
-  loop.settingsFile = dir.file("config/zuno/zuno.ini");
+  const std::string settingsFile = dir.file("config/zuno/zuno.ini");
+  loop.commands().useSettings(Settings{}, settingsFile);
   press({PcKey::LeftCtrl, PcKey::F6});  // positional keys
   press({PcKey::LeftCtrl, PcKey::F5});  // fast loading off
   headless.fileAnswers.push_back(tapes + "hello-2000baud.cdt");
   press({PcKey::LeftCtrl, PcKey::F1});
   Settings kept;
   std::vector<std::string> problems;
-  ASSERT_TRUE(readSettings(loop.settingsFile, kept, problems));
+  ASSERT_TRUE(readSettings(settingsFile, kept, problems));
   EXPECT_TRUE(problems.empty());
   EXPECT_FALSE(kept.typingMode);
   EXPECT_FALSE(kept.fastTape);
@@ -316,7 +373,7 @@ namespace {
 // keeps only the one shown, so what it holds does not grow with the run.
 TEST_F(TapeFrameLoopTest, ALongTapeRunKeepsTheHostsMemoryFlat) {
   std::string message;
-  ASSERT_TRUE(loop.insertTape(tapes + "cpcrogue.cdt", true, message)) << message;
+  ASSERT_TRUE(loop.session().tape().insert(loop.cpc(), tapes + "cpcrogue.cdt", true, message)) << message;
   motor(true);
   runTicks(50);
   ASSERT_NE(headless.overlay.find("Tape cpcrogue.cdt"), std::string::npos) << headless.overlay;

@@ -59,18 +59,17 @@ class TypingQueueTest : public ::testing::Test {
 protected:
   void SetUp() override {
     if (firmwareDir().empty()) GTEST_SKIP() << "skipped: the CPC firmware was not found (set ZUNO_ROMS)";
-    setHost(&headless);
     loop.startUp(firmwareDir().c_str());
-    loop.pacing.setFastDisk(false);
-    loop.pacing.setFastTape(false);
-    loop.start();
+    loop.runner().pacing().setFastDisk(false);
+    loop.runner().pacing().setFastTape(false);
+    loop.runner().start();
     untilScreenShows("Ready");
   }
   void TearDown() override {
-    if (loop.hasMachine()) loop.shutdown();
+    if (loop.session().hasMachine()) loop.shutdown();
   }
 
-  std::string screen() { return screenText(loop.cpc(), loop.renderer.mode); }
+  std::string screen() { return screenText(loop.cpc(), loop.renderer().mode); }
   // The last line of the screen that holds anything.
   std::string lastLine() {
     std::string text = screen();
@@ -81,14 +80,14 @@ protected:
   bool untilScreenShows(const std::string& what, int limit = 3000) {
     for (int f = 0; f < limit; ++f) {
       if (screen().find(what) != std::string::npos) return true;
-      loop.step();
+      loop.runner().step();
     }
     return false;
   }
   // Steps until every event has reached the matrix, then a little longer.
   void settle() {
-    for (int f = 0; f < 3000 && (loop.input.busy() || !headless.input.empty()); ++f) loop.step();
-    for (int f = 0; f < 10; ++f) loop.step();
+    for (int f = 0; f < 3000 && (loop.input().busy() || !headless.input.empty()); ++f) loop.runner().step();
+    for (int f = 0; f < 10; ++f) loop.runner().step();
   }
   // The whole text typed at once, as a typing tool or a remote desktop sends
   // it: Shift down first where the US layout needs it, the key down with
@@ -106,7 +105,7 @@ protected:
   }
 
   HeadlessHost headless;
-  FrameLoop loop;
+  FrameLoop loop{headless};
 };
 
 // Each line typed at once reaches the screen as typed. (The screen reads
@@ -172,7 +171,7 @@ TEST_F(TypingQueueTest, TenZeroLengthPressesAreTenCharactersAndTenPictures) {
   // Positional keys likewise: ten presses, each held for two reads of its row.
   headless.tap(PcKey::Enter);
   settle();
-  loop.input.setTypingMode(false);
+  loop.input().setTypingMode(false);
   for (int i = 0; i < 10; ++i) headless.tap(PcKey::Num1);
   headless.tap(PcKey::Num2);
   settle();
@@ -209,28 +208,28 @@ TEST_F(TypingQueueTest, AKeyHeldAcrossTheEndOfAFastLoadGivesTheDesktopsRepeatsOn
       {"typing mode, no repeat", true, 0, "x"},
       {"positional mode", false, 0, "x"},
   };
-  loop.pacing.setFastDisk(true);
+  loop.runner().pacing().setFastDisk(true);
   std::string error;
-  ASSERT_TRUE(loop.insertDisk(0, (sharedDisksDir() + "/boulderdash.dsk").c_str(), error)) << error;
+  ASSERT_TRUE(loop.session().insertDisk(0, (sharedDisksDir() + "/boulderdash.dsk").c_str(), error)) << error;
   // A step of the loop; while the load runs fast, ten frames to a tick of
   // the PC's time.
   int fastSteps = 0;
   auto step = [&] {
-    loop.step();
-    if (loop.pacing.loadingFast() && ++fastSteps % 10 == 0) headless.tick();
+    loop.runner().step();
+    if (loop.runner().pacing().loadingFast() && ++fastSteps % 10 == 0) headless.tick();
   };
   for (const Case& c : cases) {
-    loop.input.setTypingMode(c.typing);
-    loop.paste("cat\n");
-    for (int f = 0; f < 3000 && loop.input.busy(); ++f) step();
+    loop.input().setTypingMode(c.typing);
+    loop.commands().paste("cat\n");
+    for (int f = 0; f < 3000 && loop.input().busy(); ++f) step();
     // Until the load runs fast; then the key goes down.
     int steps = 0;
-    while (!loop.pacing.loadingFast() && steps++ < 3000) step();
-    ASSERT_TRUE(loop.pacing.loadingFast()) << c.what;
+    while (!loop.runner().pacing().loadingFast() && steps++ < 3000) step();
+    ASSERT_TRUE(loop.runner().pacing().loadingFast()) << c.what;
     headless.characters[static_cast<int>(PcKey::X)] = U'x';
     headless.press(PcKey::X);
-    for (steps = 0; loop.pacing.loadingFast() && steps < 20000; ++steps) step();
-    ASSERT_FALSE(loop.pacing.loadingFast()) << c.what;
+    for (steps = 0; loop.runner().pacing().loadingFast() && steps < 20000; ++steps) step();
+    ASSERT_FALSE(loop.runner().pacing().loadingFast()) << c.what;
     // Held on for 30 ticks of real time, with the desktop's repeats.
     for (int t = 0; t < 30; ++t) {
       if (t % 4 == 3 && t / 4 < c.repeats) headless.typeCharacter(U'x', true, PcKey::X);
@@ -244,7 +243,7 @@ TEST_F(TypingQueueTest, AKeyHeldAcrossTheEndOfAFastLoadGivesTheDesktopsRepeatsOn
     headless.tap(PcKey::Esc);
     headless.tap(PcKey::Enter);
     settle();
-    loop.step();
+    loop.runner().step();
   }
 }
 

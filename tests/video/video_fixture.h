@@ -28,12 +28,9 @@ protected:
   GateArray& gateArray = cpc.gateArray;
   MemoryMap& memoryMap = cpc.memory;
   DisplayList& displayList = cpc.displayList;
-  Renderer renderer;
+  Renderer renderer{host};
 
-  void SetUp() override {
-    setHost(&host);
-    renderer.init(displayList);
-  }
+  void SetUp() override { renderer.init(displayList); }
 
   void setRegister(int r, int value) {
     crtc.selectRegister(static_cast<uint8_t>(r));

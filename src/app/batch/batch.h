@@ -28,7 +28,7 @@ constexpr int batchUsage = 2;
 
 struct BatchContext {
   HeadlessHost host;
-  FrameLoop loop;
+  FrameLoop loop{host};
   // The sound recording (--wav), and whether the sound is mixed to mono.
   WavWriter wav;
   bool mono = false;
@@ -45,7 +45,7 @@ struct BatchContext {
   bool breakHit = false;
   // The character queue (--type, --paste, --run): the frame loop's own,
   // which types at every tick step, whatever step runs the frames.
-  Typist& typist() { return loop.input.typist; }
+  Typist& typist() { return loop.input().typist; }
   // For each step, whether a later step will look at the picture of the
   // frames it emulates (see batchPictureWanted), and the step running.
   std::vector<bool> pictureWanted;

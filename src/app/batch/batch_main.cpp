@@ -152,7 +152,6 @@ int main(int argc, char** argv) {
   catchStopSignals();
   static BatchContext context;
   context.mono = options.mono;
-  setHost(&context.host);
   std::string cause;
   if (!options.logPath.empty() && !Log::open(options.logPath.c_str(), &cause)) {
     std::fprintf(stderr, "zuno-batch: cannot write the log %s: %s\n", options.logPath.c_str(), cause.c_str());
@@ -170,17 +169,16 @@ int main(int argc, char** argv) {
   config.trace = trace.get();
   config.crtcType = crtcType;
   FrameLoop& loop = context.loop;
-  loop.romFolder = options.romDir;
-  loop.recordTape = false;   // the tape steps take the recordings, to print what happened
-  loop.debuggerKey = false;  // the debugging steps are its debugger
-  loop.startUp(std::move(config));
+  loop.session().tape().setTakesRecording(false);  // the tape steps take the recordings, to print what happened
+  loop.commands().setDebuggerKey(false);           // the debugging steps are its debugger
+  loop.startUp(std::move(config), options.romDir);
   for (int d = 0; d < 2; ++d)
-    if (!options.disks[d].empty() && !loop.insertDisk(d, options.disks[d].c_str(), cause)) {
+    if (!options.disks[d].empty() && !loop.session().insertDisk(d, options.disks[d].c_str(), cause)) {
       std::fprintf(stderr, "zuno-batch: drive %c: %s\n", 'A' + d, diskProblem(options.disks[d], cause).c_str());
       return batchUsage;
     }
 
-  loop.start();
+  loop.runner().start();
   context.startSeconds = batchClock();
   context.pictureWanted = pictureWantedByStep(steps);
   int status = batchOk;
@@ -205,17 +203,18 @@ int main(int argc, char** argv) {
 
   batchEndSound(context);
   if (!batchTapeEnd(context)) status = diskNotSavedStatus;
-  loop.pacing.setTicksAtQuit(tickCount);
+  loop.runner().pacing().setTicksAtQuit(tickCount);
   // Changed disks go back to their files whatever happened; one whose file
   // cannot be written ends in an unsaved copy and the run with its status.
   if (!loop.shutdown()) {
-    for (const std::string& report : loop.disks.unsavedDisks())
+    for (const std::string& report : loop.session().disks().unsavedDisks())
       std::fprintf(stderr, "zuno-batch: %s\n", report.c_str());
     status = diskNotSavedStatus;
   }
-  for (const std::string& report : loop.disks.writtenAgain()) std::fprintf(stderr, "zuno-batch: %s\n", report.c_str());
+  for (const std::string& report : loop.session().disks().writtenAgain())
+    std::fprintf(stderr, "zuno-batch: %s\n", report.c_str());
   if (signal) {
-    for (const std::string& report : loop.disks.writtenBackAtQuit())
+    for (const std::string& report : loop.session().disks().writtenBackAtQuit())
       std::fprintf(stderr, "zuno-batch: %s\n", report.c_str());
     status = 128 + signal;
   }

@@ -19,13 +19,13 @@ int insertInto(BatchContext& context, int drive, const char* path);
 int batchInsertDisk(BatchContext& context, int drive, const char* path) {
   std::string cause;
   if (!context.loop.cpc().diskInterface) {
-    if (!context.loop.fitDiskInterface(cause)) {
+    if (!context.loop.session().fitDiskInterface(cause)) {
       std::fprintf(stderr, "zuno-batch: the DDI-1 disk interface cannot be fitted: %s\n", cause.c_str());
       return batchUsage;
     }
     std::printf("zuno-batch: the DDI-1 disk interface was fitted to the CPC 464, which was reset\n");
   }
-  if (context.loop.insertDisk(drive, path, cause)) return batchOk;
+  if (context.loop.session().insertDisk(drive, path, cause)) return batchOk;
   std::fprintf(stderr, "zuno-batch: drive %c: %s\n", 'A' + drive, diskProblem(path, cause).c_str());
   return batchUsage;
 }
@@ -36,7 +36,7 @@ namespace {
 // over an existing file) goes into the drive; a failure stops the run.
 int blankInto(BatchContext& context, int drive, const char* path) {
   std::string cause;
-  if (context.loop.insertBlankDisk(drive, path, cause)) return batchOk;
+  if (context.loop.session().disks().insertBlankDisk(context.loop.cpc(), drive, path, cause)) return batchOk;
   std::fprintf(stderr, "zuno-batch: drive %c: %s\n", 'A' + drive, cause.c_str());
   return batchUsage;
 }

@@ -193,7 +193,7 @@ int keyStep(BatchContext& context, const char* argument) {
 
 bool batchTypeAll(BatchContext& context, const char* step) {
   const bool draw = batchPictureWanted(context);
-  KeyboardInput& input = context.loop.input;
+  KeyboardInput& input = context.loop.input();
   std::size_t left = input.charactersWaiting();
   int still = 0;
   while (left > 0) {

@@ -14,19 +14,19 @@ bool batchFrame(BatchContext& context, bool draw) {
   // A paused machine emulates nothing; its ticks still run the controls,
   // so Pause pressed again resumes it.
   if (batchStopSignal()) return false;
-  const uint32_t before = context.loop.pacing.frames();
+  const uint32_t before = context.loop.runner().pacing().frames();
   const Cpc* machine = &context.loop.cpc();
   const uint64_t unitsBefore = machine->lineStart;
   batchDebugBeforeFrame(context);
-  const bool quit = context.loop.step(&draw, true);
-  context.frames += context.loop.pacing.frames() - before;
+  const bool quit = context.loop.runner().step(&draw, true);
+  context.frames += context.loop.runner().pacing().frames() - before;
   // The emulated time, as the machine counts it. (Its tick step may have
   // brought another machine, which counts from its own start.)
-  if (context.loop.hasMachine() && &context.loop.cpc() == machine && machine->lineStart >= unitsBefore)
+  if (context.loop.session().hasMachine() && &context.loop.cpc() == machine && machine->lineStart >= unitsBefore)
     context.units += machine->lineStart - unitsBefore;
   batchTakeSound(context);
   batchTapeFrame(context);
-  if (!quit && context.loop.hasMachine() && batchDebugAfterFrame(context)) return false;
+  if (!quit && context.loop.session().hasMachine() && batchDebugAfterFrame(context)) return false;
   return !quit;
 }
 

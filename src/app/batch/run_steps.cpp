@@ -48,7 +48,7 @@ int runStep(BatchContext& context, const char* argument) {
   typer.start(std::move(autorun));
   while (typer.busy() || context.typist().pending() > 0) {
     if (context.quit) return batchOk;
-    typer.frame(context.loop.cpc(), context.loop.renderer.mode, context.typist());
+    typer.frame(context.loop.cpc(), context.loop.renderer().mode, context.typist());
     if (typer.waited() > readyFrameLimit) {
       std::fprintf(stderr, "zuno-batch: --run: the CPC was not ready to be typed into within %u frames\n",
                    readyFrameLimit);

@@ -23,7 +23,7 @@ int saveStep(BatchContext& context, const char* argument) {
 
 int loadStep(BatchContext& context, const char* argument) {
   std::string message;
-  const bool loaded = context.loop.loadSnapshot(argument, message);
+  const bool loaded = context.loop.session().loadSnapshot(argument, message);
   std::fprintf(stderr, "zuno-batch: %s\n", message.c_str());
   return loaded ? batchOk : batchUsage;
 }

@@ -22,13 +22,13 @@ namespace {
 constexpr int untilFrameLimit = 3000;
 
 void printScreenTo(BatchContext& context, std::FILE* out) {
-  for (const std::string& line : screenTextLines(context.loop.cpc(), context.loop.renderer.mode))
+  for (const std::string& line : screenTextLines(context.loop.cpc(), context.loop.renderer().mode))
     std::fprintf(out, "%s\n", line.c_str());
   std::fflush(out);
 }
 
 bool screenContains(BatchContext& context, const char* text) {
-  return screenText(context.loop.cpc(), context.loop.renderer.mode).find(text) != std::string::npos;
+  return screenText(context.loop.cpc(), context.loop.renderer().mode).find(text) != std::string::npos;
 }
 
 int untilStep(BatchContext& context, const char* argument) {
@@ -62,7 +62,7 @@ int screenshotStep(BatchContext& context, const char* argument) {
   // A frame that was presented without drawing (emulated by a step that did
   // not know a screenshot would follow) is drawn now from the colours it
   // started with, exactly as it would have been drawn then.
-  Renderer& renderer = context.loop.renderer;
+  Renderer& renderer = context.loop.renderer();
   if (!renderer.lastFrameDrawn) renderer.redrawLastFrame();
   std::string cause;
   if (!writeScreenPng(context.host, argument, cause)) {

@@ -101,58 +101,60 @@ int main(int argc, char** argv) {
                  800 * options.scale, 600 * options.scale);
     return 1;
   }
-  setHost(allegro.get());
+  Host& host = *allegro;
   Log::line("ZUNO: Allegro library initialized");
-  Log::line(host().libraryId());
+  Log::line(host.libraryId());
 
   const std::unique_ptr<Trace> trace = traceFromEnvironment();
   config.trace = trace.get();
   config.crtcType = options.crtcType;
-  static FrameLoop loop;
-  loop.romFolder = romDir;
-  loop.startUp(std::move(config));
-  loop.pacing.setFastTape(options.fastTape);
-  loop.pacing.setFastDisk(options.fastDisk);
-  loop.input.setTypingMode(options.typingMode);
-  loop.debug.symbols = std::move(symbols);
-  loop.debug.symbolsRead = !options.symbols.empty();
-  loop.debug.debugger.breakpoints = std::move(breakpoints);
-  loop.settings = settings;
-  loop.settingsFile = settingsFile;
-  loop.disks.lastFolder = settings.lastFolders["disk"];
-  if (!settingsProblems.empty()) loop.showMessage(settingsProblems.front());
-  loop.startSound({options.sound, options.mono, options.volume});
+  static FrameLoop loop(host);
+  loop.startUp(std::move(config), romDir);
+  Runner& runner = loop.runner();
+  Session& session = loop.session();
+  runner.pacing().setFastTape(options.fastTape);
+  runner.pacing().setFastDisk(options.fastDisk);
+  loop.input().setTypingMode(options.typingMode);
+  DebugWindow& debug = loop.debug();
+  debug.symbols = std::move(symbols);
+  debug.symbolsRead = !options.symbols.empty();
+  debug.debugger.breakpoints = std::move(breakpoints);
+  // The disk dialog starts where it was last left.
+  loop.commands().useSettings(settings, settingsFile);
+  StatusDisplay& status = loop.status();
+  if (!settingsProblems.empty()) status.showMessage(settingsProblems.front());
+  runner.startSound({options.sound, options.mono, options.volume});
   for (std::size_t d = 0; d < options.disks.size(); ++d)
-    if (!loop.insertDisk(static_cast<int>(d), options.disks[d].c_str(), cause)) {
+    if (!session.insertDisk(static_cast<int>(d), options.disks[d].c_str(), cause)) {
       const std::string problem = diskProblem(options.disks[d], cause);
       std::fprintf(stderr, "zuno: drive %c stays empty: %s\n", static_cast<char>('A' + d), problem.c_str());
       // Also over the picture: started from the desktop, nobody sees the terminal.
-      loop.showMessage(std::string("Drive ") + static_cast<char>('A' + d) + " stays empty: " + problem);
+      status.showMessage(std::string("Drive ") + static_cast<char>('A' + d) + " stays empty: " + problem);
     }
   if (!options.tape.empty()) {
     std::string message;
-    const bool inserted = loop.insertTape(options.tape, true, message);
+    const bool inserted = session.tape().insert(session.cpc(), options.tape, true, message);
     if (!inserted) std::fprintf(stderr, "zuno: the deck stays empty: %s\n", message.c_str());
     Log::printf("ZUNO: %s\n", message.c_str());
-    loop.showMessage(inserted ? message : "The deck stays empty: " + message);
+    status.showMessage(inserted ? message : "The deck stays empty: " + message);
   }
   if (!options.snapshot.empty()) {
     std::string message;
-    const bool loaded = loop.loadSnapshot(options.snapshot, message);
+    const bool loaded = session.loadSnapshot(options.snapshot, message);
     if (!loaded) std::fprintf(stderr, "zuno: %s\n", message.c_str());
     Log::printf("ZUNO: %s\n", message.c_str());
-    loop.showMessage(loaded ? message : "Snapshot not loaded: " + message);
+    status.showMessage(loaded ? message : "Snapshot not loaded: " + message);
   }
   // The program of the disk (or else the tape) named is started as a user
   // would start it, once the firmware is ready.
   if (options.autorun && options.snapshot.empty()) {
-    if (!options.disks.empty() && loop.cpc().drives[0].loaded) loop.autorunFile(options.disks[0]);
-    else if (!options.tape.empty() && loop.cpc().tapeDeck.tape()) loop.autorunFile(options.tape);
+    if (!options.disks.empty() && loop.cpc().drives[0].loaded) loop.commands().autorunFile(options.disks[0]);
+    else if (!options.tape.empty() && loop.cpc().tapeDeck.tape()) loop.commands().autorunFile(options.tape);
   }
   // Changed disks are written back to their files 2 s after the disk motor
   // stops, and at quit.
-  loop.disks.setWriteBackAfterMotorStop(true);
-  loop.run();
+  session.disks().setWriteBackAfterMotorStop(true);
+  runner.run();
   const bool disksSaved = loop.shutdown();
   for (const std::string& report : loop.unsavedWork()) std::fprintf(stderr, "zuno: %s\n", report.c_str());
   Log::close();

@@ -29,6 +29,7 @@
 
 #include "frontend/host/pc_keys.h"
 
+// The controls pressed together act in this order (quit ends the set there).
 enum class Control : uint8_t {
   diskA,
   diskB,
@@ -41,15 +42,15 @@ enum class Control : uint8_t {
   skipMore,
   pause,
   fullScreen,
-  screenshot,
   sound,
   saveSnapshot,
   loadSnapshot,
   blankDiskA,
   blankDiskB,
+  screenshot,
   chooseTape,
-  tapePlay,
   tapeRewind,
+  tapePlay,
   tapeEject,
   fastLoading,
   typingMode,

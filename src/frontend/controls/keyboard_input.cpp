@@ -41,7 +41,7 @@ bool typingKey(PcKey key) { return key < PcKey::NumLock; }
 
 void KeyboardInput::take() {
   InputEvent event;
-  while (host().nextInput(event)) takeEvent(event, false);
+  while (host.nextInput(event)) takeEvent(event, false);
 }
 
 void KeyboardInput::addControl(Control control) {
@@ -118,7 +118,7 @@ ControlSet KeyboardInput::controls() {
   }
   // Drive B wins when both are asked for at once.
   if (used[Control::diskA] && used[Control::diskB]) used.clear(Control::diskA);
-  if (host().closeRequested()) used.set(Control::quit);
+  if (host.closeRequested()) used.set(Control::quit);
   return used;
 }
 
@@ -143,7 +143,7 @@ void KeyboardInput::letGo(int k) {
 
 void KeyboardInput::ignoreHeldInput() {
   InputEvent event;
-  while (host().nextInput(event)) takeEvent(event, true);
+  while (host.nextInput(event)) takeEvent(event, true);
   debuggerPresses.clear();
   for (int k = 1; k < pcKeyCount; ++k)
     if (pcHeld[k]) {
@@ -233,7 +233,7 @@ void KeyboardInput::applyPending(uint64_t cpcMicros) {
 
 void KeyboardInput::scan(Keyboard& keyboard, uint64_t cpcMicros) {
   take();
-  pcNow = host().inputTime();
+  pcNow = host.inputTime();
   // The rows the firmware read since the last scan (those of the frames
   // frame() saw already counted).
   const uint16_t read = keyboard.rowsRead;

@@ -55,10 +55,14 @@
 #include "frontend/controls/typist.h"
 #include "frontend/host/input_event.h"
 
+class Host;
 class Keyboard;
 
 class KeyboardInput {
 public:
+  // Reads the input events of this host.
+  explicit KeyboardInput(Host& host) : host(host) {}
+
   // Takes every event the host has gathered, in order (at every tick, and
   // whenever the controls or the matrix are asked for).
   void take();
@@ -128,6 +132,7 @@ private:
   void countReads(uint16_t rows);
   void letGo(int key);
 
+  Host& host;
   bool typing = true;
   bool debugger = false;
   std::deque<ControlSet> controlSets;

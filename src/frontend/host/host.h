@@ -11,6 +11,8 @@
 // disk dialog, and a sound device. The program
 // runs on the Allegro 5 host (allegro_host.cpp, the only file that includes
 // Allegro); tests and zuno-batch run on the headless host (headless_host.h).
+// There is no host of the program as a whole: whoever makes one (the window
+// program, zuno-batch, a test, a benchmark) hands it to the parts that use it.
 #pragma once
 
 #include <cstddef>
@@ -119,7 +121,3 @@ public:
   virtual void queueAudio(const int16_t* frames, std::size_t count) = 0;
   virtual void closeAudio() = 0;
 };
-
-// The host the machine runs on; set once by the program, the batch runner or a test.
-Host& host();
-void setHost(Host* h);

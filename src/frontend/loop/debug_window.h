@@ -19,8 +19,8 @@
 // routine may wait for one) until the stop. Every stop goes into the log
 // with the registers as zuno-batch's --regs prints them ("DEBUG: ...").
 //
-// It knows the machine only through the debugger it attaches (machine/
-// debugger.h) and the view's text (machine/debug_view.h); the frame loop
+// It knows the machine only through the debugger it attaches (debug/
+// debugger.h) and the view's text (debug/debug_view.h); the frame loop
 // feeds it the keys that went down and draws its lines (Host::setPanel).
 #pragma once
 

@@ -4,11 +4,17 @@
 
 #include "frontend/files/file_io.h"
 #include "frontend/host/host.h"
+#include "frontend/files/log.h"
 #include "machine/cpc.h"
 
 void StatusDisplay::showMessage(const std::string& message, int ticks) {
   text = message;
   messageTicksLeft = ticks;
+}
+
+void StatusDisplay::say(const std::string& message) {
+  showMessage(message);
+  Log::printf("ZUNO: %s\n", message.c_str());
 }
 
 void StatusDisplay::update(const Cpc& cpc, bool paused, int speedPercent, const std::string& tape, bool tapeMoving) {
@@ -22,7 +28,7 @@ void StatusDisplay::updateOverlay(bool paused, const std::string& tape) {
   if (messageTicksLeft > 0) --messageTicksLeft;
   if (wanted == overlayShown) return;
   overlayShown = wanted;
-  host().setOverlay(overlayShown.c_str());
+  host.setOverlay(overlayShown.c_str());
 }
 
 void StatusDisplay::updateTitle(const Cpc& cpc, int speedPercent, const std::string& tape) {
@@ -37,12 +43,12 @@ void StatusDisplay::updateTitle(const Cpc& cpc, int speedPercent, const std::str
   if (!tape.empty()) title += "  tape " + tape;
   if (title == windowTitle) return;
   windowTitle = title;
-  host().setTitle(windowTitle.c_str());
+  host.setTitle(windowTitle.c_str());
 }
 
 void StatusDisplay::updateLights(const Cpc& cpc) {
   const bool on = cpc.diskMotorOn();
   if (on == motorLight) return;
   motorLight = on;
-  host().setLeds(on ? ledScrollLock | ledNumLock : ledNumLock);
+  host.setLeds(on ? ledScrollLock | ledNumLock : ledNumLock);
 }

@@ -13,14 +13,20 @@
 #include <string>
 
 class Cpc;
+class Host;
 
 class StatusDisplay {
 public:
   static constexpr int messageTicks = 100;
   static constexpr int helpTicks = 500;
 
+  // Shows on this host's window.
+  explicit StatusDisplay(Host& host) : host(host) {}
+
   // A message over the picture for `ticks` ticks, the one that sets it included.
   void showMessage(const std::string& text, int ticks = messageTicks);
+  // A message over the picture that also goes into the log ("ZUNO: text").
+  void say(const std::string& text);
   // Once per tick: the overlay, the title and the lights brought up to
   // date. tape says where the tape stands ("" without one); tapeMoving
   // shows it over the picture.
@@ -34,6 +40,7 @@ private:
   void updateTitle(const Cpc& cpc, int speedPercent, const std::string& tape);
   void updateLights(const Cpc& cpc);
 
+  Host& host;
   std::string text;
   int messageTicksLeft = 0;
   std::string overlayShown;

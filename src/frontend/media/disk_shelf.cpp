@@ -159,7 +159,7 @@ bool DiskShelf::insertBlankDisk(Cpc& cpc, int drive, const std::string& path, st
   return true;
 }
 
-void DiskShelf::chooseDisk(Cpc& cpc, int drive, const std::function<Cpc*()>& machineForDisk) {
+void DiskShelf::chooseDisk(Host& host, Cpc& cpc, int drive, const std::function<Cpc*()>& machineForDisk) {
   if (drive < 0 || drive > 1) return;
   const std::string title = std::string("Select disk for drive ") + driveLetter(drive);
   // Start from the drive's last disk (also one that failed), else from the
@@ -171,32 +171,32 @@ void DiskShelf::chooseDisk(Cpc& cpc, int drive, const std::function<Cpc*()>& mac
   else if (std::filesystem::is_directory(diskFolder, error)) start = std::string(diskFolder) + "/";
   for (;;) {
     std::string chosen;
-    if (!host().fileSelect(title.c_str(), start, diskPatterns, chosen)) break;
+    if (!host.fileSelect(title.c_str(), start, diskPatterns, chosen)) break;
     lastFolder = std::filesystem::path(chosen).parent_path().string();
     Cpc* target = machineForDisk ? machineForDisk() : &cpc;
     if (!target) break;
     std::string cause;
     if (insertDisk(*target, drive, chosen.c_str(), cause)) break;
-    if (host().alert("Bad file or disk error :", chosen.c_str(), cause.c_str(), "&Retry", "&Cancel", 'R', 'C') != 1)
+    if (host.alert("Bad file or disk error :", chosen.c_str(), cause.c_str(), "&Retry", "&Cancel", 'R', 'C') != 1)
       break;
     start = chosen;
   }
 }
 
-void DiskShelf::chooseBlankDisk(Cpc& cpc, int drive) {
+void DiskShelf::chooseBlankDisk(Host& host, Cpc& cpc, int drive) {
   if (drive < 0 || drive > 1) return;
   const std::string title = std::string("New blank disk for drive ") + driveLetter(drive);
   std::error_code error;
   std::string start = std::filesystem::is_directory(diskFolder, error) ? std::string(diskFolder) + "/" : "";
   for (;;) {
     std::string chosen;
-    if (!host().fileSave(title.c_str(), start, blankDiskPatterns, chosen)) break;
+    if (!host.fileSave(title.c_str(), start, blankDiskPatterns, chosen)) break;
     // The save dialog gives what was typed: a name without .dsk gets it, so
     // that the disk dialog lists the new file.
     chosen = FileIo::withExtension(chosen, ".dsk");
     std::string cause;
     if (insertBlankDisk(cpc, drive, chosen, cause)) break;
-    if (host().alert("No blank disk made :", chosen.c_str(), cause.c_str(), "&Retry", "&Cancel", 'R', 'C') != 1) break;
+    if (host.alert("No blank disk made :", chosen.c_str(), cause.c_str(), "&Retry", "&Cancel", 'R', 'C') != 1) break;
     const std::size_t slash = chosen.find_last_of('/');
     start = slash == std::string::npos ? "" : chosen.substr(0, slash + 1);
   }

@@ -45,6 +45,7 @@
 #include "frontend/media/disk_files.h"
 
 class Cpc;
+class Host;
 
 class DiskShelf {
 public:
@@ -65,12 +66,12 @@ public:
   // says so. False with the cause, nothing made or changed.
   bool insertBlankDisk(Cpc& cpc, int drive, const std::string& path, std::string& cause);
 
-  // The dialogs of F1/F2 and F9. machineForDisk is asked once a disk was
+  // The dialogs of F1/F2 and F9, on the host's desktop. machineForDisk is asked once a disk was
   // chosen, before it goes in: it gives the machine to put it into (a 464
   // may need its disk interface first, which brings a new machine), or null
   // to drop the choice.
-  void chooseDisk(Cpc& cpc, int drive, const std::function<Cpc*()>& machineForDisk);
-  void chooseBlankDisk(Cpc& cpc, int drive);
+  void chooseDisk(Host& host, Cpc& cpc, int drive, const std::function<Cpc*()>& machineForDisk);
+  void chooseBlankDisk(Host& host, Cpc& cpc, int drive);
 
   // What writing a disk back did.
   enum class WriteBack {

@@ -115,12 +115,12 @@ std::string newestSnapshot(const std::string& folder) {
   return newest;
 }
 
-bool chooseSnapshotFile(const std::string& last, std::string& chosen) {
+bool chooseSnapshotFile(Host& host, const std::string& last, std::string& chosen) {
   // The dialog starts on the snapshot saved or loaded last, else on the
   // newest in SNA/: Return then loads the state the user most likely wants.
   std::error_code ignored;
   std::string start = last;
   if (start.empty() || !std::filesystem::is_regular_file(start, ignored)) start = newestSnapshot(snapshotFolder);
   if (start.empty()) start = std::filesystem::is_directory(snapshotFolder, ignored) ? "SNA/" : "";
-  return host().fileSelect("Load a snapshot", start, snapshotPatterns, chosen);
+  return host.fileSelect("Load a snapshot", start, snapshotPatterns, chosen);
 }

@@ -1,5 +1,5 @@
 // Snapshot files: the running machine saved into an SNA file, and SNA files
-// read for the frame loop to restore (FrameLoop::loadSnapshot builds the
+// read for the front end to restore (Session::loadSnapshot builds the
 // machine a snapshot needs and keeps the disks in their drives).
 #pragma once
 
@@ -9,6 +9,7 @@
 #include "formats/sna/sna_file.h"
 
 class Cpc;
+class Host;
 
 // Writes the machine as a version 3 SNA file, through a temporary file in the
 // same folder and a rename. False with the cause in error.
@@ -35,4 +36,4 @@ std::string newestSnapshot(const std::string& folder);
 // F8: a snapshot file chosen in the desktop's file dialog, which starts on
 // `last` (the snapshot saved or loaded last) when it still exists, else on
 // the newest snapshot in SNA/, else in SNA/.
-bool chooseSnapshotFile(const std::string& last, std::string& chosen);
+bool chooseSnapshotFile(Host& host, const std::string& last, std::string& chosen);

@@ -81,7 +81,7 @@ std::string minutes(uint64_t units) {
 }
 }  // namespace
 
-bool chooseTapeFile(const std::string& last, std::string& chosen) {
+bool chooseTapeFile(Host& host, const std::string& last, std::string& chosen) {
   std::error_code ignored;
   std::string start = last;
   if (!start.empty() && std::filesystem::is_directory(start, ignored)) {
@@ -90,7 +90,7 @@ bool chooseTapeFile(const std::string& last, std::string& chosen) {
     std::filesystem::create_directory(tapeFolder, ignored);
     start = std::filesystem::is_directory(tapeFolder, ignored) ? std::string(tapeFolder) + "/" : "";
   }
-  return host().fileSelect("Choose a tape", start, tapePatterns, chosen);
+  return host.fileSelect("Choose a tape", start, tapePatterns, chosen);
 }
 
 std::string tapeStatus(TapeDeck& deck, const std::string& name) {

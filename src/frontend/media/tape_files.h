@@ -40,6 +40,8 @@
 #include "formats/tape/tape.h"
 #include "machine/tape_deck.h"
 
+class Host;
+
 // The largest tape file read: an hour of 16-bit stereo sound at 48 kHz is
 // 660 MB.
 constexpr std::size_t tapeFileLimit = std::size_t{1} << 30;
@@ -60,7 +62,7 @@ std::string describeTape(Tape& tape);
 // Ctrl+F1: a tape file chosen in the desktop's file dialog, which starts on
 // `last` (the tape chosen last, or a folder) when it still exists, else in
 // TAPE/ (made when missing). False when cancelled.
-bool chooseTapeFile(const std::string& last, std::string& chosen);
+bool chooseTapeFile(Host& host, const std::string& last, std::string& chosen);
 
 // Where the tape stands, for the overlay and the title: "game.cdt  block 3
 // of 12  1:23 / 5:10  playing" (name is the file's).

@@ -81,11 +81,11 @@ void Renderer::init(DisplayList& displayList) {
   displayList.overflowContext = this;
   buildDecodeTables();
   // The pen colour table lives in the object; there is nothing to allocate.
-  if (!host().setGraphicsMode()) startupFailure("video", 170, "!set_gfx_mode(GFX_AUTODETECT, 800, 600, 0, 0)");
-  for (int c = 0; c < 32; ++c) host().setColour(c, palette[c][0], palette[c][1], palette[c][2]);
+  if (!host.setGraphicsMode()) startupFailure(host, "video", 170, "!set_gfx_mode(GFX_AUTODETECT, 800, 600, 0, 0)");
+  for (int c = 0; c < 32; ++c) host.setColour(c, palette[c][0], palette[c][1], palette[c][2]);
   for (int k = 0; k < rows; ++k) {
-    rowLines[k][0] = host().screenLine(screenStartLine + 2 * k);
-    rowLines[k][1] = host().screenLine(screenStartLine + 2 * k + 1);
+    rowLines[k][0] = host.screenLine(screenStartLine + 2 * k);
+    rowLines[k][1] = host.screenLine(screenStartLine + 2 * k + 1);
   }
   displayList.writeIndex = 0;
   displayList.words[0] = DisplayList::endOfList;
@@ -97,11 +97,11 @@ void Renderer::init(DisplayList& displayList) {
 }
 
 void Renderer::shutdown() {
-  if (!host().setTextMode()) startupFailure("video", 207, "!set_gfx_mode(GFX_TEXT, 0, 0, 0, 0)");
+  if (!host.setTextMode()) startupFailure(host, "video", 207, "!set_gfx_mode(GFX_TEXT, 0, 0, 0, 0)");
 }
 
 void Renderer::redraw() {
-  host().clearScreen(black);
+  host.clearScreen(black);
   staleRows();
   mustDraw = true;
   present(true, true);
@@ -140,7 +140,7 @@ void Renderer::present(bool draw, bool drawBorders) {
   }
   walk(draw, drawBorders);
   if (draw) {
-    host().present();
+    host.present();
     ++framesPresented;
     mustDraw = false;
   }

@@ -31,6 +31,8 @@
 
 #include "machine/display_list.h"
 
+class Host;
+
 class Renderer {
 public:
   static constexpr int firstScreenLine = 28;  // PC line of row 0
@@ -44,6 +46,9 @@ public:
   // Pens of each pixel of a byte: mode 0 two pixels, mode 1 four.
   static uint8_t mode0Pens[256][2];
   static uint8_t mode1Pens[256][4];
+
+  // Draws into this host's frame buffer.
+  explicit Renderer(Host& host) : host(host) { staleRows(); }
 
   // Sets the graphics mode and the palette and takes the display list it
   // will draw (and that hands it its overflow).
@@ -86,11 +91,11 @@ public:
   uint64_t framesPresented = 0;
   uint64_t framesUnchanged = 0;
 
-  Renderer() { staleRows(); }
-
 private:
   void staleRows();
   bool sameAsLastDrawn();
   void walk(bool draw, bool drawBorders);
   void drawBytes(uint8_t* out, const uint16_t* data, int bytes) const;
+
+  Host& host;
 };

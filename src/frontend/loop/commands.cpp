@@ -1,0 +1,433 @@
+#include "frontend/loop/commands.h"
+
+#include <filesystem>
+
+#include "frontend/controls/keyboard_input.h"
+#include "frontend/files/file_io.h"
+#include "frontend/files/log.h"
+#include "frontend/loop/debug_window.h"
+#include "frontend/loop/runner.h"
+#include "frontend/loop/session.h"
+#include "frontend/loop/status.h"
+#include "frontend/media/snapshots.h"
+#include "frontend/media/tape_files.h"
+#include "frontend/sound/sound_output.h"
+#include "frontend/video/png_file.h"
+#include "frontend/video/renderer.h"
+
+namespace {
+
+constexpr std::size_t index(Control control) { return static_cast<std::size_t>(control); }
+
+}  // namespace
+
+constexpr Commands::Table Commands::makeTable() {
+  Table t{};
+  std::array<bool, static_cast<std::size_t>(Control::count)> filled{};
+  auto put = [&t, &filled](Control control, void (Commands::*act)(const ControlSet&), bool dialog) {
+    t[index(control)] = {act, dialog};
+    filled[index(control)] = true;
+  };
+  constexpr bool dialog = true;
+  put(Control::diskA, &Commands::diskA, dialog);
+  put(Control::diskB, &Commands::diskB, dialog);
+  put(Control::speedLimit, &Commands::speedLimit, false);
+  put(Control::scanLines, &Commands::scanLines, false);
+  put(Control::reset, &Commands::reset, false);
+  put(Control::quit, &Commands::quit, false);
+  put(Control::drawRule, &Commands::drawRule, false);
+  put(Control::skipLess, &Commands::skipLess, false);
+  put(Control::skipMore, &Commands::skipMore, false);
+  put(Control::pause, &Commands::pause, false);
+  put(Control::fullScreen, &Commands::fullScreen, false);
+  put(Control::sound, &Commands::sound, false);
+  put(Control::saveSnapshot, &Commands::saveSnapshot, false);
+  put(Control::loadSnapshot, &Commands::loadSnapshot, dialog);
+  put(Control::blankDiskA, &Commands::blankDiskA, dialog);
+  put(Control::blankDiskB, &Commands::blankDiskB, dialog);
+  put(Control::screenshot, &Commands::screenshot, false);
+  put(Control::chooseTape, &Commands::chooseTape, dialog);
+  put(Control::tapeRewind, &Commands::tapeRewind, false);
+  put(Control::tapePlay, &Commands::tapePlay, false);
+  put(Control::tapeEject, &Commands::tapeEject, false);
+  put(Control::fastLoading, &Commands::fastLoading, false);
+  put(Control::typingMode, &Commands::typingMode, false);
+  put(Control::paste, &Commands::pasteClipboard, false);
+  put(Control::insertAndRun, &Commands::chooseAndRun, dialog);
+  put(Control::help, &Commands::help, false);
+  put(Control::debugger, &Commands::debugger, false);
+  // A control added to the list without its command stops the build here.
+  for (bool has : filled)
+    if (!has) throw "a control has no command";
+  return t;
+}
+
+constinit const Commands::Table Commands::table = makeTable();
+
+Commands::Commands(Host& host, Session& session, Runner& runner, Renderer& renderer, SoundOutput& sound,
+                   StatusDisplay& status, KeyboardInput& input, DebugWindow& debug)
+    : host(host),
+      session(session),
+      runner(runner),
+      renderer(renderer),
+      soundOutput(sound),
+      status(status),
+      input(input),
+      debug(debug) {}
+
+// ---------------------------------------------------------------------------
+// The sets of controls, walked through the table
+
+bool Commands::actOnControls() {
+  // Every press acts, in order: a control pressed again within the tick
+  // comes in a set of its own.
+  do {
+    if (actOn(input.controls())) return true;
+  } while (input.moreControls());
+  return false;
+}
+
+bool Commands::actOn(const ControlSet& used) {
+  if (!used.any()) return false;
+  quitAsked = false;
+  settingsChanged = false;
+  bool dialogShown = false;
+  for (std::size_t c = 0; c < table.size(); ++c) {
+    if (!used[static_cast<Control>(c)]) continue;
+    (this->*table[c].act)(used);
+    if (quitAsked) return true;
+    dialogShown = dialogShown || table[c].dialog;
+  }
+  if (settingsChanged) saveSettings();
+  // A dialog held the run: the second it fell in says nothing of the PC's speed.
+  if (dialogShown) runner.pacing().interruptSpeed();
+  return false;
+}
+
+// ---------------------------------------------------------------------------
+// The commands
+
+// F1 and F2 pressed together: one dialog, for drive B.
+void Commands::diskA(const ControlSet& used) {
+  if (!used[Control::diskB]) chooseDisk(0);
+}
+
+void Commands::diskB(const ControlSet&) { chooseDisk(1); }
+
+void Commands::speedLimit(const ControlSet&) {
+  Pacing& pacing = runner.pacing();
+  pacing.setLimitSpeed(!pacing.limitSpeed());
+  status.showMessage(pacing.limitSpeed() ? "Speed limit on" : "Speed limit off");
+}
+
+void Commands::scanLines(const ControlSet&) {
+  renderer.toggleScanlines();
+  status.showMessage(renderer.scanlines ? "Scan lines on" : "Scan lines off");
+}
+
+void Commands::reset(const ControlSet&) {
+  session.cpc().reset();
+  status.showMessage("Reset");
+}
+
+void Commands::quit(const ControlSet&) {
+  runner.pacing().setTicksAtQuit(tickCount.load(std::memory_order_relaxed));
+  quitAsked = true;
+}
+
+void Commands::drawRule(const ControlSet&) {
+  Pacing& pacing = runner.pacing();
+  pacing.setSyncDraw(!pacing.syncDraw());
+  status.showMessage(pacing.syncDraw() ? "Draw every tick" : "Draw one frame in 50");
+}
+
+void Commands::skipLess(const ControlSet&) {
+  Pacing& pacing = runner.pacing();
+  if (pacing.frameSkip() == 0) return;
+  pacing.setFrameSkip(static_cast<uint8_t>(pacing.frameSkip() - 1));
+  status.showMessage("Frame skip " + std::to_string(pacing.frameSkip()));
+}
+
+void Commands::skipMore(const ControlSet&) {
+  Pacing& pacing = runner.pacing();
+  pacing.setFrameSkip(static_cast<uint8_t>(pacing.frameSkip() + 1));
+  status.showMessage("Frame skip " + std::to_string(pacing.frameSkip()));
+}
+
+void Commands::pause(const ControlSet&) {
+  Pacing& pacing = runner.pacing();
+  pacing.setPaused(!pacing.paused());
+  status.showMessage(pacing.paused() ? "Paused" : "Running");
+}
+
+void Commands::fullScreen(const ControlSet&) {
+  settings.fullScreen = host.toggleFullScreen();
+  settingsChanged = true;
+}
+
+void Commands::sound(const ControlSet&) {
+  if (!soundOutput.started()) return;
+  status.showMessage(soundOutput.toggle(host));
+  settingsChanged = true;
+}
+
+void Commands::saveSnapshot(const ControlSet&) { session.saveSnapshot(); }
+
+void Commands::loadSnapshot(const ControlSet&) {
+  session.chooseSnapshot();
+  afterDialog();
+}
+
+// F9 and Shift+F9 within one set: one dialog, for drive B.
+void Commands::blankDiskA(const ControlSet& used) {
+  if (!used[Control::blankDiskB]) chooseBlankDisk(0);
+}
+
+void Commands::blankDiskB(const ControlSet&) { chooseBlankDisk(1); }
+
+void Commands::screenshot(const ControlSet&) {
+  std::string name, cause;
+  if (saveNewScreenshot(host, ".", name, cause)) {
+    status.showMessage("Saved " + name);
+    Log::printf("ZUNO: picture saved as %s\n", name.c_str());
+  } else {
+    status.showMessage("Picture not saved: " + cause);
+    Log::printf("ZUNO: picture not saved: %s\n", cause.c_str());
+  }
+}
+
+void Commands::chooseTape(const ControlSet&) {
+  TapeSlot& tape = session.tape();
+  std::string chosen;
+  if (chooseTapeFile(host, tape.file().empty() ? settings.lastFolders["tape"] : tape.file(), chosen)) {
+    rememberFolder("tape", chosen);
+    std::string message;
+    if (tape.insert(session.cpc(), chosen, true, message)) status.say(message);
+    else status.say("Tape not put in: " + message);
+  }
+  afterDialog();
+}
+
+// PLAY and rewind want a tape in the deck: without one, that is said once
+// for the set, and an eject pressed with them is left alone.
+void Commands::tapeRewind(const ControlSet&) {
+  if (tapeInDeck()) session.tape().rewind(session.cpc());
+}
+
+void Commands::tapePlay(const ControlSet& used) {
+  if (!session.cpc().tapeDeck.tape()) {
+    if (!used[Control::tapeRewind]) tapeInDeck();
+    return;
+  }
+  session.tape().playOrStop(session.cpc());
+}
+
+void Commands::tapeEject(const ControlSet& used) {
+  const bool missingSaid = used[Control::tapeRewind] || used[Control::tapePlay];
+  if (missingSaid && !session.cpc().tapeDeck.tape()) return;
+  session.tape().eject(session.cpc());
+}
+
+void Commands::fastLoading(const ControlSet&) {
+  Pacing& pacing = runner.pacing();
+  const bool on = !(pacing.fastTape() && pacing.fastDisk());
+  pacing.setFastTape(on);
+  pacing.setFastDisk(on);
+  status.say(on ? "Fast loading on: tapes and disks load as fast as the PC allows"
+                : "Fast loading off: tapes and disks load at the CPC's own speed");
+  saveSettings();
+}
+
+void Commands::typingMode(const ControlSet&) {
+  input.setTypingMode(!input.typingMode());
+  status.say(input.typingMode() ? "Typing mode: each key types its character, as the desktop's layout says"
+                                : "Positional keys: each key is the CPC key in its place (for games)");
+  saveSettings();
+}
+
+void Commands::pasteClipboard(const ControlSet&) {
+  std::string text;
+  if (host.clipboardText(text)) paste(text);
+  else status.say("Nothing to paste: the clipboard holds no text");
+}
+
+void Commands::chooseAndRun(const ControlSet&) {
+  std::string chosen;
+  const std::string& folder = settings.lastFolders["run"];
+  if (host.fileSelect("Insert and run a disk or tape", folder.empty() ? "" : folder + "/",
+                      "*.[dD][sS][kK];*.[cC][dD][tT];*.[tT][zZ][xX];*.[cC][sS][wW];*.[wW][aA][vV];*.[zZ][iI][pP]",
+                      chosen)) {
+    rememberFolder("run", chosen);
+    insertAndRun(chosen);
+  }
+  afterDialog();
+}
+
+void Commands::help(const ControlSet&) {
+  Cpc& cpc = session.cpc();
+  std::string state = std::string(modelTraits(cpc.model).name) + (cpc.ddi1 ? " with the DDI-1" : "");
+  for (int d = 0; d < 2; ++d) {
+    const char* name = cpc.drives[d].fileName();
+    state += std::string(d == 0 ? "; A: " : ", B: ") +
+             (cpc.drives[d].loaded && name && *name ? FileIo::baseName(name) : "-");
+  }
+  const std::string tape = session.tape().text(cpc);
+  const Pacing& pacing = runner.pacing();
+  state += "; tape: " + (tape.empty() ? std::string("-") : tape);
+  state += std::string("; ") + (input.typingMode() ? "typing mode" : "positional keys") + ", fast loading " +
+           (pacing.fastTape() && pacing.fastDisk() ? "on" : "off") + ", sound " + (soundOutput.on() ? "on" : "off");
+  status.showMessage(std::string(controlKeysSummary()) + "  Now: " + state, StatusDisplay::helpTicks);
+}
+
+void Commands::debugger(const ControlSet&) {
+  if (!debuggerKey) return;
+  if (debug.shown()) {
+    debug.close();
+    leaveDebugger();
+  } else {
+    debug.open(session.cpc());
+  }
+}
+
+// ---------------------------------------------------------------------------
+// What the commands share
+
+void Commands::chooseDisk(int drive) {
+  DiskShelf& disks = session.disks();
+  disks.chooseDisk(host, session.cpc(), drive,
+                   [this]() -> Cpc* { return offerDiskInterface() ? &session.cpc() : nullptr; });
+  if (!disks.lastFolder.empty()) rememberFolder("disk", disks.lastFolder + "/");
+  afterDialog();
+}
+
+void Commands::chooseBlankDisk(int drive) {
+  session.disks().chooseBlankDisk(host, session.cpc(), drive);
+  afterDialog();
+}
+
+void Commands::afterDialog() {
+  input.ignoreHeldInput();
+  renderer.redraw();
+}
+
+bool Commands::tapeInDeck() {
+  if (session.cpc().tapeDeck.tape()) return true;
+  status.say("No tape in the deck: Ctrl+F1 chooses one");
+  return false;
+}
+
+// A 464 without its disk interface: the DDI-1 is fitted when the user
+// agrees, and the CPC reset (AMSDOS starts only at a reset).
+bool Commands::offerDiskInterface() {
+  if (session.cpc().diskInterface) return true;
+  if (host.alert("The CPC 464 has no disk drive of its own.", "Fit the DDI-1 disk interface and reset the CPC?",
+                 "(what is in its memory is lost)", "&Fit and reset", "&Cancel", 'F', 'C') != 1)
+    return false;
+  std::string cause;
+  if (!session.fitDiskInterface(cause)) {
+    status.showMessage("The DDI-1 disk interface cannot be fitted: " + cause);
+    Log::printf("ZUNO: the DDI-1 disk interface cannot be fitted: %s\n", cause.c_str());
+    return false;
+  }
+  Log::line("ZUNO: the DDI-1 disk interface was fitted and the CPC reset");
+  status.showMessage("DDI-1 disk interface fitted, CPC reset");
+  return true;
+}
+
+// The folder of a file chosen in a dialog, kept in the settings.
+void Commands::rememberFolder(const std::string& dialog, const std::string& chosen) {
+  const std::string folder = std::filesystem::path(chosen).parent_path().string();
+  if (folder.empty() || settings.lastFolders[dialog] == folder) return;
+  settings.lastFolders[dialog] = folder;
+  saveSettings();
+}
+
+void Commands::useSettings(const Settings& kept, const std::string& file) {
+  settings = kept;
+  settingsFile = file;
+  session.disks().lastFolder = settings.lastFolders["disk"];
+}
+
+void Commands::saveSettings() {
+  if (settingsFile.empty()) return;
+  const Pacing& pacing = runner.pacing();
+  settings.fastTape = pacing.fastTape();
+  settings.fastDisk = pacing.fastDisk();
+  settings.typingMode = input.typingMode();
+  if (soundOutput.started()) settings.sound = soundOutput.on();
+  std::string error;
+  if (!writeSettings(settingsFile, settings, error)) status.say("The settings cannot be kept: " + error);
+}
+
+// ---------------------------------------------------------------------------
+// Typing for the user: paste and auto-run
+
+void Commands::paste(const std::string& text) {
+  const std::size_t skipped = input.typist.type(text);
+  std::string message = "Pasting " + std::to_string(input.typist.pending()) + " keys";
+  if (skipped > 0)
+    message += "; " + std::to_string(skipped) + (skipped == 1 ? " character" : " characters") +
+               " the CPC keyboard cannot make left out";
+  status.say(message);
+}
+
+void Commands::autorunFile(const std::string& path) {
+  Autorun run = autorunCommand(path, hasDiskOperatingSystem(session.cpc()));
+  status.say(run.message);
+  if (!run.steps.empty()) autorun.start(std::move(run));
+}
+
+bool Commands::insertAndRun(const std::string& path) {
+  std::string message;
+  if (isTapeFile(path)) {
+    if (!session.tape().insert(session.cpc(), path, true, message)) {
+      status.say("Tape not put in: " + message);
+      return false;
+    }
+    Log::printf("ZUNO: %s\n", message.c_str());
+  } else {
+    if (!offerDiskInterface()) return false;
+    if (!session.insertDisk(0, path.c_str(), message)) {
+      status.say("Drive A stays empty: " + message);
+      return false;
+    }
+  }
+  autorunFile(path);
+  return true;
+}
+
+void Commands::typeAutorun() { autorun.frame(session.cpc(), renderer.mode, input.typist); }
+
+// ---------------------------------------------------------------------------
+// The debugger
+
+void Commands::debuggerTick() {
+  if (debug.shown()) debuggerKeys();
+  updatePanel();
+}
+
+void Commands::debuggerKeys() {
+  // The emulator's own keys stay with the controls.
+  for (const KeyboardInput::Press& press : input.takeDebuggerPresses()) {
+    if (!debug.shown()) break;
+    if (debug.key(session.cpc(), press.key, press.character) == DebugWindow::Action::resume) leaveDebugger();
+  }
+}
+
+void Commands::leaveDebugger() {
+  updatePanel();
+  // What was pressed for the debugger (Esc) does not reach the CPC.
+  input.ignoreHeldInput();
+  status.showMessage(debug.debugger.hasGoal() ? "Running to the debugger's goal (Ctrl+F9 stops)"
+                                              : "Running (Ctrl+F9 opens the debugger)");
+}
+
+void Commands::updatePanel() {
+  std::vector<std::string> lines;
+  Host::PanelSpan span;
+  if (debug.shown()) lines = debug.lines(session.cpc(), span);
+  if (lines == panelShown && span.row == spanShown.row) return;
+  panelShown = lines;
+  spanShown = span;
+  host.setPanel(lines, span);
+}

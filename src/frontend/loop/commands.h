@@ -1,0 +1,150 @@
+// Commands: what the emulator's own controls do (controls/controls.h).
+//
+// Each control has one command, found in a table indexed by the control.
+// At every tick the keyboard unit hands out the controls pressed since the
+// last one in sets (a control pressed twice within the tick starts a new
+// set), and each set is acted on in the order of the Control list; quit
+// ends the set there. A command that opened a dialog (the disk, tape,
+// snapshot and insert-and-run dialogs) makes the second it fell in count
+// for nothing in the speed measured, and what was pressed to answer the
+// dialog stays with it.
+//
+// It also keeps what the controls change for good (the settings file), the
+// auto-run's typing of a program's start command and the pastes, and the
+// debugger's panel and keys while the debugger is shown (Ctrl+F9).
+#pragma once
+
+#include <array>
+#include <string>
+#include <vector>
+
+#include "frontend/controls/controls.h"
+#include "frontend/files/settings_file.h"
+#include "frontend/host/host.h"
+#include "frontend/media/autorun.h"
+
+class DebugWindow;
+class KeyboardInput;
+class Renderer;
+class Runner;
+class Session;
+class SoundOutput;
+class StatusDisplay;
+
+class Commands {
+public:
+  Commands(Host& host, Session& session, Runner& runner, Renderer& renderer, SoundOutput& sound, StatusDisplay& status,
+           KeyboardInput& input, DebugWindow& debug);
+
+  // Every set of controls pressed since the last tick, acted on in order;
+  // true when quit was asked.
+  bool actOnControls();
+
+  // At every tick, before the keys are scanned: an auto-run types its next
+  // command through the character queue when the firmware is ready for it.
+  void typeAutorun();
+  // At every tick after the controls: the keys that went down for the
+  // debugger acted on, and its panel brought up to date.
+  void debuggerTick();
+  // The debugger's lines to the host when they changed (none when it is not shown).
+  void updatePanel();
+
+  // Types text into the CPC through the character queue, behind what is
+  // still to be typed (Ctrl+F7 pastes the clipboard through it).
+  void paste(const std::string& text);
+  // Opens a disk (drive A) or a tape (PLAY pressed), or an archive holding
+  // one, and types the command that starts its program (media/autorun.h)
+  // as the firmware becomes ready. False with the cause said over the
+  // picture when the file can be neither.
+  bool insertAndRun(const std::string& path);
+  // Types the command that starts the program of what path holds (already
+  // inserted), as the firmware becomes ready; says what it types.
+  void autorunFile(const std::string& path);
+
+  // The settings file: read by the program at start, written when a control
+  // changes what it keeps (file "": never written). The disk dialog starts
+  // in the folder it was last left in.
+  void useSettings(const Settings& settings, const std::string& file);
+  // Whether Ctrl+F9 opens the debugger (zuno-batch has its own steps).
+  void setDebuggerKey(bool on) { debuggerKey = on; }
+
+private:
+  // One command: what it does with the set it was pressed in, and whether it
+  // opens a dialog that holds the run.
+  struct Command {
+    void (Commands::*act)(const ControlSet& used);
+    bool dialog;
+  };
+  using Table = std::array<Command, static_cast<std::size_t>(Control::count)>;
+  static constexpr Table makeTable();
+  static const Table table;
+
+  // One set of controls acted on; true when quit was asked.
+  bool actOn(const ControlSet& used);
+
+  // The commands, one per control.
+  void diskA(const ControlSet& used);
+  void diskB(const ControlSet& used);
+  void speedLimit(const ControlSet& used);
+  void scanLines(const ControlSet& used);
+  void reset(const ControlSet& used);
+  void quit(const ControlSet& used);
+  void drawRule(const ControlSet& used);
+  void skipLess(const ControlSet& used);
+  void skipMore(const ControlSet& used);
+  void pause(const ControlSet& used);
+  void fullScreen(const ControlSet& used);
+  void sound(const ControlSet& used);
+  void saveSnapshot(const ControlSet& used);
+  void loadSnapshot(const ControlSet& used);
+  void blankDiskA(const ControlSet& used);
+  void blankDiskB(const ControlSet& used);
+  void screenshot(const ControlSet& used);
+  void chooseTape(const ControlSet& used);
+  void tapeRewind(const ControlSet& used);
+  void tapePlay(const ControlSet& used);
+  void tapeEject(const ControlSet& used);
+  void fastLoading(const ControlSet& used);
+  void typingMode(const ControlSet& used);
+  void pasteClipboard(const ControlSet& used);
+  void chooseAndRun(const ControlSet& used);
+  void help(const ControlSet& used);
+  void debugger(const ControlSet& used);
+
+  // What the commands share.
+  void chooseDisk(int drive);
+  void chooseBlankDisk(int drive);
+  // After a dialog: what was pressed to answer it stays with it, and the
+  // picture it covered is drawn again.
+  void afterDialog();
+  // On a 464 without the DDI-1: asks whether to fit it (and reset); true
+  // once it is fitted.
+  bool offerDiskInterface();
+  // Whether a tape is in the deck; when not, says how to put one in.
+  bool tapeInDeck();
+  void rememberFolder(const std::string& dialog, const std::string& chosen);
+  void saveSettings();
+  // The keys that went down for the debugger, acted on.
+  void debuggerKeys();
+  void leaveDebugger();
+
+  Host& host;
+  Session& session;
+  Runner& runner;
+  Renderer& renderer;
+  SoundOutput& soundOutput;
+  StatusDisplay& status;
+  KeyboardInput& input;
+  DebugWindow& debug;
+
+  Settings settings;
+  std::string settingsFile;
+  bool debuggerKey = true;
+  AutorunTyper autorun;  // the auto-run's steps, each once the firmware is ready
+  // Within one set: quit asked, settings changed (written once the set is done).
+  bool quitAsked = false;
+  bool settingsChanged = false;
+  // The debugger's panel as last handed to the host.
+  std::vector<std::string> panelShown;
+  Host::PanelSpan spanShown;
+};

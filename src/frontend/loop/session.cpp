@@ -1,0 +1,133 @@
+#include "frontend/loop/session.h"
+
+#include "frontend/files/file_io.h"
+#include "frontend/files/log.h"
+#include "frontend/loop/status.h"
+#include "frontend/media/firmware.h"
+#include "frontend/media/snapshots.h"
+#include "frontend/video/renderer.h"
+#include "machine/snapshot.h"
+
+Session::Session(Host& host, Renderer& renderer, StatusDisplay& status)
+    : host(host), renderer(renderer), status(status), tapeSlot(status) {
+  diskShelf.setSay([&status](const std::string& text) { status.showMessage(text); });
+}
+
+void Session::start(CpcConfig config, std::string firmwareFolder) {
+  romFolder = std::move(firmwareFolder);
+  // What a ZUNO killed while writing left in the folders new files go to
+  // (unsaved disk copies and screenshots, recordings, snapshots, blank disks).
+  for (const char* folder : {".", "TAPE", "SNA", "DSK"}) FileIo::removeLeftoverTemporaries(folder);
+  machine = std::make_unique<Cpc>(config);
+  logModel();
+  renderer.init(machine->displayList);
+}
+
+bool Session::close() {
+  if (!machine) return true;
+  const bool disksSaved = diskShelf.writeBackAtQuit(*machine);
+  const bool tapeSaved = tapeSlot.close(*machine);
+  machine.reset();
+  return disksSaved && tapeSaved;
+}
+
+std::vector<std::string> Session::unsavedWork() const {
+  std::vector<std::string> reports = diskShelf.unsavedDisks();
+  if (!tapeSlot.notSaved().empty()) reports.push_back(tapeSlot.notSaved());
+  return reports;
+}
+
+void Session::logModel() const {
+  Log::printf("CPC: model %s%s\n", modelTraits(machine->model).name,
+              machine->ddi1 ? " with the DDI-1 disk interface" : "");
+}
+
+std::unique_ptr<Cpc> Session::buildMachine(CpcModel model, bool ddi1, std::string& cause) const {
+  CpcConfig config;
+  config.model = model;
+  config.ddi1 = ddi1;
+  if (!readFirmware(romFolder.c_str(), config, cause)) return nullptr;
+  config.crtcType = machine->crtcType;
+  config.trace = machine->trace;
+  return std::make_unique<Cpc>(config);
+}
+
+bool Session::fitDiskInterface(std::string& cause) {
+  if (machine->diskInterface) return true;
+  std::unique_ptr<Cpc> fitted = buildMachine(machine->model, true, cause);
+  if (!fitted) return false;
+  for (int d = 0; d < 2; ++d) std::swap(fitted->drives[d], machine->drives[d]);
+  replaceMachine(std::move(fitted));
+  machine->reset();
+  return true;
+}
+
+void Session::replaceMachine(std::unique_ptr<Cpc> next) {
+  // The tape stays in its deck, where it was (a snapshot holds no tape).
+  if (machine) next->takeTapeDeck(*machine);
+  const bool otherModel = !machine || machine->model != next->model || machine->ddi1 != next->ddi1;
+  machine = std::move(next);
+  if (otherModel) logModel();
+  renderer.attach(machine->displayList, machine->gateArray.ink, machine->gateArray.mode);
+}
+
+bool Session::loadSnapshot(const std::string& path, std::string& message) {
+  SnaFile snapshot;
+  std::vector<std::string> notes;
+  if (!readSnapshotFile(path, snapshot, notes, message)) return false;
+
+  // A machine of its own first, of the model the snapshot was taken on: the
+  // running one stays as it is unless the snapshot can be used.
+  const CpcModel runningModel = machine->model;
+  const bool runningDdi1 = machine->ddi1;
+  CpcModel model = runningModel;
+  bool ddi1 = runningDdi1;
+  std::string error;
+  if (!snapshotMachine(snapshot, machine->config(), model, ddi1, error, notes)) {
+    message = path + " cannot be loaded: " + error;
+    return false;
+  }
+  std::unique_ptr<Cpc> loaded;
+  if (model == runningModel && ddi1 == runningDdi1) {
+    loaded = std::make_unique<Cpc>(machine->config());
+  } else {
+    loaded = buildMachine(model, ddi1, error);
+    if (!loaded) {
+      message = path + " cannot be loaded: it was taken on a " + modelTraits(model).name + ", and " + error;
+      return false;
+    }
+  }
+  if (!restoreSnapshot(*loaded, snapshot, error, notes)) {
+    message = path + " cannot be loaded: " + error;
+    return false;
+  }
+  for (int d = 0; d < 2; ++d) std::swap(loaded->drives[d], machine->drives[d]);
+  replaceMachine(std::move(loaded));
+
+  lastSnapshot = path;
+  message = "Snapshot " + path + " loaded";
+  if (model != runningModel || ddi1 != runningDdi1)
+    message += std::string(" on a ") + modelTraits(model).name + (ddi1 ? " with the DDI-1" : "");
+  if (machine->drives[0].loaded || machine->drives[1].loaded) message += "; the disks stay in their drives";
+  for (const std::string& note : notes) message += "; " + note;
+  return true;
+}
+
+void Session::saveSnapshot() {
+  std::string message;
+  saveSnapshotNow(*machine, message, &lastSnapshot);
+  status.showMessage(message);
+}
+
+void Session::chooseSnapshot() {
+  std::string chosen;
+  if (!chooseSnapshotFile(host, lastSnapshot, chosen)) return;
+  std::string message;
+  const bool loaded = loadSnapshot(chosen, message);
+  status.showMessage(loaded ? message : "Snapshot not loaded: " + message);
+  Log::printf("ZUNO: %s\n", message.c_str());
+}
+
+bool Session::insertDisk(int drive, const char* path, std::string& cause) {
+  return diskShelf.insertDisk(*machine, drive, path, cause);
+}

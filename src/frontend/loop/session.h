@@ -1,0 +1,85 @@
+// Session: the owner of the running machine and of what is put into it.
+//
+// It holds the machine (machine/cpc.h) and replaces it whole when the model
+// changes: a snapshot taken on another model, the DDI-1 disk interface
+// fitted to a 464. The new machine gets the old one's disks and tape, and the
+// renderer follows it. It also keeps the media: the disks in the drives and
+// their write-back (media/disk_shelf.h), the tape deck's use and its
+// recording (tape_slot.h), and the snapshots saved and loaded (F7, F8).
+//
+// The firmware of another model is read from the folder the first came from.
+#pragma once
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "frontend/loop/tape_slot.h"
+#include "frontend/media/disk_shelf.h"
+#include "machine/cpc.h"
+
+class Host;
+class Renderer;
+class StatusDisplay;
+
+class Session {
+public:
+  Session(Host& host, Renderer& renderer, StatusDisplay& status);
+
+  // Makes the machine of config, its firmware read from firmwareFolder (where
+  // another model's is read too), and has the renderer draw it. First the
+  // temporary files a killed ZUNO left behind go from the folders new files
+  // are made in (FileIo::removeLeftoverTemporaries).
+  void start(CpcConfig config, std::string firmwareFolder);
+  // At quit: changed disks written back (the disk shelf's writeBackAtQuit),
+  // the tape's recording closed, the machine freed. False when a changed
+  // disk could not be written to its own file or the recording could not
+  // be written (see unsavedWork()).
+  bool close();
+  // What could not be saved at quit, a sentence each.
+  std::vector<std::string> unsavedWork() const;
+
+  Cpc& cpc() { return *machine; }
+  bool hasMachine() const { return machine != nullptr; }
+  // A machine of the given model, its firmware from the firmware folder; the
+  // CRTC type and trace stay those of the running machine. Null with the cause.
+  std::unique_ptr<Cpc> buildMachine(CpcModel model, bool ddi1, std::string& cause) const;
+  // Runs another machine from now on; the tape stays in its deck and the
+  // renderer follows it.
+  void replaceMachine(std::unique_ptr<Cpc> next);
+  // Fits the DDI-1 disk interface to a 464 that has none: a machine like
+  // the running one with it (AMSDOS from the firmware folder), the disks
+  // kept in their drives, then reset, since AMSDOS starts only at a reset.
+  // False with the cause when cpcados.rom cannot be loaded; the running
+  // machine stays.
+  bool fitDiskInterface(std::string& cause);
+
+  // Reads an SNA file into a new machine of the model it was taken on and,
+  // when that succeeded, makes it the running machine, with the disks of
+  // the old one in its drives. False with the cause in message (the running
+  // machine untouched); on success message says what was loaded and any notes.
+  bool loadSnapshot(const std::string& path, std::string& message);
+  // F7: the machine saved into a new file in SNA/, said over the picture.
+  void saveSnapshot();
+  // F8: a snapshot chosen in the desktop's dialog (starting on the one saved
+  // or loaded last) and loaded; what happened said over the picture.
+  void chooseSnapshot();
+
+  // A DSK file into drive 0 or 1 of the running machine (the disk shelf's
+  // insertDisk); false with the cause.
+  bool insertDisk(int drive, const char* path, std::string& cause);
+  DiskShelf& disks() { return diskShelf; }
+  TapeSlot& tape() { return tapeSlot; }
+
+private:
+  void logModel() const;  // "CPC: model CPC 464 ..." into the log
+
+  Host& host;
+  Renderer& renderer;
+  StatusDisplay& status;
+  std::unique_ptr<Cpc> machine;
+  DiskShelf diskShelf;
+  TapeSlot tapeSlot;
+  std::string romFolder = "ROM";  // where the firmware came from: another model's is read there too
+  std::string lastSnapshot;       // saved or loaded last: where F8's dialog starts
+};
