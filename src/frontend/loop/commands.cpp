@@ -6,7 +6,7 @@
 #include "frontend/files/file_io.h"
 #include "frontend/files/log.h"
 #include "frontend/loop/debug_window.h"
-#include "frontend/loop/runner.h"
+#include "frontend/loop/pacing.h"
 #include "frontend/loop/session.h"
 #include "frontend/loop/status.h"
 #include "frontend/media/snapshots.h"
@@ -64,11 +64,11 @@ constexpr Commands::Table Commands::makeTable() {
 
 constinit const Commands::Table Commands::table = makeTable();
 
-Commands::Commands(Host& host, Session& session, Runner& runner, Renderer& renderer, SoundOutput& sound,
+Commands::Commands(Host& host, Session& session, Pacing& pacing, Renderer& renderer, SoundOutput& sound,
                    StatusDisplay& status, KeyboardInput& input, DebugWindow& debug)
     : host(host),
       session(session),
-      runner(runner),
+      pacing(pacing),
       renderer(renderer),
       soundOutput(sound),
       status(status),
@@ -100,7 +100,7 @@ bool Commands::actOn(const ControlSet& used) {
   }
   if (settingsChanged) saveSettings();
   // A dialog held the run: the second it fell in says nothing of the PC's speed.
-  if (dialogShown) runner.pacing().interruptSpeed();
+  if (dialogShown) pacing.interruptSpeed();
   return false;
 }
 
@@ -115,7 +115,6 @@ void Commands::diskA(const ControlSet& used) {
 void Commands::diskB(const ControlSet&) { chooseDisk(1); }
 
 void Commands::speedLimit(const ControlSet&) {
-  Pacing& pacing = runner.pacing();
   pacing.setLimitSpeed(!pacing.limitSpeed());
   status.showMessage(pacing.limitSpeed() ? "Speed limit on" : "Speed limit off");
 }
@@ -131,31 +130,27 @@ void Commands::reset(const ControlSet&) {
 }
 
 void Commands::quit(const ControlSet&) {
-  runner.pacing().setTicksAtQuit(tickCount.load(std::memory_order_relaxed));
+  pacing.setTicksAtQuit(tickCount.load(std::memory_order_relaxed));
   quitAsked = true;
 }
 
 void Commands::drawRule(const ControlSet&) {
-  Pacing& pacing = runner.pacing();
   pacing.setSyncDraw(!pacing.syncDraw());
   status.showMessage(pacing.syncDraw() ? "Draw every tick" : "Draw one frame in 50");
 }
 
 void Commands::skipLess(const ControlSet&) {
-  Pacing& pacing = runner.pacing();
   if (pacing.frameSkip() == 0) return;
   pacing.setFrameSkip(static_cast<uint8_t>(pacing.frameSkip() - 1));
   status.showMessage("Frame skip " + std::to_string(pacing.frameSkip()));
 }
 
 void Commands::skipMore(const ControlSet&) {
-  Pacing& pacing = runner.pacing();
   pacing.setFrameSkip(static_cast<uint8_t>(pacing.frameSkip() + 1));
   status.showMessage("Frame skip " + std::to_string(pacing.frameSkip()));
 }
 
 void Commands::pause(const ControlSet&) {
-  Pacing& pacing = runner.pacing();
   pacing.setPaused(!pacing.paused());
   status.showMessage(pacing.paused() ? "Paused" : "Running");
 }
@@ -229,7 +224,6 @@ void Commands::tapeEject(const ControlSet& used) {
 }
 
 void Commands::fastLoading(const ControlSet&) {
-  Pacing& pacing = runner.pacing();
   const bool on = !(pacing.fastTape() && pacing.fastDisk());
   pacing.setFastTape(on);
   pacing.setFastDisk(on);
@@ -272,7 +266,6 @@ void Commands::help(const ControlSet&) {
              (cpc.drives[d].loaded && name && *name ? FileIo::baseName(name) : "-");
   }
   const std::string tape = session.tape().text(cpc);
-  const Pacing& pacing = runner.pacing();
   state += "; tape: " + (tape.empty() ? std::string("-") : tape);
   state += std::string("; ") + (input.typingMode() ? "typing mode" : "positional keys") + ", fast loading " +
            (pacing.fastTape() && pacing.fastDisk() ? "on" : "off") + ", sound " + (soundOutput.on() ? "on" : "off");
@@ -350,7 +343,6 @@ void Commands::useSettings(const Settings& kept, const std::string& file) {
 
 void Commands::saveSettings() {
   if (settingsFile.empty()) return;
-  const Pacing& pacing = runner.pacing();
   settings.fastTape = pacing.fastTape();
   settings.fastDisk = pacing.fastDisk();
   settings.typingMode = input.typingMode();

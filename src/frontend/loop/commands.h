@@ -26,14 +26,14 @@
 class DebugWindow;
 class KeyboardInput;
 class Renderer;
-class Runner;
+class Pacing;
 class Session;
 class SoundOutput;
 class StatusDisplay;
 
 class Commands {
 public:
-  Commands(Host& host, Session& session, Runner& runner, Renderer& renderer, SoundOutput& sound, StatusDisplay& status,
+  Commands(Host& host, Session& session, Pacing& pacing, Renderer& renderer, SoundOutput& sound, StatusDisplay& status,
            KeyboardInput& input, DebugWindow& debug);
 
   // Every set of controls pressed since the last tick, acted on in order;
@@ -130,7 +130,7 @@ private:
 
   Host& host;
   Session& session;
-  Runner& runner;
+  Pacing& pacing;
   Renderer& renderer;
   SoundOutput& soundOutput;
   StatusDisplay& status;

@@ -40,7 +40,7 @@ FrameLoop::FrameLoop(Host& host)
       keyboardInput(host),
       owner(host, picture, statusDisplay),
       stepper(host, owner, controls, picture, soundOutput, statusDisplay, keyboardInput, debugWindow),
-      controls(host, owner, stepper, picture, soundOutput, statusDisplay, keyboardInput, debugWindow) {}
+      controls(host, owner, stepper.pacing(), picture, soundOutput, statusDisplay, keyboardInput, debugWindow) {}
 
 void FrameLoop::startUp(const char* romDir, Trace* trace) {
   CpcConfig config = readFirmware(romDir);

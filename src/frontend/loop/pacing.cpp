@@ -1,5 +1,13 @@
 #include "frontend/loop/pacing.h"
 
+std::atomic<uint8_t> tickFlag{0};
+std::atomic<uint32_t> tickCount{0};
+
+void real_int50() {
+  tickFlag.store(1, std::memory_order_relaxed);
+  tickCount.fetch_add(1, std::memory_order_relaxed);
+}
+
 void Pacing::defaults() {
   limit = true;
   sync = true;

@@ -18,7 +18,16 @@
 // frames than ticks were emulated is a slow second (slowSpeed).
 #pragma once
 
+#include <atomic>
 #include <cstdint>
+
+// Shared with the tick handler, which may run on another thread: a pending
+// tick, and the ticks counted since the run started.
+extern std::atomic<uint8_t> tickFlag;
+extern std::atomic<uint32_t> tickCount;
+
+// The 50 Hz tick handler: sets tickFlag and counts the tick, nothing else.
+void real_int50();
 
 class Pacing {
 public:

@@ -12,14 +12,6 @@
 #include "frontend/sound/sound_output.h"
 #include "frontend/video/renderer.h"
 
-std::atomic<uint8_t> tickFlag{0};
-std::atomic<uint32_t> tickCount{0};
-
-void real_int50() {
-  tickFlag.store(1, std::memory_order_relaxed);
-  tickCount.fetch_add(1, std::memory_order_relaxed);
-}
-
 namespace {
 
 uint32_t ticksNow() { return tickCount.load(std::memory_order_relaxed); }

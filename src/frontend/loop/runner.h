@@ -29,14 +29,6 @@ class SoundOutput;
 class StatusDisplay;
 struct SoundSettings;
 
-// Shared with the tick handler, which may run on another thread: a pending
-// tick, and the ticks counted since the run started.
-extern std::atomic<uint8_t> tickFlag;
-extern std::atomic<uint32_t> tickCount;
-
-// The 50 Hz tick handler: sets tickFlag and counts the tick, nothing else.
-void real_int50();
-
 class Runner {
 public:
   Runner(Host& host, Session& session, Commands& commands, Renderer& renderer, SoundOutput& sound,
