@@ -1,8 +1,6 @@
 #include "crtc.h"
 
-void Crtc::selectRegister(uint8_t value) {
-  selected = slotOf(value & 0x1F);
-}
+void Crtc::selectRegister(uint8_t value) { selected = slotOf(value & 0x1F); }
 
 void Crtc::writeRegister(uint8_t value) {
   registers[selected] = value;
@@ -19,9 +17,7 @@ uint8_t Crtc::readRegister() {
   return registers[selected];
 }
 
-uint8_t Crtc::readStatus() const {
-  return static_cast<uint8_t>((lightPenStrobe ? 0x40 : 0) | (display ? 0 : 0x20));
-}
+uint8_t Crtc::readStatus() const { return static_cast<uint8_t>((lightPenStrobe ? 0x40 : 0) | (display ? 0 : 0x20)); }
 
 void Crtc::beginLine() {
   Trace* const t = activeTrace(trace);

@@ -45,6 +45,13 @@
 //
 // Device trace: when the machine hands it a trace (trace.h), the CRTC writes
 // its events there.
+//
+// State, private: the 32 registers (by slot), the selection, the chip type,
+// and the counters above (vduLine, VC, RA, SC, MAaddr, the display enable,
+// VSync and its count, vertical adjust, the frame's end), which the machine
+// and the display list read through accessors. A snapshot sets registers and
+// vertical counters through the restore operations and keeps the rest in
+// state().
 #pragma once
 
 #include <cstdint>
@@ -92,13 +99,13 @@ public:
   uint8_t type() const { return chipType; }
 
   // The counters.
-  uint32_t vduLine() const { return lines; }  // line steps since the frame began, 0-350
-  uint8_t VC() const { return vc; }           // character row, 7 bits
-  uint8_t RA() const { return ra; }           // raster line within the row, 5 bits
-  uint8_t SC() const { return sc; }           // vertical-adjust lines counted, 5 bits
-  uint16_t MAaddr() const { return ma; }      // video address of the row's first character, 14 bits
-  bool displayEnabled() const { return display; }  // between "begin VDisp" and "end VDisp"
-  bool vsyncActive() const { return vsync; }       // read by PPI port B
+  uint32_t vduLine() const { return lines; }         // line steps since the frame began, 0-350
+  uint8_t VC() const { return vc; }                  // character row, 7 bits
+  uint8_t RA() const { return ra; }                  // raster line within the row, 5 bits
+  uint8_t SC() const { return sc; }                  // vertical-adjust lines counted, 5 bits
+  uint16_t MAaddr() const { return ma; }             // video address of the row's first character, 14 bits
+  bool displayEnabled() const { return display; }    // between "begin VDisp" and "end VDisp"
+  bool vsyncActive() const { return vsync; }         // read by PPI port B
   uint8_t vsyncCount() const { return vsyncLines; }  // VSync lines counted, 4 bits
   bool inVAdj() const { return adjusting; }          // vertical-adjust lines in progress
   // A frame has ended (VSync began, or 350 lines passed); the machine then

@@ -100,6 +100,12 @@
 //   - READ ID gives the ID of the next sector to pass the head, with EN in ST1.
 //   - Overrun: C H N are the parameters, R that of the sector being moved.
 //   - A seek started while another is under way ends that one at once.
+//
+// State, private: the phases' bytes, the status registers, the times, the
+// search and the transfer. The machine, the front end and the debugger see
+// what they need through accessors (motor, phase, command, ST0-ST3, times);
+// a snapshot keeps only the motor (setSpinning): a command under way is not
+// saved.
 #pragma once
 
 #include <cstdint>
@@ -165,22 +171,22 @@ public:
 
   // What the machine, the front end and the debugger look at. Times are
   // machine units; never when there is none.
-  bool motorOn() const { return motor; }              // bit 0 of the motor port: both drives spin
-  uint64_t motorOnAt() const { return motorStart; }   // when the motor last came on
-  uint64_t lastAccess() const { return accessAt; }    // the last port access of a command
-  uint64_t nextEvent() const { return eventAt; }      // when run() has something to do
+  bool motorOn() const { return motor; }             // bit 0 of the motor port: both drives spin
+  uint64_t motorOnAt() const { return motorStart; }  // when the motor last came on
+  uint64_t lastAccess() const { return accessAt; }   // the last port access of a command
+  uint64_t nextEvent() const { return eventAt; }     // when run() has something to do
   bool seekUnderWay() const { return seeking; }
   FdcPhase commandPhase() const { return phase; }
-  uint8_t command() const { return commandCode; }     // the command byte & 0x1F
+  uint8_t command() const { return commandCode; }                                           // the command byte & 0x1F
   uint8_t status(int n) const { return n == 0 ? st0 : n == 1 ? st1 : n == 2 ? st2 : st3; }  // ST0-ST3
-  uint8_t presentCylinder() const { return pcn; }     // of the last SEEK or RECALIBRATE
+  uint8_t presentCylinder() const { return pcn; }            // of the last SEEK or RECALIBRATE
   uint32_t transferBytes() const { return transferLength; }  // a read's data, at most transferSize
 
   static constexpr uint32_t transferSize = 16384;
 
 private:
   FdcPhase phase = FdcPhase::command;
-  bool dataIn = false;       // in the execution phase the CPU sends (write, format, scan)
+  bool dataIn = false;  // in the execution phase the CPU sends (write, format, scan)
   bool motor = false;
   uint8_t commandCode = 0;   // command byte & 0x1F
   uint8_t commandFlags = 0;  // command byte & 0xE0: MT, MF, SK
@@ -274,7 +280,6 @@ private:
   // The first time after `t` at which the head has just passed byte
   // `position` of the track (position 0: the index hole).
   uint64_t nextPass(uint64_t t, uint32_t position) const;
-
 
   void buildCommandTable();
   void catchUp(uint64_t now) {

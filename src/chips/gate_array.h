@@ -28,6 +28,12 @@
 // line step, with the CRTC's VSync; irq rises every 52 lines,
 // resynchronised one line after VSync starts, six times in the firmware's
 // 312-line frame. The Z80's acknowledge clears irq.
+//
+// State, private: the selected pen, the 17 inks, the mode, the interrupt
+// counter (GAcnt), the request and its pending next-line request, the
+// VSync seen at the last tick. Accessors show them to the machine, the
+// renderer (inks, mode) and the debugger; a snapshot sets pens, mode and the
+// interrupt through the restore operations and keeps the rest in state().
 #pragma once
 
 #include <cstdint>
@@ -61,7 +67,7 @@ public:
   // Hardware colours 0-31 of pens 0-15 and the border (index 16).
   const uint8_t* inks() const { return colours; }
   uint8_t ink(int index) const { return colours[index]; }
-  uint8_t mode() const { return screenMode; }  // 0-3 as last written
+  uint8_t mode() const { return screenMode; }    // 0-3 as last written
   uint8_t lineCount() const { return counter; }  // scan lines since the last interrupt or reset, 0-51
   uint8_t irq() const { return request; }
   // The interrupt request line, for the Z80 to sample.

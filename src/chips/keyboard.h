@@ -20,8 +20,13 @@
 // The front end rebuilds the matrix from the PC keyboard once per 50 Hz
 // tick (releaseAll, then press for every key held), so the emulated machine
 // sees a stable snapshot between ticks. The matrix remembers which rows were
-// read since the front end last looked (rowsRead), so that a key pressed
-// and released between two scans can be held until the firmware has seen it.
+// read since the front end last took them (takeRowsRead), so that a key
+// pressed and released between two scans can be held until the firmware has
+// seen it.
+//
+// State, private: the matrix, the selected row and the rows read. Outside
+// see it through row() and selectedRow(); a snapshot keeps the selected row
+// (state(), the keys being the PC's).
 #pragma once
 
 #include <cstdint>

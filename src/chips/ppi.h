@@ -27,6 +27,11 @@
 // output reads back its latch. Not emulated: the 8255's strobed modes 1 and
 // 2. All state starts at 0 (port A an output, B an input, C an output, as
 // the firmware sets it) and survives a machine reset.
+//
+// State, private: the three latches and the four directions. The machine
+// sees them through the reads, portCOutput, controlWord and the latch
+// accessors; a snapshot restores the latches through the writes and keeps
+// port A's direction through state().
 #pragma once
 
 #include <cstdint>

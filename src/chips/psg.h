@@ -45,9 +45,14 @@
 // has settled those are zeros written in one go. The rate may change by a
 // little every frame (setSampleRate) without a click. Samples go into a fixed
 // buffer of `bufferFrames` stereo frames that the machine empties every
-// frame; those that find it full are counted and lost,
-// while the chip runs on in time (droppedFrames). Not emulated: the I/O ports' direction
+// frame; those that find it full are counted (droppedFrames) and lost,
+// while the chip runs on in time. Not emulated: the I/O ports' direction
 // bits, the analogue output stage beyond the high-pass filter.
+//
+// State, private: the selected register and the 16 registers (read through
+// selectedRegister and registerValue), the generator's counters and the
+// output stage. A snapshot restores the registers (restoreRegisters) and
+// keeps the counters through state(); the output stage is the host's.
 #pragma once
 
 #include <cstddef>

@@ -90,8 +90,8 @@ DebugView debugView(const Cpc& cpc, uint16_t codeAddress, uint16_t memoryAddress
       "R8-15 " + bytes(psgRegisters, 8, 8),
       // The phase rather than the status register: reading that brings the
       // controller up to time, which a look must not do.
-      format("FDC %s motor %s command %02X", fdcPhases[static_cast<int>(fdc.commandPhase())], fdc.motorOn() ? "on" : "off",
-             fdc.command()),
+      format("FDC %s motor %s command %02X", fdcPhases[static_cast<int>(fdc.commandPhase())],
+             fdc.motorOn() ? "on" : "off", fdc.command()),
       format("ST0-3 %02X %02X %02X %02X  cylinder %d", fdc.status(0), fdc.status(1), fdc.status(2), fdc.status(3),
              fdc.presentCylinder()),
   };

@@ -79,8 +79,9 @@ void Cpc::lineStep() {
 
   Trace* const t = activeTrace(trace);
   if (t) {
-    t->printfNoFlush("  VDU line %d : VC = %d, RA = %d, SC = %d, GAcnt = %d, irq = %d", static_cast<int>(crtc.vduLine()),
-                     crtc.VC(), crtc.RA(), crtc.SC(), gateArray.lineCount(), static_cast<int8_t>(gateArray.irq()));
+    t->printfNoFlush("  VDU line %d : VC = %d, RA = %d, SC = %d, GAcnt = %d, irq = %d",
+                     static_cast<int>(crtc.vduLine()), crtc.VC(), crtc.RA(), crtc.SC(), gateArray.lineCount(),
+                     static_cast<int8_t>(gateArray.irq()));
     t->printf(crtc.vsyncActive() ? ", VSync\n" : "\n");
   }
 

@@ -150,7 +150,8 @@ void DisplayList::recordLine(const Crtc& crtc, const uint8_t* ram, int syncStart
   rowOrigin = syncCentre - syncCentreInRow;
   rowUnits = crtc.HTotal() + 1;
   // vduLine stays below 350 within a frame; the bound only guards the table.
-  LineLayout& entry = lineLayout[crtc.vduLine() < static_cast<uint32_t>(layoutLines) ? crtc.vduLine() : layoutLines - 1];
+  LineLayout& entry =
+      lineLayout[crtc.vduLine() < static_cast<uint32_t>(layoutLines) ? crtc.vduLine() : layoutLines - 1];
   rowStart = writeIndex;
   rowOpen = inWindow();
   setCursor(rowStart, 0, 0);

@@ -34,7 +34,8 @@ void chunkFields(Io& io, Machine& cpc) {
 }
 
 template <class T>
-constexpr bool isField = std::is_integral_v<T> || (std::is_array_v<T> && std::is_integral_v<std::remove_all_extents_t<T>>);
+constexpr bool isField = std::is_integral_v<T> ||
+                         (std::is_array_v<T> && std::is_integral_v<std::remove_all_extents_t<T>>);
 
 class Writer {
 public:

@@ -101,8 +101,12 @@ const Bytes* zunoChunk(const SnaFile& s) {
 
 // Everything the chunk sets, through the chips' visitors.
 std::vector<std::vector<uint64_t>> chipStates(const Cpc& cpc) {
-  return {{static_cast<uint64_t>(cpc.cycleCarry)}, savedState(cpc.z80),      savedState(cpc.crtc),
-          savedState(cpc.gateArray),               savedState(cpc.ppi),      savedState(cpc.keyboard),
+  return {{static_cast<uint64_t>(cpc.cycleCarry)},
+          savedState(cpc.z80),
+          savedState(cpc.crtc),
+          savedState(cpc.gateArray),
+          savedState(cpc.ppi),
+          savedState(cpc.keyboard),
           savedState(cpc.psg)};
 }
 
