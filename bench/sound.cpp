@@ -51,7 +51,8 @@ double timesRealtime(Psg& psg, int frames, Writes write) {
     const double wall = std::chrono::duration<double>(Clock::now() - start).count();
     best = std::max(best, frames * frameSeconds / wall);
   }
-  if (psg.droppedFrames != 0) std::printf("# unexpected: %llu frames dropped\n", (unsigned long long)psg.droppedFrames);
+  if (psg.droppedFrames() != 0)
+    std::printf("# unexpected: %llu frames dropped\n", (unsigned long long)psg.droppedFrames());
   return best;
 }
 

@@ -33,8 +33,8 @@ void setRegister(int r, int value) {
 // Gate Array's port (or, for raster bars, pen 0 and the border every line).
 void recordFrame(bool raster = false) {
   Cpc& cpc = *machine;
-  while (!cpc.crtc.endOfFrame) {
-    const uint32_t line = cpc.crtc.vduLine;
+  while (!cpc.crtc.endOfFrame()) {
+    const uint32_t line = cpc.crtc.vduLine();
     cpc.lineStep();
     if (raster) {
       cpc.ioUnitInLine = 20;
@@ -49,9 +49,8 @@ void recordFrame(bool raster = false) {
       cpc.portOut(0x7F00, static_cast<uint8_t>(0x40 | (line & 31)));
     }
   }
-  cpc.crtc.endOfFrame = false;
-  cpc.displayList.recordFrameEnd(cpc.crtc.vduLine);
-  cpc.crtc.vduLine = 0;
+  cpc.displayList.recordFrameEnd(cpc.crtc.vduLine());
+  cpc.crtc.nextFrame();
 }
 
 }  // namespace

@@ -129,7 +129,7 @@ long long runLines(long lines, bool countSteps) {
   int32_t carry = 0;
   long long steps = 0;
   for (long line = 1; line <= lines; ++line) {
-    if (line % linesPerInterrupt == 0) gateArray.irq = 1;
+    if (line % linesPerInterrupt == 0) gateArray.restoreInterrupt(gateArray.lineCount(), true);
     if (!countSteps) {
       carry = z80.run(lineUnits + carry);
     } else {

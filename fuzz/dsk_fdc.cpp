@@ -308,7 +308,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
         if (op & 0x10) {
           now += (op & 0x0F) * 50000u;
           fdc.run(now);
-          check(fdc.nextEvent > now, "events up to time");
+          check(fdc.nextEvent() > now, "events up to time");
         } else {
           fdc.reset();
         }
@@ -327,7 +327,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
       }
       default: fdc.writeData(op, now); break;
     }
-    check(fdc.transferLength <= Fdc::transferSize, "transfer length");
+    check(fdc.transferBytes() <= Fdc::transferSize, "transfer length");
   }
   for (const DiskDrive& d : rig().drives)
     if (d.modified()) writtenBack(d, file.size());

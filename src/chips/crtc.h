@@ -45,6 +45,13 @@
 //
 // Device trace: when the machine hands it a trace (trace.h), the CRTC writes
 // its events there.
+//
+// State, private: the 32 registers (by slot), the selection, the chip type,
+// and the counters above (vduLine, VC, RA, SC, MAaddr, the display enable,
+// VSync and its count, vertical adjust, the frame's end), which the machine
+// and the display list read through accessors. A snapshot sets registers and
+// vertical counters through the restore operations and keeps the rest in
+// state().
 #pragma once
 
 #include <cstdint>
@@ -76,7 +83,7 @@ public:
   // Horizontal sync characters; 0 is no sync (type 0) or 16 (type 1).
   uint8_t HSWidth() const {
     const uint8_t width = registers[3] & 15;
-    return width == 0 && type == 1 ? 16 : width;
+    return width == 0 && chipType == 1 ? 16 : width;
   }
   uint8_t VTotal() const { return registers[4] & 0x7F; }
   uint8_t VAdj() const { return registers[5] & 0x1F; }
@@ -86,22 +93,92 @@ public:
   // Slots 12 and 13 hold R13 and R12: the start address is their little-endian word.
   uint16_t MAstartAddr() const { return static_cast<uint16_t>((registers[13] << 8 | registers[12]) & 0x3FFF); }
 
+  // The registers by number (R12 and R13 too), and the one selected.
+  uint8_t registerValue(int r) const { return registers[slotOf(r & 0x1F)]; }
+  uint8_t selectedRegister() const { return slotOf(selected); }
+  uint8_t type() const { return chipType; }
+
+  // The counters.
+  uint32_t vduLine() const { return lines; }         // line steps since the frame began, 0-350
+  uint8_t VC() const { return vc; }                  // character row, 7 bits
+  uint8_t RA() const { return ra; }                  // raster line within the row, 5 bits
+  uint8_t SC() const { return sc; }                  // vertical-adjust lines counted, 5 bits
+  uint16_t MAaddr() const { return ma; }             // video address of the row's first character, 14 bits
+  bool displayEnabled() const { return display; }    // between "begin VDisp" and "end VDisp"
+  bool vsyncActive() const { return vsync; }         // read by PPI port B
+  uint8_t vsyncCount() const { return vsyncLines; }  // VSync lines counted, 4 bits
+  bool inVAdj() const { return adjusting; }          // vertical-adjust lines in progress
+  // A frame has ended (VSync began, or 350 lines passed); the machine then
+  // starts the next one, which clears it and the line count.
+  bool endOfFrame() const { return frameEnded; }
+  void nextFrame() {
+    frameEnded = false;
+    lines = 0;
+  }
+
+  // The wiring: the chip type (0 or 1; another value is 0) and the device
+  // trace, or none.
+  void setType(int t) { chipType = t == 1 ? 1 : 0; }
+  void setTrace(Trace* t) { trace = t; }
+
+  // What a snapshot records in fields of their own, set without tracing:
+  // register r (0-31), and the vertical counters and sync (kept to their bits).
+  void restoreRegister(int r, uint8_t value) { registers[slotOf(r & 0x1F)] = value; }
+  void restoreCounters(uint8_t row, uint8_t raster, uint8_t adjust, uint8_t vsyncLineCount, bool vsyncOn,
+                       bool inAdjust) {
+    vc = row & 0x7F;
+    ra = raster & 0x1F;
+    sc = adjust & 0x1F;
+    vsyncLines = vsyncLineCount & 15;
+    vsync = vsyncOn;
+    adjusting = inAdjust;
+  }
+
+  // The rest of the state a snapshot keeps: io(field) for each, in a fixed
+  // order (a const CRTC to save it, a mutable one to read it back, which
+  // keeps each field to its range).
+  template <class Io>
+  void state(Io& io) const {
+    visit(*this, io);
+  }
+  template <class Io>
+  void state(Io& io) {
+    visit(*this, io);
+    selected &= 0x1F;
+    if (lines > maxLines - 1) lines = maxLines - 1;
+    ma &= 0x3FFF;
+  }
+
+private:
+  // R12 and R13 live in each other's slot; the other registers in their own.
+  static constexpr uint8_t slotOf(int r) { return static_cast<uint8_t>(r == 12 ? 13 : r == 13 ? 12 : r); }
+
+  template <class Self, class Io>
+  static void visit(Self& self, Io& io) {
+    io(self.registers);
+    io(self.selected);
+    io(self.lines);
+    io(self.ma);
+    io(self.display);
+    io(self.frameEnded);
+  }
+
   uint8_t registers[32] = {17,  17,  17,  17,  17,  17,  17,  17,  17,  17,  17,  17,  17,  17,  17,  17,
                            255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
   uint8_t selected = 0;         // selected slot, 0-31
-  uint8_t type = 0;             // chip type, 0 or 1
-  bool lightPenStrobe = false;  // type 1 status bit 6; nothing strobes it on this CPC
+  uint8_t chipType = 0;         // 0 or 1
+  bool lightPenStrobe = false;  // type 1 status bit 6; nothing strobes it on this CPC (not saved)
 
-  uint32_t vduLine = 0;         // line steps since the frame began, 0-350
-  uint8_t VC = 0;               // character row, 7 bits
-  uint8_t RA = 0;               // raster line within the row, 5 bits
-  uint8_t SC = 0;               // vertical-adjust lines counted, 5 bits
-  uint16_t MAaddr = 0;          // video address of the row's first character, 14 bits
-  bool displayEnabled = false;  // between "begin VDisp" and "end VDisp"
-  bool vsyncActive = false;     // read by PPI port B
-  uint8_t vsyncCount = 0;       // VSync lines counted, 4 bits
-  bool inVAdj = false;          // vertical-adjust lines in progress
-  bool endOfFrame = false;      // set here, tested and cleared by the machine
+  uint32_t lines = 0;
+  uint8_t vc = 0;
+  uint8_t ra = 0;
+  uint8_t sc = 0;
+  uint16_t ma = 0;
+  bool display = false;
+  bool vsync = false;
+  uint8_t vsyncLines = 0;
+  bool adjusting = false;
+  bool frameEnded = false;  // set here, cleared by nextFrame
 
-  Trace* trace = nullptr;  // the device trace, or none
+  Trace* trace = nullptr;  // not saved: the machine's wiring
 };

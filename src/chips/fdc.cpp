@@ -95,7 +95,7 @@ void Fdc::init() {
 }
 
 void Fdc::reset() {
-  motorOn = false;
+  motor = false;
   dataIn = false;
   transferring = false;
   endAt = never;
@@ -106,10 +106,10 @@ void Fdc::reset() {
 
 // Time: what happens without the CPU, in the order it happens, up to the
 // clock. Every change to what is awaited reschedules (schedule), so
-// nextEvent is never later than the next event; an earlier one is harmless.
+// eventAt is never later than the next event; an earlier one is harmless.
 void Fdc::runEvents() {
-  while (nextEvent <= clock) {
-    const uint64_t at = nextEvent;
+  while (eventAt <= clock) {
+    const uint64_t at = eventAt;
     if (seeking && seekEndAt == at) finishSeek();
     else executionEvent(at);
     schedule();
@@ -122,7 +122,7 @@ void Fdc::schedule() {
     const uint64_t execution = transferring ? (noOverrun ? never : byteAt + byteTime) : endAt;
     next = std::min(next, execution);
   }
-  nextEvent = next;
+  eventAt = next;
 }
 
 void Fdc::executionEvent(uint64_t at) {
@@ -175,8 +175,8 @@ uint64_t Fdc::searchStart() {
 }
 
 uint64_t Fdc::nextPass(uint64_t t, uint32_t position) const {
-  if (t < motorOnAt) t = motorOnAt;
-  const uint64_t angle = (t - motorOnAt) % revolution;
+  if (t < motorStart) t = motorStart;
+  const uint64_t angle = (t - motorStart) % revolution;
   const uint64_t target = static_cast<uint64_t>(position) * byteTime;
   return t + (target > angle ? target - angle : revolution - angle + target);
 }
@@ -263,11 +263,11 @@ uint8_t Fdc::readData(uint64_t now) {
 void Fdc::writeMotor(uint8_t value, uint64_t now) {
   catchUp(now);
   const bool on = value & 1;
-  if (on && !motorOn) {
-    motorOnAt = clock;
+  if (on && !motor) {
+    motorStart = clock;
     readyAt = clock + spinUpTime;
   }
-  motorOn = on;
+  motor = on;
 }
 
 void Fdc::writeData(uint8_t value, uint64_t now) {

@@ -100,6 +100,12 @@
 //   - READ ID gives the ID of the next sector to pass the head, with EN in ST1.
 //   - Overrun: C H N are the parameters, R that of the sector being moved.
 //   - A seek started while another is under way ends that one at once.
+//
+// State, private: the phases' bytes, the status registers, the times, the
+// search and the transfer. The machine, the front end and the debugger see
+// what they need through accessors (motor, phase, command, ST0-ST3, times);
+// a snapshot keeps only the motor (setSpinning): a command under way is not
+// saved.
 #pragma once
 
 #include <cstdint>
@@ -147,25 +153,41 @@ public:
   uint8_t readData(uint64_t now);
   void writeData(uint8_t value, uint64_t now);
   void writeMotor(uint8_t value, uint64_t now);
-  // What happens without the CPU up to `now`: due when now >= nextEvent.
+  // What happens without the CPU up to `now`: due when now >= nextEvent().
   void run(uint64_t now) { catchUp(now); }
   // The controller is at work without the CPU: a command's execution phase
   // (waiting for the disk, moving data) or a seek under way.
   bool busy() const { return phase == FdcPhase::execution || seeking; }
   // The drives have reached their speed since the motor came on.
-  bool ready() const { return motorOn && clock >= readyAt; }
+  bool ready() const { return motor && clock >= readyAt; }
   // The motor as a snapshot left it: when on, the disks are already at speed.
+  // (A snapshot keeps nothing else of the controller: a command under way
+  // is not saved.)
   void setSpinning(bool on) {
-    motorOn = on;
-    motorOnAt = 0;
+    motor = on;
+    motorStart = 0;
     readyAt = 0;
   }
 
+  // What the machine, the front end and the debugger look at. Times are
+  // machine units; never when there is none.
+  bool motorOn() const { return motor; }             // bit 0 of the motor port: both drives spin
+  uint64_t motorOnAt() const { return motorStart; }  // when the motor last came on
+  uint64_t lastAccess() const { return accessAt; }   // the last port access of a command
+  uint64_t nextEvent() const { return eventAt; }     // when run() has something to do
+  bool seekUnderWay() const { return seeking; }
+  FdcPhase commandPhase() const { return phase; }
+  uint8_t command() const { return commandCode; }                                           // the command byte & 0x1F
+  uint8_t status(int n) const { return n == 0 ? st0 : n == 1 ? st1 : n == 2 ? st2 : st3; }  // ST0-ST3
+  uint8_t presentCylinder() const { return pcn; }            // of the last SEEK or RECALIBRATE
+  uint32_t transferBytes() const { return transferLength; }  // a read's data, at most transferSize
+
   static constexpr uint32_t transferSize = 16384;
 
+private:
   FdcPhase phase = FdcPhase::command;
-  bool dataIn = false;       // in the execution phase the CPU sends (write, format, scan)
-  bool motorOn = false;      // bit 0 of the motor port: both drives spin
+  bool dataIn = false;  // in the execution phase the CPU sends (write, format, scan)
+  bool motor = false;
   uint8_t commandCode = 0;   // command byte & 0x1F
   uint8_t commandFlags = 0;  // command byte & 0xE0: MT, MF, SK
   uint8_t parameterCount = 0;
@@ -184,17 +206,17 @@ public:
   // SPECIFY: step rate, head unload and head load times, as sent.
   uint8_t stepRate = 0, headUnload = 0, headLoad = 0;
 
-  // Time. clock: the latest time the controller has seen; motorOnAt: when
+  // Time. clock: the latest time the controller has seen; motorStart: when
   // the motor came on (an index hole), readyAt when the disks reached their
   // speed; headLoadedUntil: the head unloads then (never: loaded for the
   // command under way); accessAt: the last access to a port of a command
   // (its bytes, its data, its status while it runs).
   uint64_t clock = 0;
-  uint64_t motorOnAt = 0;
+  uint64_t motorStart = 0;
   uint64_t readyAt = 0;
   uint64_t headLoadedUntil = 0;
   uint64_t accessAt = never;
-  uint64_t nextEvent = never;  // the earliest of the two below, when they apply
+  uint64_t eventAt = never;  // the earliest of the two below, when they apply
   // The execution phase: while transferring, byte transferIndex (reads) or
   // streamIndex (writes, scans) is ready from byteAt and overruns a byte
   // time later (unless noOverrun); otherwise the result phase starts at endAt.
@@ -242,7 +264,7 @@ public:
   uint8_t resultIndex = 0;
 
   FdcCommand commands[32] = {};
-  FloppyDrive* drives[2] = {};
+  FloppyDrive* drives[2] = {};  // the wiring
 
   // Where each sector of a track lies, in bytes from the index hole: the end
   // of its ID field (CRC included), the start of its data and the end of its
@@ -259,11 +281,10 @@ public:
   // `position` of the track (position 0: the index hole).
   uint64_t nextPass(uint64_t t, uint32_t position) const;
 
-private:
   void buildCommandTable();
   void catchUp(uint64_t now) {
     if (now > clock) clock = now;
-    if (nextEvent <= clock) runEvents();
+    if (eventAt <= clock) runEvents();
   }
   void runEvents();
   void schedule();

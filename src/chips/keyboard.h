@@ -20,8 +20,13 @@
 // The front end rebuilds the matrix from the PC keyboard once per 50 Hz
 // tick (releaseAll, then press for every key held), so the emulated machine
 // sees a stable snapshot between ticks. The matrix remembers which rows were
-// read since the front end last looked (rowsRead), so that a key pressed
-// and released between two scans can be held until the firmware has seen it.
+// read since the front end last took them (takeRowsRead), so that a key
+// pressed and released between two scans can be held until the firmware has
+// seen it.
+//
+// State, private: the matrix, the selected row and the rows read. Outside
+// see it through row() and selectedRow(); a snapshot keeps the selected row
+// (state(), the keys being the PC's).
 #pragma once
 
 #include <cstdint>
@@ -29,18 +34,47 @@
 class Keyboard {
 public:
   // Port C bits 0-3: the row the next read returns.
-  void selectRow(uint8_t row) { selectedRow = row & 0x0F; }
+  void selectRow(uint8_t row) { selected = row & 0x0F; }
   uint8_t readRow() {
-    rowsRead = static_cast<uint16_t>(rowsRead | 1u << (selectedRow & 0x0F));
-    return matrix[selectedRow & 0x0F];
+    rowsRead = static_cast<uint16_t>(rowsRead | 1u << selected);
+    return matrix[selected];
   }
   void releaseAll() {
     for (uint8_t& row : matrix) row = 0xFF;
   }
-  // Holds down the key at row 0-9, bit 0-7.
+  // Holds down, or lets go of, the key at row 0-9, bit 0-7.
   void press(int row, int bit) { matrix[row & 15] &= static_cast<uint8_t>(~(1u << (bit & 7))); }
+  void release(int row, int bit) { matrix[row & 15] |= static_cast<uint8_t>(1u << (bit & 7)); }
+  // The rows read since the last call (bit n: row n), for the front end.
+  uint16_t takeRowsRead() {
+    const uint16_t read = rowsRead;
+    rowsRead = 0;
+    return read;
+  }
+
+  // Row 0-15 as the matrix holds it (a bit is 0 while its key is held).
+  uint8_t row(int index) const { return matrix[index & 15]; }
+  uint8_t selectedRow() const { return selected; }
+
+  // What a snapshot keeps: the selected row (the keys are the PC's, held
+  // anew). io(field) for each field; read back, the row is kept in 0-15.
+  template <class Io>
+  void state(Io& io) const {
+    visit(*this, io);
+  }
+  template <class Io>
+  void state(Io& io) {
+    visit(*this, io);
+    selected &= 0x0F;
+  }
+
+private:
+  template <class Self, class Io>
+  static void visit(Self& self, Io& io) {
+    io(self.selected);
+  }
 
   uint8_t matrix[16] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF};
-  uint8_t selectedRow = 0;
-  uint16_t rowsRead = 0;  // bit n: row n was read (the front end clears it)
+  uint8_t selected = 0;
+  uint16_t rowsRead = 0;  // bit n: row n was read since the front end last took them
 };

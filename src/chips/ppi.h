@@ -27,6 +27,11 @@
 // output reads back its latch. Not emulated: the 8255's strobed modes 1 and
 // 2. All state starts at 0 (port A an output, B an input, C an output, as
 // the firmware sets it) and survives a machine reset.
+//
+// State, private: the three latches and the four directions. The machine
+// sees them through the reads, portCOutput, controlWord and the latch
+// accessors; a snapshot restores the latches through the writes and keeps
+// port A's direction through state().
 #pragma once
 
 #include <cstdint>
@@ -34,34 +39,56 @@
 class Ppi {
 public:
   // Each read is given the levels on the port's pins.
-  uint8_t readPortA(uint8_t pins) const { return portAInput ? pins : portALatch; }
-  uint8_t readPortB(uint8_t pins) const { return portBInput ? pins : portBLatch; }
+  uint8_t readPortA(uint8_t pins) const { return aInput ? pins : latchA; }
+  uint8_t readPortB(uint8_t pins) const { return bInput ? pins : latchB; }
   uint8_t readPortC(uint8_t pins) const {
-    const uint8_t inputs = static_cast<uint8_t>((portCUpperInput ? 0xF0 : 0) | (portCLowerInput ? 0x0F : 0));
-    return static_cast<uint8_t>((pins & inputs) | (portCLatch & ~inputs));
+    const uint8_t inputs = static_cast<uint8_t>((cUpperInput ? 0xF0 : 0) | (cLowerInput ? 0x0F : 0));
+    return static_cast<uint8_t>((pins & inputs) | (latchC & ~inputs));
   }
-  void writePortA(uint8_t value) { portALatch = value; }
-  void writePortB(uint8_t value) { portBLatch = value; }
-  void writePortC(uint8_t value) { portCLatch = value; }
+  void writePortA(uint8_t value) { latchA = value; }
+  void writePortB(uint8_t value) { latchB = value; }
+  void writePortC(uint8_t value) { latchC = value; }
   void writeControl(uint8_t value);
 
   // What port C drives on its pins: the latch where the half is an output,
   // 0 where it is an input (the CPC's lines there then stay inactive).
   uint8_t portCOutput() const {
-    const uint8_t outputs = static_cast<uint8_t>((portCUpperInput ? 0 : 0xF0) | (portCLowerInput ? 0 : 0x0F));
-    return static_cast<uint8_t>(portCLatch & outputs);
+    const uint8_t outputs = static_cast<uint8_t>((cUpperInput ? 0 : 0xF0) | (cLowerInput ? 0 : 0x0F));
+    return static_cast<uint8_t>(latchC & outputs);
   }
   // The last mode word as the control register holds it (bit 7 set).
   uint8_t controlWord() const {
-    return static_cast<uint8_t>(0x80 | (portAInput ? 0x10 : 0) | (portCUpperInput ? 0x08 : 0) |
-                                (portBInput ? 0x02 : 0) | (portCLowerInput ? 0x01 : 0));
+    return static_cast<uint8_t>(0x80 | (aInput ? 0x10 : 0) | (cUpperInput ? 0x08 : 0) | (bInput ? 0x02 : 0) |
+                                (cLowerInput ? 0x01 : 0));
+  }
+  // Port A's direction and the output latches of ports A and C.
+  bool portAInput() const { return aInput; }
+  uint8_t portALatch() const { return latchA; }
+  uint8_t portCLatch() const { return latchC; }
+
+  // What a snapshot keeps besides the latches and the mode word, which it
+  // restores through the ports: port A's direction (it decides who drives
+  // the sound chip's bus). Io is called with each field (see Crtc::state).
+  template <class Io>
+  void state(Io& io) const {
+    visit(*this, io);
+  }
+  template <class Io>
+  void state(Io& io) {
+    visit(*this, io);
   }
 
-  bool portAInput = false;
-  bool portBInput = true;
-  bool portCUpperInput = false;
-  bool portCLowerInput = false;
-  uint8_t portALatch = 0;
-  uint8_t portBLatch = 0;
-  uint8_t portCLatch = 0;
+private:
+  template <class Self, class Io>
+  static void visit(Self& self, Io& io) {
+    io(self.aInput);
+  }
+
+  bool aInput = false;
+  bool bInput = true;
+  bool cUpperInput = false;
+  bool cLowerInput = false;
+  uint8_t latchA = 0;
+  uint8_t latchB = 0;
+  uint8_t latchC = 0;
 };

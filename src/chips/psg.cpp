@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 #include <limits>
 #include <numbers>
 
@@ -76,6 +77,11 @@ void Psg::writeRegister(uint8_t index, uint8_t value) {
       break;
     default: break;
   }
+}
+
+void Psg::restoreRegisters(const uint8_t (&values)[16]) {
+  std::copy(std::begin(values), std::end(values), registers);
+  for (uint8_t r = 0; r < 14; ++r) writeRegister(r, values[r]);
 }
 
 uint8_t Psg::readRegister(uint8_t index, uint8_t ioPortA) const {
@@ -259,7 +265,7 @@ inline void Psg::emit(double left, double right) {
   if (std::abs(lastOutLeft) < settled) lastOutLeft = 0;
   if (std::abs(lastOutRight) < settled) lastOutRight = 0;
   if (frames == bufferFrames) {
-    ++droppedFrames;
+    ++dropped;
     return;
   }
   buffer[frames * 2] = toSample(lastOutLeft);
@@ -293,7 +299,7 @@ void Psg::integrate(uint32_t units) {
         const std::size_t room = std::min(count, bufferFrames - frames);
         std::fill_n(buffer + frames * 2, room * 2, int16_t{0});
         frames += room;
-        droppedFrames += count - room;
+        dropped += count - room;
         span -= int64_t(count) * samplePeriod;
         break;
       }

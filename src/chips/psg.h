@@ -45,9 +45,14 @@
 // has settled those are zeros written in one go. The rate may change by a
 // little every frame (setSampleRate) without a click. Samples go into a fixed
 // buffer of `bufferFrames` stereo frames that the machine empties every
-// frame; those that find it full are counted in `droppedFrames` and lost,
+// frame; those that find it full are counted (droppedFrames) and lost,
 // while the chip runs on in time. Not emulated: the I/O ports' direction
 // bits, the analogue output stage beyond the high-pass filter.
+//
+// State, private: the selected register and the 16 registers (read through
+// selectedRegister and registerValue), the generator's counters and the
+// output stage. A snapshot restores the registers (restoreRegisters) and
+// keeps the counters through state(); the output stage is the host's.
 #pragma once
 
 #include <cstddef>
@@ -93,7 +98,56 @@ public:
   // the registers making them heard).
   void syncCounters();
 
-  uint8_t selected = 0;  // register number, latched from PPI port A
+  // The register number latched from the bus (PPI port A), as latched:
+  // a number above 15 selects nothing.
+  void selectRegister(uint8_t index) { selected = index; }
+  uint8_t selectedRegister() const { return selected; }
+  // Register 0-15 as written (14 and 15 as a snapshot left them).
+  uint8_t registerValue(int index) const { return registers[index & 15]; }
+  // Stereo frames lost because the buffer was full.
+  uint64_t droppedFrames() const { return dropped; }
+
+  // All 16 registers as a snapshot recorded them; the generator takes its
+  // periods and envelope shape from them (and restarts the envelope).
+  void restoreRegisters(const uint8_t (&values)[16]);
+
+  // The generator's counters, which a snapshot keeps (the periods follow
+  // from the registers): io(field) for each, in a fixed order (a const chip
+  // to save them, a mutable one to read them back, which keeps each to its
+  // range).
+  template <class Io>
+  void state(Io& io) const {
+    visit(*this, io);
+  }
+  template <class Io>
+  void state(Io& io) {
+    visit(*this, io);
+    subTick &= 7;
+    for (uint8_t& bit : toneBit) bit &= 1;
+    lfsr &= 0x1FFFF;
+    if (lfsr == 0) lfsr = 1;  // an empty shift register would stay silent for ever
+    envStep &= 15;
+    envInvert = envInvert ? 15 : 0;
+    envHoldLevel &= 15;
+  }
+
+private:
+  template <class Self, class Io>
+  static void visit(Self& self, Io& io) {
+    io(self.tick);
+    io(self.subTick);
+    io(self.toneFire);
+    io(self.toneBit);
+    io(self.noiseFire);
+    io(self.lfsr);
+    io(self.envFire);
+    io(self.envStep);
+    io(self.envInvert);
+    io(self.envHolding);
+    io(self.envHoldLevel);
+  }
+
+  uint8_t selected = 0;
   uint8_t registers[16] = {};
 
   // Generator state, taken from the registers as they are written. Time
@@ -115,9 +169,8 @@ public:
   bool envHolding = false;  // the cycle ended and the level stays
   uint8_t envHoldLevel = 0;
 
-  uint64_t droppedFrames = 0;
+  uint64_t dropped = 0;
 
-private:
   uint8_t currentEnvelopeLevel() const { return envHolding ? envHoldLevel : static_cast<uint8_t>(envStep ^ envInvert); }
   void applyRate(double framesPerSecond);
   void restartEnvelope();

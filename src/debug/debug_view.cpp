@@ -69,26 +69,31 @@ DebugView debugView(const Cpc& cpc, uint16_t codeAddress, uint16_t memoryAddress
   const MemoryMap& mm = cpc.memory;
   const Ppi& ppi = cpc.ppi;
   const Psg& psg = cpc.psg;
+  const Fdc& fdc = cpc.fdc;
+  uint8_t crtcRegisters[18], psgRegisters[16];
+  for (int r = 0; r < 18; ++r) crtcRegisters[r] = crtc.registerValue(r);
+  for (int r = 0; r < 16; ++r) psgRegisters[r] = psg.registerValue(r);
   view.chips = {
-      format("CRTC type %d R%d selected  VC=%02X RA=%02X line %u", crtc.type, crtc.selected, crtc.VC, crtc.RA,
-             static_cast<unsigned>(crtc.vduLine)),
-      "R0-8  " + bytes(crtc.registers, 0, 9),
-      "R9-17 " + bytes(crtc.registers, 9, 9),
-      format("GA mode %d pen %d  int count %d irq %d", ga.mode, ga.selectedPen, ga.GAcnt, ga.irq),
-      "inks 0-7  " + bytes(ga.ink, 0, 8),
-      "inks 8-15 " + bytes(ga.ink, 8, 8) + format(" border %02X", ga.ink[GateArray::border]),
+      format("CRTC type %d R%d selected  VC=%02X RA=%02X line %u", crtc.type(), crtc.selectedRegister(), crtc.VC(),
+             crtc.RA(), static_cast<unsigned>(crtc.vduLine())),
+      "R0-8  " + bytes(crtcRegisters, 0, 9),
+      "R9-17 " + bytes(crtcRegisters, 9, 9),
+      format("GA mode %d pen %d  int count %d irq %d", ga.mode(), ga.selectedPen(), ga.lineCount(), ga.irq()),
+      "inks 0-7  " + bytes(ga.inks(), 0, 8),
+      "inks 8-15 " + bytes(ga.inks(), 8, 8) + format(" border %02X", ga.ink(GateArray::border)),
       format("ROMs lower %s upper %s (slot %d)  RAM config %d", mm.lowerRomOff ? "off" : "on",
              mm.upperRomOff ? "off" : "on", mm.upperRomSlot, mm.ramConfig),
       format("PPI A=%02X B=%02X C=%02X  port C out %02X", ppi.readPortA(0xFF), ppi.readPortB(cpc.portBPins()),
              ppi.readPortC(0xFF), ppi.portCOutput()),
-      format("PSG R%d selected", psg.selected),
-      "R0-7  " + bytes(psg.registers, 0, 8),
-      "R8-15 " + bytes(psg.registers, 8, 8),
+      format("PSG R%d selected", psg.selectedRegister()),
+      "R0-7  " + bytes(psgRegisters, 0, 8),
+      "R8-15 " + bytes(psgRegisters, 8, 8),
       // The phase rather than the status register: reading that brings the
       // controller up to time, which a look must not do.
-      format("FDC %s motor %s command %02X", fdcPhases[static_cast<int>(cpc.fdc.phase)], cpc.fdc.motorOn ? "on" : "off",
-             cpc.fdc.commandCode),
-      format("ST0-3 %02X %02X %02X %02X  cylinder %d", cpc.fdc.st0, cpc.fdc.st1, cpc.fdc.st2, cpc.fdc.st3, cpc.fdc.pcn),
+      format("FDC %s motor %s command %02X", fdcPhases[static_cast<int>(fdc.commandPhase())],
+             fdc.motorOn() ? "on" : "off", fdc.command()),
+      format("ST0-3 %02X %02X %02X %02X  cylinder %d", fdc.status(0), fdc.status(1), fdc.status(2), fdc.status(3),
+             fdc.presentCylinder()),
   };
   clip(view.registers);
   clip(view.disassembly);

@@ -17,11 +17,11 @@ Cpc::Cpc(const CpcConfig& config)
   z80.inHook = &z80In;
   z80.outHook = &z80Out;
   z80.acknowledgeHook = &z80Acknowledge;
-  z80.intLine = &gateArray.irq;
+  z80.intLine = gateArray.interruptLine();
   fdc.connect(&drives[0], &drives[1]);
-  crtc.trace = trace;
-  crtc.type = config.crtcType == 1 ? 1 : 0;
-  gateArray.trace = trace;
+  crtc.setTrace(trace);
+  crtc.setType(config.crtcType);
+  gateArray.setTrace(trace);
 
   fdc.init();
   z80.init();
@@ -45,7 +45,7 @@ CpcConfig Cpc::config() const {
 
 void Cpc::reset() {
   z80.reset();
-  gateArray.irq = 0;
+  gateArray.acknowledge();  // the request drops
   fdc.reset();
   memory.reset();
   refreshPages();
@@ -74,14 +74,15 @@ void Cpc::z80Acknowledge(Z80& z80) { static_cast<Cpc*>(z80.busContext)->gateArra
 
 void Cpc::lineStep() {
   // The Gate Array's interrupt counter sees VSync as the last line left it.
-  gateArray.lineTick(crtc.vsyncActive);
+  gateArray.lineTick(crtc.vsyncActive());
   crtc.beginLine();
 
   Trace* const t = activeTrace(trace);
   if (t) {
-    t->printfNoFlush("  VDU line %d : VC = %d, RA = %d, SC = %d, GAcnt = %d, irq = %d", static_cast<int>(crtc.vduLine),
-                     crtc.VC, crtc.RA, crtc.SC, gateArray.GAcnt, static_cast<int8_t>(gateArray.irq));
-    t->printf(crtc.vsyncActive ? ", VSync\n" : "\n");
+    t->printfNoFlush("  VDU line %d : VC = %d, RA = %d, SC = %d, GAcnt = %d, irq = %d",
+                     static_cast<int>(crtc.vduLine()), crtc.VC(), crtc.RA(), crtc.SC(), gateArray.lineCount(),
+                     static_cast<int8_t>(gateArray.irq()));
+    t->printf(crtc.vsyncActive() ? ", VSync\n" : "\n");
   }
 
   // The monitor's horizontal sync is the CRTC's as the Gate Array passes it on.
@@ -106,14 +107,14 @@ void Cpc::endLine() {
   lineStart += static_cast<uint32_t>(lineUnits);
   // The disk controller's own events (an overrun, a seek's end, a result)
   // come due by the line; between them its ports bring it up to time.
-  if (lineStart >= fdc.nextEvent) fdc.run(lineStart);
+  if (lineStart >= fdc.nextEvent()) fdc.run(lineStart);
 }
 
 bool Cpc::diskBusy() const {
   if (fdc.busy()) return true;
   const uint64_t time = now();
-  if (fdc.accessAt != Fdc::never && time < fdc.accessAt + diskBusyWindow) return true;
-  return fdc.motorOn && time < fdc.motorOnAt + diskMotorWait;
+  if (fdc.lastAccess() != Fdc::never && time < fdc.lastAccess() + diskBusyWindow) return true;
+  return fdc.motorOn() && time < fdc.motorOnAt() + diskMotorWait;
 }
 
 void Cpc::soundUpTo(uint64_t time) {
@@ -129,7 +130,7 @@ void Cpc::emulateFrame() {
   }
   // The line step comes first, so the line on which the frame ends still
   // gets its Z80 run before the loop sees the flag.
-  while (!crtc.endOfFrame) {
+  while (!crtc.endOfFrame()) {
     lineStep();
     runLine();
   }
@@ -137,9 +138,8 @@ void Cpc::emulateFrame() {
 }
 
 void Cpc::endFrame() {
-  crtc.endOfFrame = false;
-  displayList.recordFrameEnd(crtc.vduLine);
-  crtc.vduLine = 0;
+  displayList.recordFrameEnd(crtc.vduLine());
+  crtc.nextFrame();
   soundUpTo(lineStart);
 }
 
@@ -206,7 +206,7 @@ void Cpc::runObservedFrame() {
     if (lineBudget <= 0) {
       endObservedLine();
       if (!stopping) stopping = observer.lineEnds(*this);
-      if (crtc.endOfFrame) {
+      if (crtc.endOfFrame()) {
         endFrame();
         observer.frameEnds(*this);
         return;

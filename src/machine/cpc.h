@@ -39,7 +39,7 @@
 //                     end shows (drive light, window title). The controller
 //                     runs on the machine's time: each access gives it the
 //                     access's unit, and the line step brings it up to time
-//                     when its next event (fdc.nextEvent) has come
+//                     when its next event (fdc.nextEvent()) has come
 //
 // Time: one unit is 1 us (one NOP, one CRTC character). A frame is a run of
 // scan lines; each line is one CRTC line step and one Z80 run of HTotal + 1
@@ -128,7 +128,7 @@ public:
   void endFrame();
 
   // The disk motor (both drives spin together).
-  bool diskMotorOn() const { return fdc.motorOn; }
+  bool diskMotorOn() const { return fdc.motorOn(); }
   // The disk controller has had a command in progress within the last
   // diskBusyWindow units (a command's bytes, its data or its status polled,
   // a seek), or the motor came on within diskMotorWait (the firmware waits

@@ -150,12 +150,13 @@ void DisplayList::recordLine(const Crtc& crtc, const uint8_t* ram, int syncStart
   rowOrigin = syncCentre - syncCentreInRow;
   rowUnits = crtc.HTotal() + 1;
   // vduLine stays below 350 within a frame; the bound only guards the table.
-  LineLayout& entry = lineLayout[crtc.vduLine < static_cast<uint32_t>(layoutLines) ? crtc.vduLine : layoutLines - 1];
+  LineLayout& entry =
+      lineLayout[crtc.vduLine() < static_cast<uint32_t>(layoutLines) ? crtc.vduLine() : layoutLines - 1];
   rowStart = writeIndex;
   rowOpen = inWindow();
   setCursor(rowStart, 0, 0);
 
-  if (!crtc.displayEnabled || crtc.vsyncActive || crtc.HDisp() == 0) {
+  if (!crtc.displayEnabled() || crtc.vsyncActive() || crtc.HDisp() == 0) {
     recordBorderRun(rowWidth, entry.left == rowWidth);
     entry.left = rowWidth;
     flushPending();
@@ -175,9 +176,9 @@ void DisplayList::recordLine(const Crtc& crtc, const uint8_t* ram, int syncStart
   const int32_t right = rowWidth - left - 2 * width;
 
   // Page in bits 15-14, raster line in 13-11, character in 10-1.
-  const uint16_t MAaddr = crtc.MAaddr;
+  const uint16_t MAaddr = crtc.MAaddr();
   const uint16_t address =
-      static_cast<uint16_t>(((MAaddr & 0x3000) << 2) | ((crtc.RA & 7) << 11) | (((MAaddr + skip) & 0x3FF) << 1));
+      static_cast<uint16_t>(((MAaddr & 0x3000) << 2) | ((crtc.RA() & 7) << 11) | (((MAaddr + skip) & 0x3FF) << 1));
   const bool nextPage = (MAaddr & 0x0C00) == 0x0C00;
 
   recordBorderRun(left, entry.left == left);

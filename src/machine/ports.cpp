@@ -29,10 +29,10 @@
 uint8_t Cpc::portIn(uint16_t port) {
   const uint8_t high = port >> 8;
   if ((high & 0x43) == 0x03) return crtc.readRegister();
-  if ((high & 0x43) == 0x02 && crtc.type == 1) return crtc.readStatus();
+  if ((high & 0x43) == 0x02 && crtc.type() == 1) return crtc.readStatus();
   if ((port & 0x0800) == 0) {
     switch (high & 3) {
-      case 0: return ppi.readPortA(psg.readRegister(psg.selected, keyboard.readRow()));
+      case 0: return ppi.readPortA(psg.readRegister(psg.selectedRegister(), keyboard.readRow()));
       case 1:
         cassetteIn = tapeDeck.readLevel(lineStart + static_cast<uint64_t>(ioUnitInLine > 0 ? ioUnitInLine : 0));
         return ppi.readPortB(portBPins());
@@ -82,8 +82,8 @@ void Cpc::gateArrayWrite(uint8_t value) {
     case 1: {
       // The colour shows from the character at which the write arrives.
       const int index = gateArray.setInk(value & 0x3F);
-      if (index == GateArray::border) displayList.recordBorderColour(gateArray.ink[index], ioUnitInLine);
-      else displayList.recordPenColour(index, gateArray.ink[index], ioUnitInLine);
+      if (index == GateArray::border) displayList.recordBorderColour(gateArray.ink(index), ioUnitInLine);
+      else displayList.recordPenColour(index, gateArray.ink(index), ioUnitInLine);
       break;
     }
     case 2: {
@@ -108,7 +108,7 @@ void Cpc::gateArrayWrite(uint8_t value) {
 }
 
 uint8_t Cpc::portBPins() const {
-  return static_cast<uint8_t>(0x3E | (crtc.vsyncActive ? 0x01 : 0) | (cassetteIn ? 0x80 : 0));
+  return static_cast<uint8_t>(0x3E | (crtc.vsyncActive() ? 0x01 : 0) | (cassetteIn ? 0x80 : 0));
 }
 
 // The lines port C drives, after any write to the PPI: the keyboard row,
@@ -117,7 +117,7 @@ uint8_t Cpc::portBPins() const {
 void Cpc::ppiOutputs() {
   keyboard.selectRow(ppi.portCOutput() & 0x0F);
   tapeDeck.portC(ppi.portCOutput(), lineStart + static_cast<uint64_t>(ioUnitInLine > 0 ? ioUnitInLine : 0));
-  if (!ppi.portAInput) psgBus();
+  if (!ppi.portAInput()) psgBus();
 }
 
 // What the sound chip does with its BDIR/BC1 lines while PPI port A drives
@@ -127,8 +127,8 @@ void Cpc::psgBus() {
   const uint8_t function = ppi.portCOutput() & 0xC0;
   if (function == 0x80) {  // write
     soundUpTo(lineStart + static_cast<uint64_t>(ioUnitInLine > 0 ? ioUnitInLine : 0));
-    psg.writeRegister(psg.selected, ppi.portALatch);
+    psg.writeRegister(psg.selectedRegister(), ppi.portALatch());
   } else if (function == 0xC0) {  // latch address
-    psg.selected = ppi.portALatch;
+    psg.selectRegister(ppi.portALatch());
   }
 }

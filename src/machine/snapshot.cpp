@@ -3,58 +3,94 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstring>
-#include <memory>
+#include <type_traits>
+#include <utility>
 
 #include "formats/bytes.h"
 
 namespace {
 
-// ZUNO's own chunk: a version byte, then the fields in the order below,
-// little-endian; version 2 adds one byte at the end, 1 when a 464 has the
-// DDI-1 disk interface. A chunk of another version or size is not used (a
-// note says so); the machine then resumes from the header's fields alone.
+// ZUNO's own chunk: a version byte, then the fields of chunkFields in order,
+// each little-endian in as many bytes as it has; version 2 adds one byte at
+// the end, 1 when a 464 has the DDI-1 disk interface. A chunk of another
+// version or size is not used (a note says so); the machine then resumes
+// from the header's fields alone.
 constexpr uint8_t zunoChunkVersion = 2;
 constexpr uint8_t zunoChunkFirstVersion = 1;
 
+// The fields of the chunk, in one place for writing and reading: the cycle
+// carry, then the state each chip names in its visitor. Io is called with
+// each field (an integer or an array of them); a const machine is saved, a
+// mutable one read back.
+template <class Io, class Machine>
+void chunkFields(Io& io, Machine& cpc) {
+  io(cpc.cycleCarry);
+  cpc.z80.state(io);
+  cpc.crtc.state(io);
+  cpc.gateArray.state(io);
+  cpc.ppi.state(io);
+  cpc.keyboard.state(io);
+  cpc.psg.state(io);
+}
+
+template <class T>
+constexpr bool isField = std::is_integral_v<T> ||
+                         (std::is_array_v<T> && std::is_integral_v<std::remove_all_extents_t<T>>);
+
 class Writer {
 public:
-  void u8(uint8_t v) { bytes.push_back(v); }
-  // One field, in as many bytes as it has.
   template <class T>
-  void field(const T& value) {
-    if constexpr (sizeof(T) == 1) bytes.push_back(static_cast<uint8_t>(value));
-    else if constexpr (sizeof(T) == 2) appendLe16(bytes, static_cast<uint16_t>(value));
-    else if constexpr (sizeof(T) == 4) appendLe32(bytes, static_cast<uint32_t>(value));
-    else appendLe64(bytes, static_cast<uint64_t>(value));
+  void operator()(const T& value) {
+    static_assert(isField<T>);
+    if constexpr (std::is_array_v<T>) {
+      for (const auto& element : value) (*this)(element);
+    } else if constexpr (sizeof(T) == 1) {
+      bytes.push_back(static_cast<uint8_t>(value));
+    } else if constexpr (sizeof(T) == 2) {
+      appendLe16(bytes, static_cast<uint16_t>(value));
+    } else if constexpr (sizeof(T) == 4) {
+      appendLe32(bytes, static_cast<uint32_t>(value));
+    } else {
+      appendLe64(bytes, static_cast<uint64_t>(value));
+    }
   }
   std::vector<uint8_t> bytes;
 };
 
+// The chunk's size for the fields: what a reader checks before it reads.
+class Counter {
+public:
+  template <class T>
+  void operator()(const T&) {
+    static_assert(isField<T>);
+    bytes += sizeof(T);
+  }
+  std::size_t bytes = 0;
+};
+
+// Reads fields from `data` from byte `at`; past the end a field reads as 0
+// (the caller has checked the size first).
 class Reader {
 public:
-  explicit Reader(const std::vector<uint8_t>& data) : data(data) {}
-  uint8_t u8() {
-    uint8_t v;
-    field(v);
-    return v;
-  }
-  // One field, in as many bytes as it has; past the end it reads as 0 and
-  // the chunk as not done.
+  Reader(const std::vector<uint8_t>& data, std::size_t at) : data(data), at(at) {}
   template <class T>
-  void field(T& value) {
-    const uint8_t* p = take(sizeof(T));
-    if (!p) value = T{};
-    else if constexpr (sizeof(T) == 1) value = static_cast<T>(*p);
-    else if constexpr (sizeof(T) == 2) value = static_cast<T>(readLe16(p));
-    else if constexpr (sizeof(T) == 4) value = static_cast<T>(readLe32(p));
-    else value = static_cast<T>(readLe64(p));
+  void operator()(T& value) {
+    static_assert(isField<T>);
+    if constexpr (std::is_array_v<T>) {
+      for (auto& element : value) (*this)(element);
+    } else {
+      const uint8_t* p = take(sizeof(T));
+      if (!p) value = T{};
+      else if constexpr (sizeof(T) == 1) value = static_cast<T>(*p);
+      else if constexpr (sizeof(T) == 2) value = static_cast<T>(readLe16(p));
+      else if constexpr (sizeof(T) == 4) value = static_cast<T>(readLe32(p));
+      else value = static_cast<T>(readLe64(p));
+    }
   }
-  bool done() const { return ok && at == data.size(); }
 
 private:
   const uint8_t* take(std::size_t n) {
     if (data.size() - at < n) {
-      ok = false;
       at = data.size();
       return nullptr;
     }
@@ -62,44 +98,8 @@ private:
     return &data[at - n];
   }
   const std::vector<uint8_t>& data;
-  std::size_t at = 0;
-  bool ok = true;
+  std::size_t at;
 };
-
-// The fields of the ZUNO chunk, in one place for writing and reading.
-template <class Io, class State>
-void zunoFields(Io& io, State& cpc) {
-  auto field = [&io](auto& value) { io.field(value); };
-  field(cpc.cycleCarry);
-  field(cpc.z80.R);
-  field(cpc.z80.R7);
-  field(cpc.z80.halted);
-  field(cpc.z80.eiDelay);
-  for (auto& r : cpc.crtc.registers) field(r);
-  field(cpc.crtc.selected);
-  field(cpc.crtc.vduLine);
-  field(cpc.crtc.MAaddr);
-  field(cpc.crtc.displayEnabled);
-  field(cpc.crtc.endOfFrame);
-  field(cpc.gateArray.requestNextLine);
-  field(cpc.gateArray.vsyncSeen);
-  field(cpc.gateArray.mode);
-  field(cpc.ppi.portAInput);
-  field(cpc.keyboard.selectedRow);
-  // The sound generator's counters (the periods follow from the registers).
-  auto& psg = cpc.psg;
-  field(psg.tick);
-  field(psg.subTick);
-  for (auto& v : psg.toneFire) field(v);
-  for (auto& v : psg.toneBit) field(v);
-  field(psg.noiseFire);
-  field(psg.lfsr);
-  field(psg.envFire);
-  field(psg.envStep);
-  field(psg.envInvert);
-  field(psg.envHolding);
-  field(psg.envHoldLevel);
-}
 
 // The 64 KB banks the memory map has in view: bit n for bank n.
 unsigned banksInView(const MemoryMap& memory) {
@@ -173,37 +173,35 @@ SnaFile takeSnapshot(const Cpc& cpc) {
   s.im = z.IM;
 
   const GateArray& ga = cpc.gateArray;
-  s.selectedPen = ga.selectedPen;
-  std::copy(std::begin(ga.ink), std::end(ga.ink), s.inks);
-  s.multiConfig = static_cast<uint8_t>(0x80 | (ga.mode & 3) | cpc.memory.lowerRomOff | cpc.memory.upperRomOff);
+  s.selectedPen = ga.selectedPen();
+  for (int k = 0; k < 17; ++k) s.inks[k] = ga.ink(k);
+  s.multiConfig = static_cast<uint8_t>(0x80 | (ga.mode() & 3) | cpc.memory.lowerRomOff | cpc.memory.upperRomOff);
   s.ramConfig = static_cast<uint8_t>(0xC0 | cpc.memory.ramConfig);
 
-  // The CRTC keeps R12 and R13 in each other's slot.
   const Crtc& crtc = cpc.crtc;
-  auto slot = [](int r) { return r == 12 ? 13 : r == 13 ? 12 : r; };
-  for (int r = 0; r < 18; ++r) s.crtcRegisters[r] = crtc.registers[slot(r)];
-  s.crtcSelected = static_cast<uint8_t>(slot(crtc.selected));
+  for (int r = 0; r < 18; ++r) s.crtcRegisters[r] = crtc.registerValue(r);
+  s.crtcSelected = crtc.selectedRegister();
   s.upperRom = cpc.memory.upperRomSlot;
 
-  s.ppiA = cpc.ppi.portALatch;
+  s.ppiA = cpc.ppi.portALatch();
   s.ppiB = cpc.ppi.readPortB(cpc.portBPins());
-  s.ppiC = cpc.ppi.portCLatch;
+  s.ppiC = cpc.ppi.portCLatch();
   s.ppiControl = cpc.ppi.controlWord();
-  s.psgSelected = cpc.psg.selected;
-  std::copy(std::begin(cpc.psg.registers), std::end(cpc.psg.registers), s.psgRegisters);
+  s.psgSelected = cpc.psg.selectedRegister();
+  for (int r = 0; r < 16; ++r) s.psgRegisters[r] = cpc.psg.registerValue(r);
 
   s.machineType = modelTraits(cpc.model).snaMachineType;
-  s.fdcMotor = cpc.fdc.motorOn ? 1 : 0;
+  s.fdcMotor = cpc.fdc.motorOn() ? 1 : 0;
   s.driveTracks[0] = cpc.drives[0].currentCylinder;
   s.driveTracks[1] = cpc.drives[1].currentCylinder;
   s.crtcType = static_cast<uint8_t>(cpc.crtcType);
-  s.crtcClc = crtc.VC;
-  s.crtcRlc = crtc.RA;
-  s.crtcVac = crtc.SC;
-  s.crtcVsc = crtc.vsyncCount;
-  s.crtcFlags = static_cast<uint16_t>((crtc.vsyncActive ? 1 : 0) | (crtc.inVAdj ? 0x80 : 0));
-  s.gaLineCount = ga.GAcnt;
-  s.interruptRequest = ga.irq;
+  s.crtcClc = crtc.VC();
+  s.crtcRlc = crtc.RA();
+  s.crtcVac = crtc.SC();
+  s.crtcVsc = crtc.vsyncCount();
+  s.crtcFlags = static_cast<uint16_t>((crtc.vsyncActive() ? 1 : 0) | (crtc.inVAdj() ? 0x80 : 0));
+  s.gaLineCount = ga.lineCount();
+  s.interruptRequest = ga.irq();
 
   // Banks 0 and 1 always (bank 0 alone on a 64 KB model); the expansion
   // banks where they hold anything, and the one in view in any case (a
@@ -219,9 +217,9 @@ SnaFile takeSnapshot(const Cpc& cpc) {
   }
 
   Writer w;
-  w.u8(zunoChunkVersion);
-  zunoFields(w, cpc);
-  w.u8(cpc.ddi1 ? 1 : 0);
+  w(zunoChunkVersion);
+  chunkFields(w, cpc);
+  w(static_cast<uint8_t>(cpc.ddi1 ? 1 : 0));
   s.chunks.push_back({SnaFile::zunoChunkId, std::move(w.bytes)});
   return s;
 }
@@ -297,9 +295,9 @@ bool restoreSnapshot(Cpc& cpc, const SnaFile& s, std::string& error, std::vector
                   SnaFile::bankSize);
 
   GateArray& ga = cpc.gateArray;
-  ga.selectedPen = s.selectedPen & 0x1F;
-  for (int k = 0; k < 17; ++k) ga.ink[k] = s.inks[k] & 0x1F;
-  ga.mode = s.multiConfig & 3;
+  ga.selectPen(s.selectedPen);
+  for (int k = 0; k < 17; ++k) ga.restoreInk(k, s.inks[k]);
+  ga.restoreMode(s.multiConfig);
   cpc.memory.setRomEnables(s.multiConfig);
   if (cpc.ramBanking) cpc.memory.setRamConfig(s.ramConfig);
   cpc.memory.selectUpperRom(s.upperRom);
@@ -307,17 +305,15 @@ bool restoreSnapshot(Cpc& cpc, const SnaFile& s, std::string& error, std::vector
   if (!checkMemory(cpc, s, error, notes)) return false;
 
   Crtc& crtc = cpc.crtc;
-  auto slot = [](int r) { return r == 12 ? 13 : r == 13 ? 12 : r; };
-  for (int r = 0; r < 18; ++r) crtc.registers[slot(r)] = s.crtcRegisters[r];
-  crtc.selected = static_cast<uint8_t>(slot(s.crtcSelected & 0x1F));
+  for (int r = 0; r < 18; ++r) crtc.restoreRegister(r, s.crtcRegisters[r]);
+  crtc.selectRegister(s.crtcSelected);
 
   cpc.ppi.writeControl(static_cast<uint8_t>(s.ppiControl | 0x80));  // the directions; the latches follow
-  cpc.ppi.portALatch = s.ppiA;
-  cpc.ppi.portCLatch = s.ppiC;
+  cpc.ppi.writePortA(s.ppiA);
+  cpc.ppi.writePortC(s.ppiC);
   cpc.keyboard.selectRow(cpc.ppi.portCOutput() & 0x0F);
-  cpc.psg.selected = s.psgSelected;
-  for (int r = 0; r < 16; ++r) cpc.psg.registers[r] = s.psgRegisters[r];
-  for (uint8_t r = 0; r < 14; ++r) cpc.psg.writeRegister(r, s.psgRegisters[r]);
+  cpc.psg.selectRegister(s.psgSelected);
+  cpc.psg.restoreRegisters(s.psgRegisters);
 
   if (s.version >= 3) {
     cpc.fdc.setSpinning(s.fdcMotor & 1);
@@ -326,73 +322,28 @@ bool restoreSnapshot(Cpc& cpc, const SnaFile& s, std::string& error, std::vector
     if (s.crtcType != cpc.crtcType)
       notes.push_back("the snapshot was taken with a CRTC of type " + std::to_string(s.crtcType) +
                       "; this machine has type " + std::to_string(cpc.crtcType));
-    crtc.VC = s.crtcClc & 0x7F;
-    crtc.RA = s.crtcRlc & 0x1F;
-    crtc.SC = s.crtcVac & 0x1F;
-    crtc.vsyncCount = s.crtcVsc & 15;
-    crtc.vsyncActive = s.crtcFlags & 1;
-    crtc.inVAdj = (s.crtcFlags & 0x80) != 0;
-    ga.GAcnt = s.gaLineCount <= 51 ? s.gaLineCount : 0;
-    ga.irq = s.interruptRequest ? 1 : 0;
+    crtc.restoreCounters(s.crtcClc, s.crtcRlc, s.crtcVac, s.crtcVsc, s.crtcFlags & 1, (s.crtcFlags & 0x80) != 0);
+    ga.restoreInterrupt(s.gaLineCount, s.interruptRequest != 0);
   }
 
   for (const SnaChunk& chunk : s.chunks) {
     if (chunk.id != SnaFile::zunoChunkId) continue;
-    Reader r(chunk.data);
-    const uint8_t version = r.u8();
+    const uint8_t version = chunk.data.empty() ? 0 : chunk.data[0];
     if (version != zunoChunkVersion && version != zunoChunkFirstVersion) {
       notes.push_back("the snapshot's ZUNO chunk is of another version: resumed from the header alone");
       continue;
     }
-    // Read into a copy first: a chunk of the wrong size changes nothing.
-    struct Fields {
-      int32_t cycleCarry;
-      Z80 z80;
-      Crtc crtc;
-      GateArray gateArray;
-      Ppi ppi;
-      Keyboard keyboard;
-      Psg psg;
-    };
-    auto fields = std::make_unique<Fields>(
-        Fields{cpc.cycleCarry, cpc.z80, cpc.crtc, cpc.gateArray, cpc.ppi, cpc.keyboard, cpc.psg});
-    zunoFields(r, *fields);
-    if (version == zunoChunkVersion) r.u8();  // the DDI-1, which the machine was built with
-    if (!r.done()) {
+    // The size first: a chunk of the wrong size changes nothing.
+    Counter fields;
+    chunkFields(fields, std::as_const(cpc));
+    const std::size_t expected = 1 + fields.bytes + (version == zunoChunkVersion ? 1 : 0);  // + the DDI-1
+    if (chunk.data.size() != expected) {
       notes.push_back("the snapshot's ZUNO chunk has an unexpected size: resumed from the header alone");
       continue;
     }
-    cpc.cycleCarry = std::clamp<int32_t>(fields->cycleCarry, -255, 0);
-    z.R = fields->z80.R;
-    z.R7 = fields->z80.R7 & 0x80;
-    z.halted = fields->z80.halted ? 1 : 0;
-    z.eiDelay = fields->z80.eiDelay ? 1 : 0;
-    std::copy(std::begin(fields->crtc.registers), std::end(fields->crtc.registers), crtc.registers);
-    crtc.selected = fields->crtc.selected & 0x1F;
-    crtc.vduLine = std::min<uint32_t>(fields->crtc.vduLine, Crtc::maxLines - 1);
-    crtc.MAaddr = fields->crtc.MAaddr & 0x3FFF;
-    crtc.displayEnabled = fields->crtc.displayEnabled;
-    crtc.endOfFrame = fields->crtc.endOfFrame;
-    ga.requestNextLine = fields->gateArray.requestNextLine;
-    ga.vsyncSeen = fields->gateArray.vsyncSeen;
-    ga.mode = fields->gateArray.mode & 3;
-    cpc.ppi.portAInput = fields->ppi.portAInput;
-    cpc.keyboard.selectRow(fields->keyboard.selectedRow);
-    Psg& psg = cpc.psg;
-    const Psg& saved = fields->psg;
-    psg.tick = saved.tick;
-    psg.subTick = saved.subTick & 7;
-    for (int c = 0; c < 3; ++c) {
-      psg.toneFire[c] = saved.toneFire[c];
-      psg.toneBit[c] = saved.toneBit[c] & 1;
-    }
-    psg.noiseFire = saved.noiseFire;
-    psg.lfsr = (saved.lfsr & 0x1FFFF) ? saved.lfsr & 0x1FFFF : 1;
-    psg.envFire = saved.envFire;
-    psg.envStep = saved.envStep & 15;
-    psg.envInvert = saved.envInvert ? 15 : 0;
-    psg.envHolding = saved.envHolding;
-    psg.envHoldLevel = saved.envHoldLevel & 15;
+    Reader r(chunk.data, 1);
+    chunkFields(r, cpc);  // the DDI-1 after them the machine was built with
+    cpc.cycleCarry = std::clamp<int32_t>(cpc.cycleCarry, -255, 0);
   }
   return true;
 }

@@ -7,9 +7,10 @@
 // disk motor and the drives' cylinders, the CRTC's and Gate Array's counters,
 // the interrupt request and the CRTC type. What SNA has no field for goes into
 // a chunk of ZUNO's own ("ZUNO"), which other readers skip: the cycle carry,
-// HALT and the EI delay, R's bit 7 as loaded, CRTC registers 18-31 and the
-// line count, the Gate Array's pending request and VSync edge, the sound
-// generator's counters. A snapshot taken at a frame boundary with the disk
+// then what each chip's state visitor names, in the order Z80, CRTC, Gate
+// Array, PPI, keyboard, sound chip (HALT and the EI delay, R's bit 7 as
+// loaded, CRTC registers 18-31 and the line count, the Gate Array's pending
+// request and VSync edge, the sound generator's counters, ...). A snapshot taken at a frame boundary with the disk
 // controller idle resumes exactly.
 //
 // Loading goes into a machine of its own, built from the same firmware; the

@@ -337,13 +337,13 @@ TEST_F(ControlsTest, TitleShowsTheDisksAndTheMotorAndChangesOnlyWithThem) {
   tick({});
   EXPECT_EQ(headless.title, "ZUNO - CPC 6128  A: -  B: -  disk motor off");
   ASSERT_TRUE(insertDisk(cpc().drives[1], work.file("boulder.dsk")));
-  cpc().fdc.motorOn = true;
+  cpc().fdc.setSpinning(true);
   tick({});
   EXPECT_EQ(headless.title, "ZUNO - CPC 6128  A: -  B: boulder.dsk  disk motor on");
   headless.title = "unchanged";
   tick({});
   EXPECT_EQ(headless.title, "unchanged");
-  cpc().fdc.motorOn = false;
+  cpc().fdc.setSpinning(false);
   tick({});
   EXPECT_EQ(headless.title, "ZUNO - CPC 6128  A: -  B: boulder.dsk  disk motor off");
   // A rejected disk leaves the drive empty.
@@ -360,8 +360,8 @@ TEST_F(ControlsTest, KeysDownWhenADialogClosesReachNeitherTheCpcNorTheControls) 
   TempDir work;
   work.write("bad.dsk", std::vector<uint8_t>(600, 0x42));
   Keyboard& keyboard = cpc().keyboard;
-  auto escHeld = [&] { return (keyboard.matrix[8] & 0x04) == 0; };
-  auto returnHeld = [&] { return (keyboard.matrix[2] & 0x04) == 0; };
+  auto escHeld = [&] { return (keyboard.row(8) & 0x04) == 0; };
+  auto returnHeld = [&] { return (keyboard.row(2) & 0x04) == 0; };
 
   struct Case {
     const char* what;

@@ -35,14 +35,14 @@ protected:
     clean();
     machine->portOut(port, 0x07);
     std::set<std::string> reached;
-    if (machine->crtc.selected == 7) reached.insert("crtc select");
-    if (machine->crtc.registers[0] == 7) reached.insert("crtc write");
-    if (machine->gateArray.selectedPen == 7) reached.insert("gate array");
+    if (machine->crtc.selectedRegister() == 7) reached.insert("crtc select");
+    if (machine->crtc.registerValue(0) == 7) reached.insert("crtc write");
+    if (machine->gateArray.selectedPen() == 7) reached.insert("gate array");
     if (machine->memory.upperRomSlot == 7) reached.insert("rom select");
-    if (machine->ppi.portALatch == 7) reached.insert("ppi A");
-    if (machine->keyboard.selectedRow == 7) reached.insert("ppi C");
-    if (machine->keyboard.selectedRow == 8) reached.insert("ppi control");
-    if (machine->fdc.motorOn) reached.insert("fdc motor");
+    if (machine->ppi.portALatch() == 7) reached.insert("ppi A");
+    if (machine->keyboard.selectedRow() == 7) reached.insert("ppi C");
+    if (machine->keyboard.selectedRow() == 8) reached.insert("ppi control");
+    if (machine->fdc.motorOn()) reached.insert("fdc motor");
     if ((machine->fdc.readStatus(machine->now()) & 0xFC) == 0x90) reached.insert("fdc data");
     return reached;
   }
@@ -83,16 +83,15 @@ TEST_F(PortsTest, OutputsReachTheDevicesSelectedByTheAddressLines) {
 
 TEST_F(PortsTest, GateArrayFunctionsByValueBits7And6) {
   machine->portOut(0x7F00, 0x11);  // function 0: pen 17 (the border)
-  EXPECT_EQ(machine->gateArray.selectedPen, 17);
+  EXPECT_EQ(machine->gateArray.selectedPen(), 17);
   machine->portOut(0x7F00, 0xC4);  // function 3: RAM configuration 4
   EXPECT_EQ(machine->memory.ramConfig, 4);
-  machine->gateArray.irq = 1;
-  machine->gateArray.GAcnt = 40;
+  machine->gateArray.restoreInterrupt(40, true);
   machine->portOut(0x7F00, 0x9C);  // function 2: both ROMs off, interrupt counter reset
   EXPECT_EQ(machine->memory.lowerRomOff, 4);
   EXPECT_EQ(machine->memory.upperRomOff, 8);
-  EXPECT_EQ(machine->gateArray.irq, 0);
-  EXPECT_EQ(machine->gateArray.GAcnt, 0);
+  EXPECT_EQ(machine->gateArray.irq(), 0);
+  EXPECT_EQ(machine->gateArray.lineCount(), 0);
   machine->portOut(0x7F00, 0x90);  // both ROMs on again
   EXPECT_EQ(machine->memory.lowerRomOff, 0);
   EXPECT_EQ(machine->memory.upperRomOff, 0);

@@ -194,7 +194,7 @@ TEST_F(DebugWindowTest, CtrlF9OpensAndClosesItAndEscResumesWithoutTheCpcSeeingEs
   const uint32_t frames = loop.runner().pacing().frames();
   for (int i = 0; i < 3; ++i) {
     loop.runner().step();
-    EXPECT_EQ(loop.cpc().keyboard.matrix[8] & 0x04, 0x04) << "Esc reached the CPC";
+    EXPECT_EQ(loop.cpc().keyboard.row(8) & 0x04, 0x04) << "Esc reached the CPC";
   }
   EXPECT_GT(loop.runner().pacing().frames(), frames);
   headless.press(PcKey::Esc, false);

@@ -166,7 +166,7 @@ TEST_F(DebuggerTest, RunsToTheEndOfTheLineAndOfTheFrame) {
   runToStop();
   EXPECT_EQ(debugger.stopped, Debugger::Stop::frameEnd);
   EXPECT_FALSE(cpc.midLine());
-  EXPECT_EQ(cpc.crtc.vduLine, 0);
+  EXPECT_EQ(cpc.crtc.vduLine(), 0);
 }
 
 // Stops in the middle of lines cost no emulated time: a machine stopped at

@@ -36,7 +36,7 @@ TEST(DiskBusyTest, FromTheMotorsStartAndEachCommandToAFewFramesAfter) {
   const uint64_t sent = cpc.now();
   EXPECT_TRUE(cpc.diskBusy());
   ASSERT_TRUE(runUntil(
-      cpc, [&] { return !cpc.fdc.seeking; }, 10 * Cpc::diskBusyWindow));
+      cpc, [&] { return !cpc.fdc.seekUnderWay(); }, 10 * Cpc::diskBusyWindow));
   EXPECT_EQ(cpc.drives[0].currentCylinder, 5);
   ASSERT_TRUE(runUntil(
       cpc, [&] { return !cpc.diskBusy(); }, 10 * Cpc::diskBusyWindow));

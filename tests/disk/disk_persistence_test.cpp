@@ -94,9 +94,9 @@ protected:
   std::string log() { return text(work.file("cpc.log")); }
   // The motor runs and stops; 100 ticks later the changed disks go back.
   void motorRunsAndStops() {
-    cpc().fdc.motorOn = true;
+    cpc().fdc.setSpinning(true);
     tick();
-    cpc().fdc.motorOn = false;
+    cpc().fdc.setSpinning(false);
     for (int t = 0; t < 101; ++t) tick();
   }
   // The byte the CPC wrote into the disk in a DSK file.
@@ -117,11 +117,11 @@ TEST_F(DiskPersistenceTest, ChangedDiskIsWrittenBack100TicksAfterTheMotorStops) 
   loop.session().disks().setWriteBackAfterMotorStop(true);
   const std::string path = insert(0, "game.dsk");
   const std::vector<uint8_t> original = slurp(path);
-  cpc().fdc.motorOn = true;
+  cpc().fdc.setSpinning(true);
   for (int t = 0; t < 300; ++t) tick();  // a running motor holds the write-back back
   changeSector(0, 0x42);
   tick();
-  cpc().fdc.motorOn = false;
+  cpc().fdc.setSpinning(false);
   for (int t = 1; t < 100; ++t) {
     tick();
     ASSERT_EQ(slurp(path), original) << "written " << t << " ticks after the motor stopped";
@@ -158,9 +158,9 @@ TEST_F(DiskPersistenceTest, MotorStopWriteBackThatFailsSaysSoAndTriesAgainAfterT
   EXPECT_TRUE(contains(all, "the changes stay in memory")) << all;
   // The folder goes, the motor runs and stops: the same changes are saved.
   std::filesystem::remove_all(path);
-  cpc().fdc.motorOn = true;
+  cpc().fdc.setSpinning(true);
   tick();
-  cpc().fdc.motorOn = false;
+  cpc().fdc.setSpinning(false);
   for (int t = 0; t < 100; ++t) tick();
   EXPECT_FALSE(cpc().drives[1].modified());
   DiskDrive again;

@@ -402,12 +402,12 @@ TEST_F(FdcTest, ACommandInTheResultPhaseDropsTheRestOfTheResult) {
 TEST_F(FdcTest, MotorPortBitZeroSpinsTheDrives) {
   out(motorPort, 1);
   out(motorPort, 0xFF);
-  EXPECT_TRUE(fdc.motorOn);
+  EXPECT_TRUE(fdc.motorOn());
   out(motorPort, 0xFE);
-  EXPECT_FALSE(fdc.motorOn);
+  EXPECT_FALSE(fdc.motorOn());
   out(motorPort, 1);
   fdc.reset();
-  EXPECT_FALSE(fdc.motorOn);
+  EXPECT_FALSE(fdc.motorOn());
 }
 
 TEST_F(FdcTest, ResetKeepsTheControllerState) {

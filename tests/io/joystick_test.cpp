@@ -54,30 +54,29 @@ TEST(JoystickTest, FirstJoystickIsRow9SecondIsRow6SharedWithKeys) {
   roms.writeBlankFirmware();
   FrameLoop loop(headless);
   loop.startUp(roms.path.c_str());
-  const uint8_t* matrix = loop.cpc().keyboard.matrix;
+  Keyboard& keyboard = loop.cpc().keyboard;
 
   headless.joysticks = {pad(true, false, false, false, 1), pad(false, false, true, false, 2),
                         pad(true, true, true, true, 3)};
   headless.press(PcKey::G);  // row 6 bit 4, the line of joystick 1's fire 2
   loop.runner().scanKeys();
-  EXPECT_EQ(matrix[9], 0xFF & ~(joyUp | joyFire2));
-  EXPECT_EQ(matrix[6], 0xFF & ~(joyLeft | joyFire1 | joyFire2));  // button 1 and the G key
+  EXPECT_EQ(keyboard.row(9), 0xFF & ~(joyUp | joyFire2));
+  EXPECT_EQ(keyboard.row(6), 0xFF & ~(joyLeft | joyFire1 | joyFire2));  // button 1 and the G key
   // A third joystick drives nothing; without joysticks the rows are free.
   headless.joysticks.clear();
   headless.press(PcKey::G, false);
   // (A key press is held until the firmware has read its row in two frames.)
-  Keyboard& keyboard = loop.cpc().keyboard;
   for (int frame = 0; frame < 2; ++frame) {
     keyboard.selectRow(6);
     keyboard.readRow();
     loop.runner().scanKeys();
   }
-  EXPECT_EQ(matrix[9], 0xFF);
-  EXPECT_EQ(matrix[6], 0xFF);
+  EXPECT_EQ(keyboard.row(9), 0xFF);
+  EXPECT_EQ(keyboard.row(6), 0xFF);
   // The keyboard's joystick keys stay: Scroll Lock is joystick up.
   headless.press(PcKey::ScrollLock);
   loop.runner().scanKeys();
-  EXPECT_EQ(matrix[9], 0xFF & ~joyUp);
+  EXPECT_EQ(keyboard.row(9), 0xFF & ~joyUp);
   loop.shutdown();
 }
 

@@ -147,18 +147,18 @@ TEST_F(KeyboardTest, AQuickPressIsHeldUntilTheFirmwareReadItsRowInTwoFrames) {
   };
   headless.tap(PcKey::Q);  // row 8 bit 3
   input.scan(keyboard);
-  EXPECT_EQ(keyboard.matrix[8], 0xF7);
+  EXPECT_EQ(keyboard.row(8), 0xF7);
   input.scan(keyboard);  // its row not read yet
-  EXPECT_EQ(keyboard.matrix[8], 0xF7);
+  EXPECT_EQ(keyboard.row(8), 0xF7);
   firmwareReadsRow(5);  // other rows do not count
   input.scan(keyboard);
-  EXPECT_EQ(keyboard.matrix[8], 0xF7);
+  EXPECT_EQ(keyboard.row(8), 0xF7);
   firmwareReadsRow(8);
   input.scan(keyboard);
-  EXPECT_EQ(keyboard.matrix[8], 0xF7);  // seen once: the debounce is still to come
+  EXPECT_EQ(keyboard.row(8), 0xF7);  // seen once: the debounce is still to come
   firmwareReadsRow(8);
   input.scan(keyboard);
-  EXPECT_EQ(keyboard.matrix[8], 0xFF);
+  EXPECT_EQ(keyboard.row(8), 0xFF);
   // A key held across scans is let go at the scan after its release, once read twice.
   headless.press(PcKey::A);
   input.scan(keyboard);
@@ -167,7 +167,7 @@ TEST_F(KeyboardTest, AQuickPressIsHeldUntilTheFirmwareReadItsRowInTwoFrames) {
   firmwareReadsRow(8);
   headless.press(PcKey::A, false);
   input.scan(keyboard);
-  EXPECT_EQ(keyboard.matrix[8], 0xFF);
+  EXPECT_EQ(keyboard.row(8), 0xFF);
 }
 
 // Presses keep their order, and a key pressed twice between two scans is
@@ -180,7 +180,7 @@ TEST_F(KeyboardTest, QuickPressesArriveInTheirOrderEachSeenTwice) {
   std::string seen;
   for (int frame = 0; frame < 20; ++frame) {
     input.scan(keyboard);
-    const bool q = (keyboard.matrix[8] & 0x08) == 0, w = (keyboard.matrix[7] & 0x08) == 0;
+    const bool q = (keyboard.row(8) & 0x08) == 0, w = (keyboard.row(7) & 0x08) == 0;
     seen += q && w ? "B" : q ? "Q" : w ? "W" : ".";
     readAllRows();
   }

@@ -71,13 +71,13 @@ TEST_F(PpiTest, RegistersKeepAllEightBitsAnd14And15CannotBeWritten) {
   EXPECT_EQ(readSoundRegister(13), 0x0E);
   EXPECT_EQ(readSoundRegister(14, 3), 0xFF);  // the keyboard row, not the byte written
   EXPECT_EQ(readSoundRegister(15), 0x00);
-  EXPECT_EQ(psg.registers[14], 0);
+  EXPECT_EQ(psg.registerValue(14), 0);
   // A register number beyond the chip's 16 writes nothing and reads as a
   // floating bus.
   writeSoundRegister(0x20, 0x12);
-  EXPECT_EQ(psg.selected, 0x20);
+  EXPECT_EQ(psg.selectedRegister(), 0x20);
   EXPECT_EQ(readSoundRegister(0x20), 0xFF);
-  for (int r = 0; r < 16; ++r) EXPECT_NE(psg.registers[r], 0x12) << r;
+  for (int r = 0; r < 16; ++r) EXPECT_NE(psg.registerValue(r), 0x12) << r;
 }
 
 TEST_F(PpiTest, PortAReadsTheSelectedRegisterWhateverTheFunctionBits) {
@@ -98,9 +98,9 @@ TEST_F(PpiTest, PortAWrittenWhileInputReachesNoRegisterThroughTheNextModeWord) {
   machine.portOut(control, modeInput);
   machine.portOut(portC, 0x80);  // write function, but port A is an input
   machine.portOut(portA, 0x77);
-  EXPECT_EQ(psg.registers[2], 0x11);
+  EXPECT_EQ(psg.registerValue(2), 0x11);
   machine.portOut(control, modeOutput);
-  EXPECT_EQ(psg.registers[2], 0x11);
+  EXPECT_EQ(psg.registerValue(2), 0x11);
   EXPECT_EQ(machine.portIn(portC), 0x00);
 }
 
@@ -115,7 +115,7 @@ TEST_F(PpiTest, PortCKeepsEveryBitAndDrivesRowAndCassetteLines) {
   for (const Case& c : cases) {
     machine.portOut(portC, c.written);
     EXPECT_EQ(machine.portIn(portC), c.written) << int(c.written);
-    EXPECT_EQ(keyboard.selectedRow, c.row) << int(c.written);
+    EXPECT_EQ(keyboard.selectedRow(), c.row) << int(c.written);
     EXPECT_EQ(machine.cassetteMotor(), c.motor) << int(c.written);
     EXPECT_EQ(machine.cassetteWrite(), c.write) << int(c.written);
   }
@@ -130,18 +130,18 @@ TEST_F(PpiTest, ModeWordResetsTheOutputLatches) {
   machine.portOut(portC, 0x00);
   machine.portOut(portA, 5);
   machine.portOut(portC, 0xD7);  // latch address (register 5), motor on, row 7
-  ASSERT_EQ(psg.selected, 5);
+  ASSERT_EQ(psg.selectedRegister(), 5);
   ASSERT_TRUE(machine.cassetteMotor());
   machine.portOut(control, modeOutput);
   EXPECT_EQ(machine.portIn(portC), 0x00);
   EXPECT_EQ(machine.portIn(portA), 0x00);  // port A's latch too
-  EXPECT_EQ(keyboard.selectedRow, 0);
+  EXPECT_EQ(keyboard.selectedRow(), 0);
   EXPECT_FALSE(machine.cassetteMotor());
   // The bus is inactive: a byte on port A reaches no register.
   machine.portOut(portA, 0x77);
-  EXPECT_EQ(psg.selected, 5);
-  EXPECT_EQ(psg.registers[5], 0);
-  EXPECT_EQ(psg.registers[3], 0x21);
+  EXPECT_EQ(psg.selectedRegister(), 5);
+  EXPECT_EQ(psg.registerValue(5), 0);
+  EXPECT_EQ(psg.registerValue(3), 0x21);
 }
 
 TEST_F(PpiTest, BitSetResetLatchesPortCAgain) {
@@ -153,11 +153,11 @@ TEST_F(PpiTest, BitSetResetLatchesPortCAgain) {
   // Bits 3 and 0 set: row 9, then row 8 after clearing bit 0.
   machine.portOut(control, 0x07);
   EXPECT_EQ(machine.portIn(portC), 0x08);
-  EXPECT_EQ(keyboard.selectedRow, 8);
+  EXPECT_EQ(keyboard.selectedRow(), 8);
   EXPECT_EQ(machine.portIn(portA), 0xFE);
   machine.portOut(control, 0x01);
   EXPECT_EQ(machine.portIn(portC), 0x09);
-  EXPECT_EQ(keyboard.selectedRow, 9);
+  EXPECT_EQ(keyboard.selectedRow(), 9);
   // Bits 4 and 5 (cassette motor and write) stay set; clearing a clear bit
   // changes nothing.
   machine.portOut(control, 0x09);
@@ -174,19 +174,24 @@ TEST_F(PpiTest, BitSetToLatchAddressLatchesPortAAtOnce) {
   machine.portOut(control, modeOutput);
   machine.portOut(portC, 0x40);
   machine.portOut(portA, 9);
-  EXPECT_EQ(psg.selected, 0);
+  EXPECT_EQ(psg.selectedRegister(), 0);
   machine.portOut(control, 0x0F);  // set bit 7: function 0xC0, latch address
   EXPECT_EQ(machine.portIn(portC), 0xC0);
-  EXPECT_EQ(psg.selected, 9);
+  EXPECT_EQ(psg.selectedRegister(), 9);
   // Clearing bit 6 leaves 0x80, write: the latched byte goes into register 9.
   machine.portOut(control, 0x0C);
-  EXPECT_EQ(psg.registers[9], 9);
+  EXPECT_EQ(psg.registerValue(9), 9);
 }
 
 TEST_F(PpiTest, PortBShowsVerticalSync) {
-  crtc.vsyncActive = false;
+  // Line steps until the CRTC's VSync is as wanted.
+  const auto stepUntil = [&](bool vsync) {
+    for (int line = 0; line < 1000 && crtc.vsyncActive() != vsync; ++line) machine.lineStep();
+    return crtc.vsyncActive() == vsync;
+  };
+  ASSERT_TRUE(stepUntil(false));
   EXPECT_EQ(machine.portIn(portB), 0x3E);
-  crtc.vsyncActive = true;
+  ASSERT_TRUE(stepUntil(true));
   EXPECT_EQ(machine.portIn(portB), 0x3F);
   // Writing port B does nothing.
   machine.portOut(portB, 0x00);
@@ -204,12 +209,12 @@ TEST_F(PpiTest, MachineResetKeepsPpiAndSoundChipState) {
 
   machine.reset();
 
-  EXPECT_EQ(ppi.portAInput, ppiBefore.portAInput);
-  EXPECT_EQ(ppi.portALatch, ppiBefore.portALatch);
-  EXPECT_EQ(ppi.portCLatch, ppiBefore.portCLatch);
-  EXPECT_EQ(psg.selected, 3);
-  for (int r = 0; r < 16; ++r) EXPECT_EQ(psg.registers[r], psgBefore.registers[r]) << r;
-  EXPECT_EQ(psg.registers[8], 0x0F);
+  EXPECT_EQ(ppi.portAInput(), ppiBefore.portAInput());
+  EXPECT_EQ(ppi.portALatch(), ppiBefore.portALatch());
+  EXPECT_EQ(ppi.portCLatch(), ppiBefore.portCLatch());
+  EXPECT_EQ(psg.selectedRegister(), 3);
+  for (int r = 0; r < 16; ++r) EXPECT_EQ(psg.registerValue(r), psgBefore.registerValue(r)) << r;
+  EXPECT_EQ(psg.registerValue(8), 0x0F);
   EXPECT_EQ(machine.portIn(portC), 0xC5);
 }
 

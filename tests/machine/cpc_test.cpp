@@ -87,8 +87,8 @@ TEST(CpcTest, TwoMachinesSideBySideRunIndependently) {
   EXPECT_TRUE(a->z80.halted);
   EXPECT_EQ(word(*b, 0x8000), word(*countAlone, 0x8000));
   EXPECT_EQ(b->z80.PC, countAlone->z80.PC);
-  EXPECT_EQ(b->gateArray.ink[0], countAlone->gateArray.ink[0]);
-  EXPECT_EQ(a->gateArray.ink[0], 0);  // the counter's colours stayed in its own machine
+  EXPECT_EQ(b->gateArray.ink(0), countAlone->gateArray.ink(0));
+  EXPECT_EQ(a->gateArray.ink(0), 0);  // the counter's colours stayed in its own machine
   EXPECT_GT(word(*b, 0x8000), 1000);
 }
 
@@ -120,18 +120,17 @@ TEST(CpcTest, LinesShorterThanAnInstructionOnlyPayOffTheDebt) {
   constexpr int frames = 3000;
   int64_t lineUnits = 0;
   for (int f = 0; f < frames; ++f) {
-    while (!cpc->crtc.endOfFrame) {
+    while (!cpc->crtc.endOfFrame()) {
       cpc->lineStep();
       cpc->runLine();
       lineUnits += cpc->lineUnits;
     }
-    cpc->crtc.endOfFrame = false;
-    cpc->displayList.recordFrameEnd(cpc->crtc.vduLine);
-    cpc->crtc.vduLine = 0;
+    cpc->displayList.recordFrameEnd(cpc->crtc.vduLine());
+    cpc->crtc.nextFrame();
     ASSERT_LE(cpc->cycleCarry, 0) << "frame " << f;
     ASSERT_GT(cpc->cycleCarry, -7) << "frame " << f;  // LDIR's 6 units at most
   }
-  EXPECT_EQ(cpc->crtc.registers[0], 0);
+  EXPECT_EQ(cpc->crtc.registerValue(0), 0);
   EXPECT_GT(lineUnits, int64_t{frames} * 350);  // the first line ran before R0 was 0
 
   // The same program stepped alone for as many units as the lines gave

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "sound/sound_helpers.h"
+#include "support/chip_state.h"
 
 namespace {
 
@@ -32,7 +33,7 @@ TEST(PsgRegisters, ReadBackAsWrittenWithPortAndFloatingBus) {
   EXPECT_EQ(psg.readRegister(14, 0x5A), 0x5A);
   EXPECT_EQ(psg.readRegister(14, 0xFF), 0xFF);
   EXPECT_EQ(psg.readRegister(15, 0x5A), 0x00);
-  EXPECT_EQ(psg.registers[14], 0);
+  EXPECT_EQ(psg.registerValue(14), 0);
   for (int r : {16, 0x20, 0xFF}) EXPECT_EQ(psg.readRegister(static_cast<uint8_t>(r), 0x5A), 0xFF) << r;
   psg.writeRegister(0x20, 0x77);  // the index is not masked to 4 bits
   EXPECT_EQ(psg.readRegister(0, 0), 0xF0);
@@ -413,16 +414,9 @@ TEST(PsgOutput, SilentSpansKeepTheCounters) {
     Psg &a = *heard.psg, &b = *silent.psg;
     a.syncCounters();
     b.syncCounters();
-    for (int c = 0; c < 3; ++c) {
-      EXPECT_EQ(a.toneFire[c], b.toneFire[c]) << c;
-      EXPECT_EQ(a.toneBit[c], b.toneBit[c]) << c;
-    }
-    EXPECT_EQ(a.lfsr, b.lfsr);
-    EXPECT_EQ(a.noiseFire, b.noiseFire);
+    // Every counter, the tone bits, the noise register and the envelope.
+    EXPECT_EQ(savedState(a), savedState(b)) << units;
     EXPECT_EQ(a.envelopeLevel(), b.envelopeLevel());
-    EXPECT_EQ(a.envFire, b.envFire);
-    EXPECT_EQ(a.tick, b.tick);
-    EXPECT_EQ(a.subTick, b.subTick);
   }
   EXPECT_GT(sound::rms(heard.take().left), 1000);
   EXPECT_EQ(sound::peak(silent.take().left), 0);
@@ -459,7 +453,7 @@ TEST(PsgOutput, FullBufferDropsAndCounts) {
   psg.advance(units);
   const auto made = static_cast<uint64_t>(units * double(sound::rate) / 1e6);
   EXPECT_EQ(psg.sampleFrames(), Psg::bufferFrames);
-  EXPECT_NEAR(double(psg.droppedFrames), double(made - Psg::bufferFrames), 1);
+  EXPECT_NEAR(double(psg.droppedFrames()), double(made - Psg::bufferFrames), 1);
   psg.clearSamples();
   psg.advance(1000);
   EXPECT_EQ(psg.sampleFrames(), 44u);
@@ -471,9 +465,10 @@ TEST(PsgOutput, OffMeansNothingRuns) {
   chip.write(8, 15);
   chip.psg->setSoundOutput(0, false);
   EXPECT_FALSE(chip.psg->generating());
+  const std::vector<uint64_t> counters = savedState(*chip.psg);
   chip.run(100000);
   EXPECT_EQ(chip.out.size(), 0u);
-  EXPECT_EQ(chip.psg->tick, 0u);
+  EXPECT_EQ(savedState(*chip.psg), counters) << "the counters stay where they were";
   chip.psg->setSampleRate(44100);  // a correction does not switch it on
   EXPECT_FALSE(chip.psg->generating());
   chip.psg->setSoundOutput(48000, true);

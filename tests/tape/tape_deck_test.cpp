@@ -141,7 +141,7 @@ TEST(TapeDeckTest, TheDeckGoesOverToTheMachineThatReplacesThisOne) {
   first.tapeDeck.update(2500);
   Cpc second;
   second.lineStart = 70;
-  second.ppi.portCLatch = 0x10;  // the snapshot's port C runs the motor
+  second.ppi.writePortC(0x10);  // the snapshot's port C runs the motor
   second.takeTapeDeck(first);
   EXPECT_FALSE(first.tapeDeck.tape());
   ASSERT_TRUE(second.tapeDeck.tape());

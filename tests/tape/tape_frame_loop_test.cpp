@@ -122,11 +122,11 @@ TEST_F(TapeFrameLoopTest, TheKeysWorkTheDeckAndTheTitleAndOverlayShowIt) {
   headless.press(PcKey::F2);
   for (int t = 0; t < 3; ++t) {
     runTicks(1);
-    EXPECT_EQ(loop.cpc().keyboard.matrix[2] & 0x80, 0x80) << t;
+    EXPECT_EQ(loop.cpc().keyboard.row(2) & 0x80, 0x80) << t;
   }
   headless.press(PcKey::F2, false);
   runTicks(1);
-  EXPECT_EQ(loop.cpc().keyboard.matrix[2] & 0x80, 0x80);
+  EXPECT_EQ(loop.cpc().keyboard.row(2) & 0x80, 0x80);
   headless.press(PcKey::LeftCtrl, false);
   runTicks(1);
   EXPECT_FALSE(loop.cpc().tapeDeck.playPressed());

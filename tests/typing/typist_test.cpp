@@ -28,7 +28,7 @@ struct Frames {
     std::vector<int> keys;
     for (int row = 0; row < 10; ++row)
       for (int bit = 0; bit < 8; ++bit)
-        if (!(keyboard.matrix[row] & (1 << bit))) keys.push_back(row * 8 + bit);
+        if (!(keyboard.row(row) & (1 << bit))) keys.push_back(row * 8 + bit);
     down.push_back(keys);
     lastRead = rowsRead;
   }

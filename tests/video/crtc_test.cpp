@@ -12,19 +12,19 @@ namespace {
 
 using CrtcTest = VideoTest;
 
-TEST_F(CrtcTest, RegistersAreStoredAsWrittenWith12And13Exchanged) {
-  // Slots never written hold the power-on values.
-  for (int r = 0; r < 32; ++r) EXPECT_EQ(crtc.registers[r], r < 16 ? 17 : 255) << r;
+TEST_F(CrtcTest, RegistersAreStoredAsWrittenAndR12R13MakeTheStartAddress) {
+  // Registers never written hold the power-on values.
+  for (int r = 0; r < 32; ++r) EXPECT_EQ(crtc.registerValue(r), r < 16 ? 17 : 255) << r;
   for (int r = 0; r < 32; ++r) {
     crtc.selectRegister(static_cast<uint8_t>(r | 0xE0));  // only bits 4-0 select
     crtc.writeRegister(static_cast<uint8_t>(100 + r));
   }
-  for (int r = 0; r < 32; ++r) EXPECT_EQ(crtc.registers[r == 12 ? 13 : r == 13 ? 12 : r], 100 + r) << r;
-  // R12 lives in slot 13 and R13 in slot 12: their word is the start address.
+  for (int r = 0; r < 32; ++r) EXPECT_EQ(crtc.registerValue(r), 100 + r) << r;
+  // R12 is the start address's high byte, R13 its low byte.
   setRegister(12, 0x30);
   setRegister(13, 0x00);
-  EXPECT_EQ(crtc.registers[13], 0x30);
-  EXPECT_EQ(crtc.registers[12], 0x00);
+  EXPECT_EQ(crtc.registerValue(12), 0x30);
+  EXPECT_EQ(crtc.registerValue(13), 0x00);
   EXPECT_EQ(crtc.MAstartAddr(), 0x3000);
   crtc.selectRegister(12);
   EXPECT_EQ(crtc.readRegister(), 0x30);  // the type 0 chip reads R12 back where it was written
@@ -62,10 +62,9 @@ TEST_F(CrtcTest, ReadBackAndTheStatusPortFollowTheChipType) {
       chip.portOut(0xBD00, static_cast<uint8_t>(firmware[r]));
     }
     for (int f = 0; f < 2; ++f) {
-      while (!chip.crtc.endOfFrame) chip.lineStep();
-      chip.crtc.endOfFrame = false;
-      chip.displayList.recordFrameEnd(chip.crtc.vduLine);
-      chip.crtc.vduLine = 0;
+      while (!chip.crtc.endOfFrame()) chip.lineStep();
+      chip.displayList.recordFrameEnd(chip.crtc.vduLine());
+      chip.crtc.nextFrame();
     }
     for (int line = 0; line <= 100; ++line) {
       chip.lineStep();
@@ -86,8 +85,8 @@ TEST_F(CrtcTest, FirmwareValuesGiveA312LineFrameWithVsyncAndDisplayWhereExpected
   for (int f = 0; f < 3; ++f) {
     std::vector<bool> vsync, displayed;
     const int lines = runFrame([&](int) {
-      vsync.push_back(crtc.vsyncActive);
-      displayed.push_back(crtc.displayEnabled && !crtc.vsyncActive);
+      vsync.push_back(crtc.vsyncActive());
+      displayed.push_back(crtc.displayEnabled() && !crtc.vsyncActive());
     });
     ASSERT_EQ(lines, 312);
     // The frame's last step started VSync; it runs on for 7 more steps.
@@ -135,12 +134,12 @@ TEST_F(CrtcTest, VsyncLastsVSWidthLinesOnType0And16OnType1) {
   };
   for (const Case c : {Case{0, 0x0E, 16}, Case{0, 0x8E, 8}, Case{0, 0x3E, 3}, Case{1, 0x8E, 16}, Case{1, 0x0E, 16}}) {
     crtc = Crtc{};
-    crtc.type = static_cast<uint8_t>(c.type);
+    crtc.setType(c.type);
     firmwareCrtc();
     setRegister(3, c.r3);
     for (int f = 0; f < 2; ++f) runFrame();
     int vsyncLines = 0;
-    runFrame([&](int) { vsyncLines += crtc.vsyncActive; });
+    runFrame([&](int) { vsyncLines += crtc.vsyncActive(); });
     EXPECT_EQ(vsyncLines, c.lines) << "type " << c.type << " R3 " << c.r3;
   }
 }

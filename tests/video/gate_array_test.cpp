@@ -5,17 +5,19 @@ namespace {
 
 class GateArrayTest : public VideoTest {
 protected:
+  bool vsync = false;  // the CRTC's VSync as the line ticks see it
+
   // Line ticks with the CRTC's VSync; the Z80 takes each interrupt at once
   // when `enabled` says so. Returns the ticks at which irq rose.
   std::vector<int> interruptsOver(int ticks, const std::function<bool(int)>& enabled = {}) {
     std::vector<int> raised;
     bool wasSet = false;
     for (int t = 0; t < ticks; ++t) {
-      gateArray.lineTick(crtc.vsyncActive);
-      if (gateArray.irq && !wasSet) raised.push_back(t);
-      wasSet = gateArray.irq;
-      if (gateArray.irq && (!enabled || enabled(t))) {
-        gateArray.irq = 0;
+      gateArray.lineTick(vsync);
+      if (gateArray.irq() && !wasSet) raised.push_back(t);
+      wasSet = gateArray.irq();
+      if (gateArray.irq() && (!enabled || enabled(t))) {
+        gateArray.acknowledge();
         wasSet = false;
       }
     }
@@ -24,7 +26,7 @@ protected:
 };
 
 TEST_F(GateArrayTest, InterruptEvery52LinesWithoutVsync) {
-  crtc.vsyncActive = false;
+  vsync = false;
   const std::vector<int> raised = interruptsOver(52 * 6);
   ASSERT_EQ(raised.size(), 5u);
   EXPECT_EQ(raised[0], 52);  // the tick that takes GAcnt from 0 to 1 after 51
@@ -33,16 +35,16 @@ TEST_F(GateArrayTest, InterruptEvery52LinesWithoutVsync) {
 
 TEST_F(GateArrayTest, FirmwareFrameHasSixInterruptsResynchronisedByVsync) {
   firmwareCrtc();
-  for (int f = 0; f < 4; ++f) runFrame([&](int) { gateArray.irq = 0; });
+  for (int f = 0; f < 4; ++f) runFrame([&](int) { gateArray.acknowledge(); });
 
   for (int f = 0; f < 3; ++f) {
     std::vector<int> raised;
     std::vector<int> counter;
     runFrame([&](int vdu) {
-      counter.push_back(gateArray.GAcnt);
-      if (gateArray.irq) {
+      counter.push_back(gateArray.lineCount());
+      if (gateArray.irq()) {
         raised.push_back(vdu);
-        gateArray.irq = 0;  // the Z80 takes it during the line
+        gateArray.acknowledge();  // the Z80 takes it during the line
       }
     });
     // VDU line 0 follows the step that started VSync: its tick resets GAcnt.
@@ -61,57 +63,56 @@ TEST_F(GateArrayTest, VsyncAfterThirtyTwoLinesGivesOneMoreInterrupt) {
   };
   for (const Case c : {Case{31, false}, Case{32, true}, Case{45, true}}) {
     gateArray = GateArray{};
-    gateArray.GAcnt = static_cast<uint8_t>(c.countAtVsync);
-    crtc.vsyncActive = true;  // started in the previous line step
-    gateArray.lineTick(crtc.vsyncActive);
-    EXPECT_EQ(gateArray.GAcnt, 0) << c.countAtVsync;
-    EXPECT_EQ(gateArray.irq, 0);
-    gateArray.lineTick(crtc.vsyncActive);
-    EXPECT_EQ(gateArray.irq != 0, c.extraInterrupt) << c.countAtVsync;
-    EXPECT_EQ(gateArray.GAcnt, 1);
+    gateArray.restoreInterrupt(static_cast<uint8_t>(c.countAtVsync), false);
+    vsync = true;  // started in the previous line step
+    gateArray.lineTick(vsync);
+    EXPECT_EQ(gateArray.lineCount(), 0) << c.countAtVsync;
+    EXPECT_EQ(gateArray.irq(), 0);
+    gateArray.lineTick(vsync);
+    EXPECT_EQ(gateArray.irq() != 0, c.extraInterrupt) << c.countAtVsync;
+    EXPECT_EQ(gateArray.lineCount(), 1);
   }
-  crtc.vsyncActive = false;
+  vsync = false;
 }
 
 TEST_F(GateArrayTest, AnInterruptWaitingWhileDisabledIsTakenOnceAndTheCounterFolds) {
-  crtc.vsyncActive = false;
+  vsync = false;
   // The first interrupt is raised at tick 52; interrupts stay disabled for
   // 100 more lines, then the Z80 takes it.
   int maxCount = 0;
   const std::vector<int> raised = interruptsOver(52 + 101, [&](int t) {
-    if (t > 52) maxCount = std::max<int>(maxCount, gateArray.GAcnt);
+    if (t > 52) maxCount = std::max<int>(maxCount, gateArray.lineCount());
     return t == 52 + 100;
   });
   ASSERT_EQ(raised.size(), 1u);
   EXPECT_LE(maxCount, 34);
-  EXPECT_FALSE(gateArray.requestNextLine);
+  EXPECT_FALSE(gateArray.requestPending());
   // Counting goes on from where the fold left it: the next interrupt is a
   // fresh count of lines away, not at once.
-  const uint8_t from = gateArray.GAcnt;
+  const uint8_t from = gateArray.lineCount();
   const std::vector<int> next = interruptsOver(60);
   ASSERT_FALSE(next.empty());
   EXPECT_EQ(next[0], 51 - from + 1);
 }
 
 TEST_F(GateArrayTest, CounterResetClearsIrqButNotARequestMadeOnTheSameLine) {
-  crtc.vsyncActive = false;
-  gateArray.irq = 1;
-  gateArray.GAcnt = 20;
+  vsync = false;
+  gateArray.restoreInterrupt(20, true);
   gateArray.setModeAndRom(0x91);  // mode 1, counter reset
-  EXPECT_EQ(gateArray.irq, 0);
-  EXPECT_EQ(gateArray.GAcnt, 0);
+  EXPECT_EQ(gateArray.irq(), 0);
+  EXPECT_EQ(gateArray.lineCount(), 0);
 
-  gateArray.GAcnt = 51;
-  gateArray.lineTick(crtc.vsyncActive);  // 51 -> request, GAcnt 0
-  ASSERT_TRUE(gateArray.requestNextLine);
+  gateArray.restoreInterrupt(51, false);
+  gateArray.lineTick(vsync);  // 51 -> request, GAcnt 0
+  ASSERT_TRUE(gateArray.requestPending());
   gateArray.setModeAndRom(0x10);  // the Z80 resets the counter on the same line
-  EXPECT_EQ(gateArray.GAcnt, 0);
-  gateArray.lineTick(crtc.vsyncActive);
-  EXPECT_EQ(gateArray.irq, 1);
+  EXPECT_EQ(gateArray.lineCount(), 0);
+  gateArray.lineTick(vsync);
+  EXPECT_EQ(gateArray.irq(), 1);
 
   // A reset without a pending request delays the next interrupt by a full count.
   gateArray = GateArray{};
-  gateArray.GAcnt = 40;
+  gateArray.restoreInterrupt(40, false);
   gateArray.setModeAndRom(0x10);
   const std::vector<int> raised = interruptsOver(60);
   ASSERT_FALSE(raised.empty());

@@ -39,8 +39,8 @@ protected:
   // the Z80 is sent to `jumpTo` with the line's full budget, so that its
   // first instruction starts at unit 0.
   void runFrameWithZ80(int jumpAt = -1, uint16_t jumpTo = 0) {
-    while (!crtc.endOfFrame) {
-      const int vdu = static_cast<int>(crtc.vduLine);
+    while (!crtc.endOfFrame()) {
+      const int vdu = static_cast<int>(crtc.vduLine());
       cpc.lineStep();
       if (vdu == jumpAt) {
         cpc.z80.PC = jumpTo;
@@ -48,7 +48,6 @@ protected:
       }
       cpc.runLine();
     }
-    crtc.endOfFrame = false;
     frameEnd();
   }
 
@@ -220,7 +219,7 @@ TEST_F(ScanLineTest, TheHorizontalSyncTheMonitorSeesPlacesThePicture) {
       {"R1 48, R2 50, R3 &0D", 0, 48, 50, 0x8E, 0x0D, 16},
   };
   for (const Case& c : cases) {
-    crtc.type = static_cast<uint8_t>(c.type);
+    crtc.setType(c.type);
     setRegister(1, c.r1);
     setRegister(2, c.r2);
     setRegister(3, c.r3Before);

@@ -57,8 +57,8 @@ protected:
 
   // The frame's end, as the machine does it once the CRTC has flagged it.
   void frameEnd() {
-    displayList.recordFrameEnd(crtc.vduLine);
-    crtc.vduLine = 0;
+    displayList.recordFrameEnd(crtc.vduLine());
+    crtc.nextFrame();
   }
 
   // Line steps until the CRTC ends the frame, then the frame end, as the
@@ -66,14 +66,13 @@ protected:
   // Z80's place). Returns the frame's number of line steps.
   int runFrame(const std::function<void(int)>& perLine = {}) {
     int lines = 0;
-    while (!crtc.endOfFrame) {
-      const int vdu = static_cast<int>(crtc.vduLine);
+    while (!crtc.endOfFrame()) {
+      const int vdu = static_cast<int>(crtc.vduLine());
       cpc.lineStep();
       ++lines;
       if (perLine) perLine(vdu);
       if (lines > 1000) break;
     }
-    crtc.endOfFrame = false;
     frameEnd();
     return lines;
   }

@@ -14,8 +14,8 @@ protected:
   }
   // The byte the CRTC gives back through 0xBFxx.
   void crtcHolds(uint8_t value) {
-    crtc.selected = 12;
-    crtc.registers[12] = value;
+    crtc.selectRegister(13);
+    crtc.restoreRegister(13, value);
   }
   static constexpr uint16_t code = 0x0100;
 };
@@ -169,7 +169,7 @@ TEST_F(Z80Ports, AccessReportsTheUnitOfItsIoCycle) {
     cpc.ioUnitInLine = -1;
     cpc.cycleCarry = 0;
     // A line of 3 units: the two NOPs, then the I/O instruction ends it.
-    crtc.registers[0] = 2;
+    crtc.restoreRegister(0, 2);
     cpc.runLine();
     EXPECT_EQ(c.unitInLine, cpc.ioUnitInLine);
   }

@@ -161,7 +161,7 @@ int Z80Programs::runLines(int lines) {
   int requests = 0;
   for (int line = 1; line <= lines; ++line) {
     if (line % 52 == 0) {
-      gateArray.irq = 1;
+      interruptRequest(true);
       ++requests;
     }
     carry = z80.run(64 + carry);

@@ -85,14 +85,14 @@ TEST_F(Z80Run, InterruptWhileHaltedResumesAfterTheHalt) {
   z80.run(10);
   ASSERT_EQ(1, z80.halted);
   const uint8_t r = z80.R;
-  gateArray.irq = 1;
+  interruptRequest(true);
   EXPECT_EQ(1 - 4, z80.run(1));
   EXPECT_EQ(0, z80.halted);
   EXPECT_EQ(0x0038, z80.PC);
   EXPECT_EQ(code + 1, peek16(0xEFFE));
   EXPECT_EQ(0xEFFE, z80.SP);
   EXPECT_EQ(0, z80.IFF);
-  EXPECT_EQ(0, gateArray.irq);
+  EXPECT_EQ(0, gateArray.irq());
   EXPECT_EQ(r, z80.R);  // taking an interrupt fetches nothing
 }
 
@@ -100,11 +100,11 @@ TEST_F(Z80Run, InterruptNeedsTheLineAndIff) {
   load(code, {0x00, 0x00});
   z80.PC = code;
   z80.IFF = 0;
-  gateArray.irq = 1;
+  interruptRequest(true);
   step();
   EXPECT_EQ(code + 1, z80.PC) << "IFF clear: no interrupt";
-  EXPECT_EQ(1, gateArray.irq) << "the line waits";
-  gateArray.irq = 0;
+  EXPECT_EQ(1, gateArray.irq()) << "the line waits";
+  interruptRequest(false);
   z80.IFF = 1;
   step();
   EXPECT_EQ(code + 2, z80.PC) << "no request: no interrupt";
@@ -115,7 +115,7 @@ TEST_F(Z80Run, EiLetsOneInstructionRunBeforeTheInterrupt) {
   z80.PC = code;
   z80.SP = 0xF000;
   z80.IM = 1;
-  gateArray.irq = 1;
+  interruptRequest(true);
   EXPECT_EQ(1, step());  // EI
   EXPECT_EQ(1, step());  // EI again: still held off
   EXPECT_EQ(code + 2, z80.PC);
@@ -129,12 +129,12 @@ TEST_F(Z80Run, EiLetsOneInstructionRunBeforeTheInterrupt) {
 TEST_F(Z80Run, DiKeepsInterruptsOffAfterEi) {
   load(code, {0xFB, 0xF3, 0x00});  // EI, DI, NOP
   z80.PC = code;
-  gateArray.irq = 1;
+  interruptRequest(true);
   step();
   step();
   step();
   EXPECT_EQ(code + 3, z80.PC);
-  EXPECT_EQ(1, gateArray.irq);
+  EXPECT_EQ(1, gateArray.irq());
 }
 
 TEST_F(Z80Run, InterruptModes) {
@@ -164,13 +164,13 @@ TEST_F(Z80Run, InterruptModes) {
     z80.I = c.i;
     z80.IFF = 1;
     z80.eiDelay = 0;
-    gateArray.irq = 1;
+    interruptRequest(true);
     EXPECT_EQ(c.units, step());
     EXPECT_EQ(c.target, z80.PC);
     EXPECT_EQ(0x7FFE, z80.SP);
     EXPECT_EQ(0x4321, peek16(0x7FFE));
     EXPECT_EQ(0, z80.IFF);
-    EXPECT_EQ(0, gateArray.irq);
+    EXPECT_EQ(0, gateArray.irq());
   }
 }
 
@@ -179,7 +179,7 @@ TEST_F(Z80Run, InterruptPushWrapsAroundTheStack) {
   z80.SP = 0x0001;
   z80.IFF = 1;
   z80.IM = 1;
-  gateArray.irq = 1;
+  interruptRequest(true);
   step();
   EXPECT_EQ(0x34, peek(0xFFFF));
   EXPECT_EQ(0x12, peek(0x0000));
@@ -201,14 +201,14 @@ TEST_F(Z80Run, ResetKeepsTheRegisters) {
   z80.IM = 2;
   z80.halted = 1;
   z80.eiDelay = 1;
-  gateArray.irq = 1;
+  interruptRequest(true);
   cpc.reset();
   EXPECT_EQ(0, z80.PC);
   EXPECT_EQ(0, z80.IFF);
   EXPECT_EQ(0, z80.IM);
   EXPECT_EQ(0, z80.halted);
   EXPECT_EQ(0, z80.eiDelay);
-  EXPECT_EQ(0, gateArray.irq);
+  EXPECT_EQ(0, gateArray.irq());
   EXPECT_EQ(0x1234, z80.AF);
   EXPECT_EQ(0x5678, z80.BC);
   EXPECT_EQ(0x9ABC, z80.HL);
@@ -260,15 +260,15 @@ TEST_F(Z80Run, NoInterruptInsideAPrefixChain) {
   z80.SP = 0xF000;
   z80.IFF = 1;
   z80.IM = 1;
-  gateArray.irq = 1;
+  interruptRequest(true);
   // The interrupt is due before the chain; take it, come back, then start.
   step();
   ASSERT_EQ(0x0038, z80.PC);
   z80.PC = code;
   z80.IFF = 1;
-  gateArray.irq = 0;
+  interruptRequest(false);
   EXPECT_EQ(1, step());  // FD
-  gateArray.irq = 1;
+  interruptRequest(true);
   EXPECT_EQ(2, step());  // DD 00: the interrupt waits for the chain's end
   EXPECT_EQ(code + 3, z80.PC);
   EXPECT_EQ(4, step());
@@ -317,7 +317,7 @@ TEST_F(Z80Run, InterruptBetweenBlockRepetitions) {
   z80.IFF = 1;
   z80.IM = 1;
   EXPECT_EQ(6, step());
-  gateArray.irq = 1;
+  interruptRequest(true);
   EXPECT_EQ(4, step());
   EXPECT_EQ(0x0038, z80.PC);
   EXPECT_EQ(code, peek16(0xEFFE));  // LDIR resumes where it was

@@ -139,7 +139,7 @@ void Z80UnitCounts::prepare(std::initializer_list<uint8_t> bytes, uint8_t f) {
   z80.IX = 0xA000;
   z80.IY = 0xA000;
   z80.SP = 0xF000;
-  gateArray.irq = 0;
+  interruptRequest(false);
 }
 
 // Runs one step with a budget of 1 and returns its units; for HALT its own

@@ -101,7 +101,7 @@ public:
 inline void Z80CaseFixture::runCase(const Case& c) {
   SCOPED_TRACE(c.name);
   std::fill(memoryMap.ram, memoryMap.ram + 0x10000, 0);
-  gateArray.irq = 0;
+  interruptRequest(false);
   const Regs in = completeInput(c.in);
   for (auto [address, value] : c.memoryIn) memoryMap.ram[address & 0xFFFF] = static_cast<uint8_t>(value);
   for (std::size_t k = 0; k < c.code.size(); ++k) memoryMap.ram[(in.pc + k) & 0xFFFF] = c.code[k];

@@ -52,6 +52,9 @@ public:
     wired.init();
   }
 
+  // The Gate Array's interrupt request to the Z80, raised or dropped at once.
+  void interruptRequest(bool raised) { gateArray.restoreInterrupt(gateArray.lineCount(), raised); }
+
   uint8_t* ram() { return memoryMap.ram; }
   void load(uint16_t address, std::initializer_list<uint8_t> bytes) {
     for (uint8_t b : bytes) memoryMap.ram[address++] = b;

@@ -54,7 +54,7 @@ int untilDiskIdleStep(BatchContext& context, const char*) {
   const bool draw = batchPictureWanted(context);
   for (int frame = 0; frame <= diskRestFrameLimit && !context.quit; ++frame) {
     const Cpc& cpc = context.loop.cpc();
-    const uint64_t last = cpc.fdc.accessAt;
+    const uint64_t last = cpc.fdc.lastAccess();
     if (!cpc.fdc.busy() && (last == Fdc::never || cpc.now() >= last + diskRest)) {
       const double ago = last == Fdc::never ? 0.0 : static_cast<double>(cpc.now() - last);
       const double at = last == Fdc::never ? 0.0 : (static_cast<double>(context.units) - ago) / 1e6;

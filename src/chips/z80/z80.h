@@ -166,6 +166,32 @@ public:
   uint8_t halted = 0;   // HALT executed; PC stays on the HALT opcode
   uint8_t eiDelay = 0;  // set by EI, cleared by the next fetch: no interrupt meanwhile
 
+  // What a snapshot keeps beyond the registers a program can load: all 8
+  // bits of R with bit 7 as loaded, HALT and the EI delay. io(field) for
+  // each, in a fixed order (a const processor to save them, a mutable one
+  // to read them back, which keeps each to its values).
+  template <class Io>
+  void state(Io& io) const {
+    visit(*this, io);
+  }
+  template <class Io>
+  void state(Io& io) {
+    visit(*this, io);
+    R7 &= 0x80;
+    halted = halted ? 1 : 0;
+    eiDelay = eiDelay ? 1 : 0;
+  }
+
+private:
+  template <class Self, class Io>
+  static void visit(Self& self, Io& io) {
+    io(self.R);
+    io(self.R7);
+    io(self.halted);
+    io(self.eiDelay);
+  }
+
+public:
   uint8_t units = 0;   // units of the step in progress
   int32_t budget = 0;  // units left in the current run() call
 

@@ -13,57 +13,108 @@ constexpr std::size_t chunkHeaderSize = 8;
 constexpr std::size_t maxChunkNotes = 16;  // further unused chunks are counted in one note
 constexpr uint8_t escape = 0xE5;
 
-// Header offsets.
-enum : std::size_t {
-  offVersion = 0x10,
-  offAF = 0x11,
-  offBC = 0x13,
-  offDE = 0x15,
-  offHL = 0x17,
-  offR = 0x19,
-  offI = 0x1A,
-  offIFF0 = 0x1B,
-  offIFF1 = 0x1C,
-  offIX = 0x1D,
-  offIY = 0x1F,
-  offSP = 0x21,
-  offPC = 0x23,
-  offIM = 0x25,
-  offAF2 = 0x26,
-  offBC2 = 0x28,
-  offDE2 = 0x2A,
-  offHL2 = 0x2C,
-  offPen = 0x2E,
-  offInks = 0x2F,
-  offMultiConfig = 0x40,
-  offRamConfig = 0x41,
-  offCrtcSelected = 0x42,
-  offCrtcRegisters = 0x43,
-  offUpperRom = 0x55,
-  offPpiA = 0x56,
-  offPpiB = 0x57,
-  offPpiC = 0x58,
-  offPpiControl = 0x59,
-  offPsgSelected = 0x5A,
-  offPsgRegisters = 0x5B,
-  offMemoryKB = 0x6B,
-  offMachineType = 0x6D,
-  offInterruptNumber = 0x6E,
-  offInterruptModes = 0x6F,
-  offFdcMotor = 0x9C,
-  offDriveTracks = 0x9D,
-  offPrinter = 0xA1,
-  offCrtcType = 0xA4,
-  offCrtcHcc = 0xA9,
-  offCrtcClc = 0xAB,
-  offCrtcRlc = 0xAC,
-  offCrtcVac = 0xAD,
-  offCrtcHsc = 0xAE,
-  offCrtcVsc = 0xAF,
-  offCrtcFlags = 0xB0,
-  offGaVsyncDelay = 0xB2,
-  offGaLineCount = 0xB3,
-  offInterruptRequest = 0xB4,
+constexpr std::size_t offVersion = 0x10;
+constexpr std::size_t offMemoryKB = 0x6B;
+
+// The header's fields, each once with its offset (the table in sna_file.h):
+// io(offset, field) for each, io.fromVersion(v) before those that files of
+// version v and later have. A field is a byte, a little-endian word or an
+// array of bytes; a bool keeps bit 0. The version and the memory size are
+// parseSna's and writeSna's own.
+template <class Io, class Snapshot>
+void headerFields(Io& io, Snapshot& s) {
+  io(0x11, s.af);
+  io(0x13, s.bc);
+  io(0x15, s.de);
+  io(0x17, s.hl);
+  io(0x19, s.r);
+  io(0x1A, s.i);
+  io(0x1B, s.iff0);
+  io(0x1C, s.iff1);
+  io(0x1D, s.ix);
+  io(0x1F, s.iy);
+  io(0x21, s.sp);
+  io(0x23, s.pc);
+  io(0x25, s.im);
+  io(0x26, s.af2);
+  io(0x28, s.bc2);
+  io(0x2A, s.de2);
+  io(0x2C, s.hl2);
+  io(0x2E, s.selectedPen);
+  io(0x2F, s.inks);
+  io(0x40, s.multiConfig);
+  io(0x41, s.ramConfig);
+  io(0x42, s.crtcSelected);
+  io(0x43, s.crtcRegisters);
+  io(0x55, s.upperRom);
+  io(0x56, s.ppiA);
+  io(0x57, s.ppiB);
+  io(0x58, s.ppiC);
+  io(0x59, s.ppiControl);
+  io(0x5A, s.psgSelected);
+  io(0x5B, s.psgRegisters);
+  io.fromVersion(2);
+  io(0x6D, s.machineType);
+  io(0x6E, s.interruptNumber);
+  io(0x6F, s.interruptModes);
+  io.fromVersion(3);
+  io(0x9C, s.fdcMotor);
+  io(0x9D, s.driveTracks);
+  io(0xA1, s.printer);
+  io(0xA4, s.crtcType);
+  io(0xA9, s.crtcHcc);
+  io(0xAB, s.crtcClc);
+  io(0xAC, s.crtcRlc);
+  io(0xAD, s.crtcVac);
+  io(0xAE, s.crtcHsc);
+  io(0xAF, s.crtcVsc);
+  io(0xB0, s.crtcFlags);
+  io(0xB2, s.gaVsyncDelay);
+  io(0xB3, s.gaLineCount);
+  io(0xB4, s.interruptRequest);
+}
+
+// Writes every field into the header h.
+class HeaderWriter {
+public:
+  explicit HeaderWriter(uint8_t* h) : h(h) {}
+  void fromVersion(uint8_t) {}
+  void operator()(std::size_t offset, bool value) { h[offset] = value ? 1 : 0; }
+  void operator()(std::size_t offset, uint8_t value) { h[offset] = value; }
+  void operator()(std::size_t offset, uint16_t value) { putLe16(h + offset, value); }
+  template <std::size_t n>
+  void operator()(std::size_t offset, const uint8_t (&values)[n]) {
+    std::memcpy(h + offset, values, n);
+  }
+
+private:
+  uint8_t* h;
+};
+
+// Reads the fields of a header of the given version; those of a later
+// version keep their value.
+class HeaderReader {
+public:
+  HeaderReader(const uint8_t* h, uint8_t version) : h(h), version(version) {}
+  void fromVersion(uint8_t v) { skip = version < v; }
+  void operator()(std::size_t offset, bool& value) {
+    if (!skip) value = h[offset] & 1;
+  }
+  void operator()(std::size_t offset, uint8_t& value) {
+    if (!skip) value = h[offset];
+  }
+  void operator()(std::size_t offset, uint16_t& value) {
+    if (!skip) value = static_cast<uint16_t>(readLe16(h + offset));
+  }
+  template <std::size_t n>
+  void operator()(std::size_t offset, uint8_t (&values)[n]) {
+    if (!skip) std::memcpy(values, h + offset, n);
+  }
+
+private:
+  const uint8_t* h;
+  uint8_t version;
+  bool skip = false;
 };
 
 uint16_t word(const uint8_t* p) { return static_cast<uint16_t>(readLe16(p)); }
@@ -144,114 +195,21 @@ void encodeBank(const uint8_t* bank, std::vector<uint8_t>& out) {
   }
 }
 
+// A header's fields into s (fields of a later version than the file's stay
+// 0, the machine type 3: unknown).
 void readHeader(const uint8_t* h, SnaFile& s) {
   s.version = h[offVersion];
-  s.af = word(h + offAF);
-  s.bc = word(h + offBC);
-  s.de = word(h + offDE);
-  s.hl = word(h + offHL);
-  s.r = h[offR];
-  s.i = h[offI];
-  s.iff0 = h[offIFF0] & 1;
-  s.iff1 = h[offIFF1] & 1;
-  s.ix = word(h + offIX);
-  s.iy = word(h + offIY);
-  s.sp = word(h + offSP);
-  s.pc = word(h + offPC);
-  s.im = h[offIM];
-  s.af2 = word(h + offAF2);
-  s.bc2 = word(h + offBC2);
-  s.de2 = word(h + offDE2);
-  s.hl2 = word(h + offHL2);
-  s.selectedPen = h[offPen];
-  std::memcpy(s.inks, h + offInks, sizeof s.inks);
-  s.multiConfig = h[offMultiConfig];
-  s.ramConfig = h[offRamConfig];
-  s.crtcSelected = h[offCrtcSelected];
-  std::memcpy(s.crtcRegisters, h + offCrtcRegisters, sizeof s.crtcRegisters);
-  s.upperRom = h[offUpperRom];
-  s.ppiA = h[offPpiA];
-  s.ppiB = h[offPpiB];
-  s.ppiC = h[offPpiC];
-  s.ppiControl = h[offPpiControl];
-  s.psgSelected = h[offPsgSelected];
-  std::memcpy(s.psgRegisters, h + offPsgRegisters, sizeof s.psgRegisters);
-
-  s.machineType = 3;  // unknown, before version 2
-  if (s.version >= 2) {
-    s.machineType = h[offMachineType];
-    s.interruptNumber = h[offInterruptNumber];
-    std::memcpy(s.interruptModes, h + offInterruptModes, sizeof s.interruptModes);
-  }
-  if (s.version >= 3) {
-    s.fdcMotor = h[offFdcMotor];
-    std::memcpy(s.driveTracks, h + offDriveTracks, sizeof s.driveTracks);
-    s.printer = h[offPrinter];
-    s.crtcType = h[offCrtcType];
-    s.crtcHcc = h[offCrtcHcc];
-    s.crtcClc = h[offCrtcClc];
-    s.crtcRlc = h[offCrtcRlc];
-    s.crtcVac = h[offCrtcVac];
-    s.crtcHsc = h[offCrtcHsc];
-    s.crtcVsc = h[offCrtcVsc];
-    s.crtcFlags = word(h + offCrtcFlags);
-    s.gaVsyncDelay = h[offGaVsyncDelay];
-    s.gaLineCount = h[offGaLineCount];
-    s.interruptRequest = h[offInterruptRequest];
-  }
+  s.machineType = 3;
+  HeaderReader reader(h, s.version);
+  headerFields(reader, s);
 }
 
 void writeHeader(const SnaFile& s, uint8_t* h) {
   std::memcpy(h, identification, sizeof identification);
   h[offVersion] = 3;
-  putLe16(h + offAF, s.af);
-  putLe16(h + offBC, s.bc);
-  putLe16(h + offDE, s.de);
-  putLe16(h + offHL, s.hl);
-  h[offR] = s.r;
-  h[offI] = s.i;
-  h[offIFF0] = s.iff0;
-  h[offIFF1] = s.iff1;
-  putLe16(h + offIX, s.ix);
-  putLe16(h + offIY, s.iy);
-  putLe16(h + offSP, s.sp);
-  putLe16(h + offPC, s.pc);
-  h[offIM] = s.im;
-  putLe16(h + offAF2, s.af2);
-  putLe16(h + offBC2, s.bc2);
-  putLe16(h + offDE2, s.de2);
-  putLe16(h + offHL2, s.hl2);
-  h[offPen] = s.selectedPen;
-  std::memcpy(h + offInks, s.inks, sizeof s.inks);
-  h[offMultiConfig] = s.multiConfig;
-  h[offRamConfig] = s.ramConfig;
-  h[offCrtcSelected] = s.crtcSelected;
-  std::memcpy(h + offCrtcRegisters, s.crtcRegisters, sizeof s.crtcRegisters);
-  h[offUpperRom] = s.upperRom;
-  h[offPpiA] = s.ppiA;
-  h[offPpiB] = s.ppiB;
-  h[offPpiC] = s.ppiC;
-  h[offPpiControl] = s.ppiControl;
-  h[offPsgSelected] = s.psgSelected;
-  std::memcpy(h + offPsgRegisters, s.psgRegisters, sizeof s.psgRegisters);
   putLe16(h + offMemoryKB, 128);
-  h[offMachineType] = s.machineType;
-  h[offInterruptNumber] = s.interruptNumber;
-  std::memcpy(h + offInterruptModes, s.interruptModes, sizeof s.interruptModes);
-  h[offFdcMotor] = s.fdcMotor;
-  std::memcpy(h + offDriveTracks, s.driveTracks, sizeof s.driveTracks);
-  h[offPrinter] = s.printer;
-  h[offCrtcType] = s.crtcType;
-  h[offCrtcHcc] = s.crtcHcc;
-  h[offCrtcClc] = s.crtcClc;
-  h[offCrtcRlc] = s.crtcRlc;
-  h[offCrtcVac] = s.crtcVac;
-  h[offCrtcHsc] = s.crtcHsc;
-  h[offCrtcVsc] = s.crtcVsc;
-  putLe16(h + offCrtcFlags, s.crtcFlags);
-  h[offGaVsyncDelay] = s.gaVsyncDelay;
-  h[offGaLineCount] = s.gaLineCount;
-  h[offInterruptRequest] = s.interruptRequest;
+  HeaderWriter writer(h);
+  headerFields(writer, s);
 }
 
 SnaResult refuse(std::string error) {

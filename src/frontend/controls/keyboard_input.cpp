@@ -236,8 +236,7 @@ void KeyboardInput::scan(Keyboard& keyboard, uint64_t cpcMicros) {
   pcNow = host.inputTime();
   // The rows the firmware read since the last scan (those of the frames
   // frame() saw already counted).
-  const uint16_t read = keyboard.rowsRead;
-  keyboard.rowsRead = 0;
+  const uint16_t read = keyboard.takeRowsRead();
   countReads(read);
   lastRowsRead = static_cast<uint16_t>(read | readSinceScan);
   readSinceScan = 0;
@@ -259,8 +258,7 @@ void KeyboardInput::scan(Keyboard& keyboard, uint64_t cpcMicros) {
 
 void KeyboardInput::frame(Keyboard& keyboard, uint64_t cpcMicros, bool fastLoading) {
   if (counting == 0) return;
-  const uint16_t read = keyboard.rowsRead;
-  keyboard.rowsRead = 0;
+  const uint16_t read = keyboard.takeRowsRead();
   readSinceScan |= read;
   countReads(read);
   if (!fastLoading) return;
@@ -272,7 +270,7 @@ void KeyboardInput::frame(Keyboard& keyboard, uint64_t cpcMicros, bool fastLoadi
     const double heldOnCpc = static_cast<double>(cpcMicros - downAtCpc[k]) / 1e6;
     if (heldOnCpc > heldOnPc) {
       timedOut[k] = true;
-      keyboard.matrix[p.row[k]] |= static_cast<uint8_t>(1u << p.bit[k]);
+      keyboard.release(p.row[k], p.bit[k]);
     }
   }
 }

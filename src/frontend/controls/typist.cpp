@@ -109,7 +109,7 @@ void Typist::frame(Keyboard& keyboard, uint16_t rowsRead) {
   // firmware takes the Shift of a key when it has debounced it.
   const auto modifier = [&](int key, bool down) {
     if (down) keyboard.press(key >> 3, key & 7);
-    else keyboard.matrix[key >> 3] |= static_cast<uint8_t>(1u << (key & 7));
+    else keyboard.release(key >> 3, key & 7);
   };
   modifier(cpcShiftKey, current.shift);
   modifier(cpcControlKey, current.control);

@@ -68,7 +68,7 @@ void Session::replaceMachine(std::unique_ptr<Cpc> next) {
   const bool otherModel = !machine || machine->model != next->model || machine->ddi1 != next->ddi1;
   machine = std::move(next);
   if (otherModel) logModel();
-  renderer.attach(machine->displayList, machine->gateArray.ink, machine->gateArray.mode);
+  renderer.attach(machine->displayList, machine->gateArray.inks(), machine->gateArray.mode());
 }
 
 bool Session::loadSnapshot(const std::string& path, std::string& message) {
