@@ -195,11 +195,17 @@ bool Debugger::stopBefore(const Cpc& cpc) {
   return false;
 }
 
+// The hooks are inlined into the checked loop.
+[[gnu::flatten]] void Debugger::runFrame(Cpc& cpc) { cpc.runChecked(*this); }
+
 void Debugger::runStarts(const Cpc&) {
   stopped = Stop::none;
   hit = -1;
   stopText.clear();
   frameEnded = false;
+  memoryWatched = false;
+  for (const Breakpoint& b : breakpoints)
+    memoryWatched |= b.kind == Breakpoint::Kind::read || b.kind == Breakpoint::Kind::write;
 }
 
 bool Debugger::beforeStep(const Cpc& cpc) {
@@ -213,7 +219,7 @@ bool Debugger::afterStep(const Cpc&, const StepRecord& step) {
   for (int a = 0; a < step.accessCount; ++a)
     for (std::size_t i = 0; i < breakpoints.size(); ++i) {
       const Breakpoint& b = breakpoints[i];
-      const StepRecord::Access& access = step.accesses[a];
+      const Z80::Access& access = step.accesses[a];
       const Breakpoint::Kind kind = access.write ? Breakpoint::Kind::write : Breakpoint::Kind::read;
       if (b.kind != kind || access.address < b.first || access.address > b.last) continue;
       stop(Stop::breakpoint, static_cast<int>(i),

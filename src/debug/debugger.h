@@ -124,12 +124,15 @@ public:
   // the frame's last line, after its end).
   bool frameEnded = false;
 
-  // The machine's checked path, step by step (machine/step_observer.h).
-  void runStarts(const Cpc& cpc) override;
-  bool beforeStep(const Cpc& cpc) override;
-  bool afterStep(const Cpc& cpc, const StepRecord& step) override;
-  bool lineEnds(const Cpc& cpc) override;
-  void frameEnds(const Cpc& cpc) override;
+  // The machine's checked path, step by step (machine/step_observer.h):
+  // runFrame hands the debugger to it, which calls the hooks below.
+  void runFrame(Cpc& cpc) override;
+  void runStarts(const Cpc& cpc);
+  bool watchesMemory() const { return memoryWatched; }
+  bool beforeStep(const Cpc& cpc);
+  bool afterStep(const Cpc& cpc, const StepRecord& step);
+  bool lineEnds(const Cpc& cpc);
+  void frameEnds(const Cpc& cpc);
 
 private:
   enum class Goal : uint8_t { none, steps, runTo, lineEnd, frameEnd };
@@ -138,7 +141,8 @@ private:
   uint16_t target = 0;
   bool targetNeedsStack = false;
   uint16_t targetStack = 0;
-  bool resumeStep = false;  // the next step runs without the look before it
+  bool resumeStep = false;     // the next step runs without the look before it
+  bool memoryWatched = false;  // a read or write breakpoint is set (asked at every frame run)
   TraceHook traceHook = nullptr;
   void* traceContext = nullptr;
 

@@ -125,7 +125,7 @@ void Cpc::soundUpTo(uint64_t time) {
 
 void Cpc::emulateFrame() {
   if (watcher) {
-    runObservedFrame();
+    watcher->runFrame(*this);
     return;
   }
   // The line step comes first, so the line on which the frame ends still
@@ -182,36 +182,4 @@ void Cpc::endObservedLine() {
   cycleCarry = lineBudget;
   endLine();
   inLine = false;
-}
-
-void Cpc::runObservedFrame() {
-  StepObserver& observer = *watcher;
-  observer.runStarts(*this);
-  for (;;) {
-    if (!inLine) beginObservedLine();
-    bool stopping = false;
-    while (lineBudget > 0 && !stopping) {
-      if (observer.beforeStep(*this)) {
-        stopping = true;
-        break;
-      }
-      stepRecord = StepRecord{};
-      stepRecord.pc = z80.PC;
-      stepRecord.interrupt = *z80.intLine && z80.IFF && !z80.eiDelay;
-      lineBudget = z80.watchedStep(lineBudget);
-      stepRecord.accessCount = z80.accessCount;
-      for (int a = 0; a < z80.accessCount; ++a) stepRecord.accesses[a] = z80.accessed[a];
-      stopping = observer.afterStep(*this, stepRecord);
-    }
-    if (lineBudget <= 0) {
-      endObservedLine();
-      if (!stopping) stopping = observer.lineEnds(*this);
-      if (crtc.endOfFrame()) {
-        endFrame();
-        observer.frameEnds(*this);
-        return;
-      }
-    }
-    if (stopping) return;
-  }
 }

@@ -117,6 +117,10 @@ public:
   StepObserver* observer() const { return watcher; }
   // A checked run stopped between two steps of a scan line.
   bool midLine() const { return inLine; }
+  // The checked path: one frame run step by step, calling the observer's
+  // hooks (step_observer.h); the observer's runFrame calls it.
+  template <class Observer>
+  void runChecked(Observer& observer);
   // One scan line: the CRTC's line step and the Z80's run for the line.
   void lineStep();
   void runLine();
@@ -200,8 +204,7 @@ public:
   void soundUpTo(uint64_t time);
 
 private:
-  // The checked path: the frame run one step at a time for the observer.
-  void runObservedFrame();
+  // The checked path's lines and port accesses.
   void beginObservedLine();
   void endObservedLine();
   static uint8_t observedIn(Z80& z80, uint16_t port, int ioUnit);
@@ -215,3 +218,41 @@ private:
   void psgBus();
   void gateArrayWrite(uint8_t value);
 };
+
+template <class Observer>
+void Cpc::runChecked(Observer& observer) {
+  observer.runStarts(*this);
+  const bool memory = observer.watchesMemory();
+  for (;;) {
+    if (!inLine) beginObservedLine();
+    bool stopping = false;
+    while (lineBudget > 0 && !stopping) {
+      if (observer.beforeStep(*this)) {
+        stopping = true;
+        break;
+      }
+      stepRecord.pc = z80.PC;
+      stepRecord.interrupt = *z80.intLine && z80.IFF && !z80.eiDelay;
+      stepRecord.portCount = 0;
+      if (memory) {
+        lineBudget = z80.watchedStep(lineBudget);
+        stepRecord.accesses = z80.accessed;
+        stepRecord.accessCount = z80.accessCount;
+      } else {
+        lineBudget = z80.step(lineBudget);
+        stepRecord.accessCount = 0;
+      }
+      stopping = observer.afterStep(*this, stepRecord);
+    }
+    if (lineBudget <= 0) {
+      endObservedLine();
+      if (!stopping) stopping = observer.lineEnds(*this);
+      if (crtc.endOfFrame()) {
+        endFrame();
+        observer.frameEnds(*this);
+        return;
+      }
+    }
+    if (stopping) return;
+  }
+}

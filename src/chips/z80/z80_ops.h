@@ -425,7 +425,8 @@ inline void emptyHandler(Z80&) {}
 // The Gate Array's interrupt. The CPC leaves the data bus at 0xFF during the
 // acknowledge: mode 2 takes its vector from I * 256 + 0xFF, and mode 0 would
 // execute RST 38, which is what mode 1 does.
-inline void interrupt(Z80& z80) {
+// Out of line: inlined, it would crowd the run loop for a rare event.
+[[gnu::noinline]] inline void interrupt(Z80& z80) {
   if (z80.halted) {
     z80.halted = 0;
     z80.PC = static_cast<uint16_t>(z80.PC + 1);
