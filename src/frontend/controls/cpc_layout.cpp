@@ -42,12 +42,7 @@ constexpr KeyPlace places[pcKeyCount] = {
     {PcKey::Pad8, 1, 3},       {PcKey::Pad9, 0, 3},
 };
 
-constexpr bool inPcKeyOrder() {
-  for (int k = 0; k < pcKeyCount; ++k)
-    if (static_cast<int>(places[k].key) != k) return false;
-  return true;
-}
-static_assert(inPcKeyOrder(), "the key table follows the PcKey order");
+static_assert(inPcKeyOrder(places), "the key table follows the PcKey order");
 
 }  // namespace
 

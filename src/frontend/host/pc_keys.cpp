@@ -119,12 +119,7 @@ constexpr KeyEntry keys[pcKeyCount] = {
     {PcKey::Pad9, "Pad9"},
 };
 
-constexpr bool inPcKeyOrder() {
-  for (int k = 0; k < pcKeyCount; ++k)
-    if (static_cast<int>(keys[k].key) != k) return false;
-  return true;
-}
-static_assert(inPcKeyOrder(), "the key table follows the PcKey order");
+static_assert(inPcKeyOrder(keys), "the key table follows the PcKey order");
 
 }  // namespace
 

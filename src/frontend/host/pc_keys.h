@@ -117,6 +117,15 @@ enum class PcKey : uint8_t {
 };
 constexpr int pcKeyCount = static_cast<int>(PcKey::Count);
 
+// Whether a table indexed by key (entries with a `key` member) lists every
+// key in PcKey order: for the tables' static_asserts.
+template <class Entry>
+constexpr bool inPcKeyOrder(const Entry (&table)[pcKeyCount]) {
+  for (int k = 0; k < pcKeyCount; ++k)
+    if (static_cast<int>(table[k].key) != k) return false;
+  return true;
+}
+
 // The key's name ("F1", "Esc", "Return", "Up", "Pause", "PadPlus", ...);
 // pcKeyFromName accepts any letter case (and "Enter", "Escape") and returns
 // PcKey::None for an unknown name.
