@@ -8,7 +8,7 @@
 //   port C bit 4      out  the motor relay: 1 runs the motor
 //   port C bit 5      out  the write line to the record head
 //
-// Emulated: a tape (tape.h) and the PLAY and STOP keys; the tape moves only
+// Emulated: a tape (formats/tape/tape.h) and the PLAY and STOP keys; the tape moves only
 // while PLAY is pressed and the motor runs, and the level on port B bit 7
 // is the tape's at the unit of the IN that reads it; rewinding; the motor
 // relay's release time; and the recording of what the CPC writes while no

@@ -2,7 +2,7 @@
 // CPC records written into new CDT files.
 //
 // Reading: a tape file is read whole (regular files only, without
-// blocking, at most 1 GiB) and recognised by its first bytes (tape.h).
+// blocking, at most 1 GiB) and recognised by its first bytes (formats/tape/tape_file.h).
 //
 // Recording (TapeRecorder): what the deck records (machine/tape_deck.h)
 // goes into a new file TAPE/zuno-YYYYMMDD-HHMMSS.cdt (-2, -3 ... added when
