@@ -3,9 +3,10 @@
 # controller (fuzz/dsk_fdc.cpp), the SNA snapshot reader and writer
 # (fuzz/sna.cpp), the tape readers of CDT/TZX, CSW and WAV files
 # (fuzz/tape_cdt.cpp, tape_csw.cpp, tape_wav.cpp), the CDT writer of
-# recordings (fuzz/tape_record.cpp) and the ZIP archive reader
-# (fuzz/zip_archive.cpp), and the debugger's symbols files, typed addresses
-# and the disassembler (fuzz/symbols.cpp).
+# recordings (fuzz/tape_record.cpp), the ZIP archive reader
+# (fuzz/zip_archive.cpp), the CPC Plus cartridge reader (fuzz/cpr.cpp), and
+# the debugger's symbols files, typed addresses and the disassembler
+# (fuzz/symbols.cpp).
 #
 #   scripts/fuzz.sh BUILDDIR [SECONDS]      (make fuzz; 60 s a target by default)
 #
@@ -20,10 +21,12 @@ seconds=${2:-60}
 sources=$(cd "$(dirname "$0")/../fuzz" && ls ./*.cpp)
 
 # The longest input a target is given: a snapshot with 128 KB of memory
-# needs room; disk images with operations do not.
+# needs room, a cartridge two pages and more; disk images with operations
+# do not.
 max_len() {
   case "$1" in
     sna) echo 140000 ;;
+    cpr) echo 40000 ;;
     *) echo 16384 ;;
   esac
 }
