@@ -138,7 +138,7 @@ void Debugger::runTo(uint16_t address) {
 
 bool Debugger::stepOver(const Cpc& cpc) {
   const Instruction in = disassembleAt(cpc.z80, cpc.z80.PC);
-  const bool interrupt = *cpc.z80.intLine && cpc.z80.IFF && !cpc.z80.eiDelay;
+  const bool interrupt = cpc.z80.interruptDue();
   if (!in.returnsHere || interrupt) {
     stepInstructions(1);
     return false;

@@ -151,23 +151,23 @@ void Cpc::observe(StepObserver* observer) {
     // A line that ended the frame leaves the flag: the plain path's next
     // frame then ends at once.
   }
-  if (!watcher) inLine = false;
   watcher = observer;
   z80.inHook = observer ? &observedIn : &z80In;
   z80.outHook = observer ? &observedOut : &z80Out;
 }
 
-uint8_t Cpc::observedIn(Z80& z80, uint16_t port, int ioUnit) {
-  Cpc& cpc = *static_cast<Cpc*>(z80.busContext);
-  StepRecord& step = cpc.stepRecord;
+void Cpc::recordPort(Z80& z80, uint16_t port) {
+  StepRecord& step = static_cast<Cpc*>(z80.busContext)->stepRecord;
   if (step.portCount < StepRecord::maxPorts) step.ports[step.portCount++] = port;
+}
+
+uint8_t Cpc::observedIn(Z80& z80, uint16_t port, int ioUnit) {
+  recordPort(z80, port);
   return z80In(z80, port, ioUnit);
 }
 
 void Cpc::observedOut(Z80& z80, uint16_t port, uint8_t value, int ioUnit) {
-  Cpc& cpc = *static_cast<Cpc*>(z80.busContext);
-  StepRecord& step = cpc.stepRecord;
-  if (step.portCount < StepRecord::maxPorts) step.ports[step.portCount++] = port;
+  recordPort(z80, port);
   z80Out(z80, port, value, ioUnit);
 }
 

@@ -207,6 +207,7 @@ private:
   // The checked path's lines and port accesses.
   void beginObservedLine();
   void endObservedLine();
+  static void recordPort(Z80& z80, uint16_t port);
   static uint8_t observedIn(Z80& z80, uint16_t port, int ioUnit);
   static void observedOut(Z80& z80, uint16_t port, uint8_t value, int ioUnit);
   StepObserver* watcher = nullptr;
@@ -232,7 +233,7 @@ void Cpc::runChecked(Observer& observer) {
         break;
       }
       stepRecord.pc = z80.PC;
-      stepRecord.interrupt = *z80.intLine && z80.IFF && !z80.eiDelay;
+      stepRecord.interrupt = z80.interruptDue();
       stepRecord.portCount = 0;
       if (memory) {
         lineBudget = z80.watchedStep(lineBudget);

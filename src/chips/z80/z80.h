@@ -90,6 +90,10 @@ public:
   }
   void shutdown();
 
+  // The next step takes the interrupt: the request is up, interrupts are
+  // enabled and no EI has just been executed.
+  bool interruptDue() const { return *intLine && IFF && !eiDelay; }
+
   // Memory through the page tables; a word is two bytes, each through the
   // page of its own address, the high byte at address + 1 modulo 65536.
   uint8_t read8(uint16_t address) const { return readPage[address >> 14][address]; }
@@ -182,16 +186,6 @@ public:
     eiDelay = eiDelay ? 1 : 0;
   }
 
-private:
-  template <class Self, class Io>
-  static void visit(Self& self, Io& io) {
-    io(self.R);
-    io(self.R7);
-    io(self.halted);
-    io(self.eiDelay);
-  }
-
-public:
   uint8_t units = 0;   // units of the step in progress
   int32_t budget = 0;  // units left in the current run() call
 
@@ -244,4 +238,11 @@ private:
   static void noOut(Z80&, uint16_t, uint8_t, int) {}
   static void noAcknowledge(Z80&) {}
   static void buildTables();
+  template <class Self, class Io>
+  static void visit(Self& self, Io& io) {
+    io(self.R);
+    io(self.R7);
+    io(self.halted);
+    io(self.eiDelay);
+  }
 };

@@ -448,7 +448,7 @@ inline void emptyHandler(Z80&) {}
 
 // One step into `units`: what run() repeats and step() does once.
 [[gnu::always_inline]] inline void executeOne(Z80& z80) {
-  if (*z80.intLine && z80.IFF && !z80.eiDelay) {
+  if (z80.interruptDue()) {
     interrupt(z80);
   } else {
     const uint8_t op = z80.read8(z80.PC);

@@ -70,6 +70,15 @@ DiskShelf::WriteBack DiskShelf::writeBackDisk(Cpc& cpc, int drive, std::string& 
   return WriteBack::failed;
 }
 
+DiskShelf::WriteBack DiskShelf::writeBackKept(Cpc& cpc, int drive, std::string& message) {
+  writtenTo.clear();
+  const WriteBack done = writeBackDisk(cpc, drive, message);
+  if (!writtenTo.empty())
+    writtenAtQuit.push_back(std::string("the changes to the disk in drive ") + driveLetter(drive) +
+                            " were written back to " + writtenTo);
+  return done;
+}
+
 bool DiskShelf::writeBackBeforeReplacing(Cpc& cpc, int drive, std::string& cause) {
   std::string error;
   const WriteBack done = writeBackDisk(cpc, drive, error);
@@ -100,11 +109,7 @@ void DiskShelf::afterTick(Cpc& cpc, uint32_t now) {
   if (motorStopWriteBackFailed || now - motorLastOnTick < writeBackDelayTicks) return;
   for (int d = 0; d < 2; ++d) {
     std::string error;
-    writtenTo.clear();
-    const WriteBack done = writeBackDisk(cpc, d, error);
-    if (!writtenTo.empty())
-      writtenAtQuit.push_back(std::string("the changes to the disk in drive ") + driveLetter(d) +
-                              " were written back to " + writtenTo);
+    const WriteBack done = writeBackKept(cpc, d, error);
     if (done != WriteBack::failed) continue;
     motorStopWriteBackFailed = true;
     tell(std::string("Disk ") + driveLetter(d) + " not saved: " + error);
@@ -116,11 +121,7 @@ bool DiskShelf::writeBackAtQuit(Cpc& cpc) {
   std::vector<std::string> failed;
   for (int d = 0; d < 2; ++d) {
     std::string error;
-    writtenTo.clear();
-    const WriteBack done = writeBackDisk(cpc, d, error);
-    if (!writtenTo.empty())
-      writtenAtQuit.push_back(std::string("the changes to the disk in drive ") + driveLetter(d) +
-                              " were written back to " + writtenTo);
+    const WriteBack done = writeBackKept(cpc, d, error);
     if (done != WriteBack::failed) continue;
     std::string report = std::string("disk ") + driveLetter(d) + ": " + error;
     std::string copy, copyError;

@@ -112,6 +112,9 @@ private:
     if (say) say(text);
   }
 
+  // writeBackDisk, with where it wrote kept for writtenBackAtQuit.
+  WriteBack writeBackKept(Cpc& cpc, int drive, std::string& message);
+
   std::function<void(const std::string&)> say;
   bool afterMotorStop = false;
   uint32_t motorLastOnTick = 0;           // the tick count when the motor was last seen running
