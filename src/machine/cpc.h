@@ -56,6 +56,7 @@
 // more.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <vector>
 
@@ -88,6 +89,12 @@ struct CpcConfig {
   int crtcType = 0;
   CpcModel model = CpcModel::cpc6128;
   bool ddi1 = false;
+  // A Plus model's cartridge: its 16 KB pages 0-31 (an empty page reads as
+  // 0xFF). The lower ROM starts at page 0; upper ROM 0 is page 1 (BASIC) and
+  // upper ROM 7 page 3 (AMSDOS), as the system cartridge has them. The
+  // classic models take lowerRom and upperRoms instead.
+  static constexpr int cartridgePages = 32;
+  std::array<std::vector<uint8_t>, cartridgePages> cartridge;
   // The device trace, or none. Owned by the program.
   Trace* trace = nullptr;
 };

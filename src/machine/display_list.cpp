@@ -143,7 +143,8 @@ void DisplayList::flushPending() {
   pendingCount = 0;
 }
 
-void DisplayList::recordLine(const Crtc& crtc, const uint8_t* ram, int syncStart, int syncLength) {
+void DisplayList::recordLine(const Crtc& crtc, const uint8_t* ram, int syncStart, int syncLength, const PlusLine* plus) {
+  (void)plus;
   // The monitor centres the row on the sync it sees; without one the
   // placement stays.
   if (syncLength > 0) syncCentre = 2 * syncStart + syncLength;
@@ -202,4 +203,10 @@ void DisplayList::recordFrameEnd(uint32_t vduLine) {
     recordLineEnd();
   }
   terminate();
+}
+
+void DisplayList::recordPlusColour(int entry, uint16_t colour, int unit) {
+  (void)entry;
+  (void)colour;
+  (void)unit;
 }

@@ -51,6 +51,19 @@
 
 #include "chips/crtc.h"
 
+class Asic;
+
+// What the ASIC of a CPC Plus adds to a scan line (recordLine's plus): the
+// video address the line reads (the split screen and the vertical soft
+// scroll change it), the line's number in the ASIC's count for the sprites'
+// Y, and the ASIC itself for its sprites and its horizontal soft scroll.
+struct PlusLine {
+  uint16_t ma = 0;       // the row's video address, as the CRTC's MAaddr (14 bits)
+  uint8_t ra = 0;        // the raster line the address uses (0-7)
+  int spriteLine = -1;   // scan lines since the display's first line (the sprites' Y 0); -1: none
+  const Asic* asic = nullptr;
+};
+
 class DisplayList {
 public:
   static constexpr std::size_t capacity = 65792;  // words
@@ -64,7 +77,9 @@ public:
   // sync: syncLength characters from CRTC character syncStart (a length of 0:
   // no sync, the placement stays). The line's row is the one changes go into
   // until the next line is recorded.
-  void recordLine(const Crtc& crtc, const uint8_t* ram, int syncStart, int syncLength);
+  // A CPC Plus line also gives what its ASIC adds (plus).
+  void recordLine(const Crtc& crtc, const uint8_t* ram, int syncStart, int syncLength,
+                  const PlusLine* plus = nullptr);
   // The frame's end: the lines from vduLine to the last are black; the list
   // is terminated.
   void recordFrameEnd(uint32_t vduLine);
@@ -81,6 +96,10 @@ public:
   void recordBorderColour(int colour, int unit) {
     recordChange(static_cast<uint16_t>(0x1000 + (colour & 0xFF)), unit, true);
   }
+  // A CPC Plus's palette entry (0-15 a pen, 16 the border, 17-31 the
+  // sprite colours 1-15) = 12-bit colour 0xGRB, taking effect at CRTC
+  // character `unit` as the classic colour changes do.
+  void recordPlusColour(int entry, uint16_t colour, int unit);
   // A mode latched at the end of the current row, or with afterNextRow at the
   // end of the next one.
   void recordMode(int mode, bool afterNextRow = false);

@@ -3,9 +3,12 @@
 namespace {
 
 const ModelTraits models[] = {
-    {CpcModel::cpc464, "CPC 464", "464", "cpc464.rom", 64, false, false, false, 0},
-    {CpcModel::cpc664, "CPC 664", "664", "cpc664.rom", 64, false, true, true, 1},
-    {CpcModel::cpc6128, "CPC 6128", "6128", "cpc6128.rom", 128, true, true, false, 2},
+    {CpcModel::cpc464, "CPC 464", "464", "cpc464.rom", 64, false, false, false, 0, false, true, true},
+    {CpcModel::cpc664, "CPC 664", "664", "cpc664.rom", 64, false, true, true, 1, false, true, true},
+    {CpcModel::cpc6128, "CPC 6128", "6128", "cpc6128.rom", 128, true, true, false, 2, false, true, true},
+    {CpcModel::cpc464plus, "464 Plus", "464plus", "cpcplus.cpr", 64, false, false, false, 5, true, true, true},
+    {CpcModel::cpc6128plus, "6128 Plus", "6128plus", "cpcplus.cpr", 128, true, true, false, 4, true, true, true},
+    {CpcModel::gx4000, "GX4000", "gx4000", "cpcplus.cpr", 64, false, false, false, 6, true, false, false},
 };
 
 }  // namespace
