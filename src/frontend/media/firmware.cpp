@@ -135,7 +135,8 @@ bool isCartridgeFile(const std::string& path) {
   std::string cause;
   if (!readRegularFile(path.c_str(), 12, head, cause)) return endsWithCpr(path);
   if (looksLikeCpr(head.data(), head.size())) return true;
-  if (!Zip::looksLikeZip(head.data(), head.size())) return false;
+  // A file named .cpr that is none is refused as the cartridge it claims to be.
+  if (!Zip::looksLikeZip(head.data(), head.size())) return endsWithCpr(path);
   std::vector<Zip::Kind> kinds;
   return Zip::listKindsInFile(path, kinds) && !kinds.empty() &&
          std::all_of(kinds.begin(), kinds.end(), [](Zip::Kind k) { return k == Zip::Kind::cartridge; });

@@ -52,6 +52,6 @@ bool readCartridge(const std::string& path, CpcConfig& config, std::string& erro
                    std::vector<std::string>* notes = nullptr);
 // Whether the file at path is a cartridge: it begins as a CPR file does
 // (RIFF "AMS!"), or it is a ZIP archive whose images are all cartridges.
-// Also true for a missing file named .cpr, so that its problem is told as a
-// cartridge's.
+// Also true for any other file named .cpr (missing, cut, not a CPR file), so
+// that its problem is told as a cartridge's.
 bool isCartridgeFile(const std::string& path);
