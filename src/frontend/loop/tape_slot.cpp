@@ -8,11 +8,8 @@
 TapeSlot::TapeSlot(StatusDisplay& status) : status(status) {}
 
 bool TapeSlot::insert(Cpc& cpc, const std::string& path, bool play, std::string& message) {
-  const ModelTraits& model = modelTraits(cpc.model);
-  if (!model.cassette) {
-    message = path + ": the " + std::string(model.name) + " has no cassette lines, so a tape cannot play on it";
-    return false;
-  }
+  message = tapeRefusal(cpc.model, path);
+  if (!message.empty()) return false;
   std::string error;
   std::unique_ptr<Tape> tape = loadTapeFile(path, error);
   if (!tape) {
