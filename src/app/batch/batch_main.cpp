@@ -28,7 +28,8 @@ struct BatchOptions {
   bool mono = false;
   bool ddi1 = false;
   std::string crtc;
-  std::string model;  // "": the 6128, or the 6128 Plus for a cartridge
+  std::string model;  // as given; without --model the 6128, or the 6128 Plus for a cartridge
+  bool modelGiven = false;
   std::string cartridge;
   std::string symbols;
 };
@@ -53,7 +54,10 @@ const BatchOption batchOptions[] = {
     {"--model",
      "464|664|6128|464plus|6128plus|gx4000: the CPC model (default 6128; with --cart 6128plus; the GX4000 needs "
      "--cart)",
-     [](BatchOptions& o, const char* v) { o.model = v; }},
+     [](BatchOptions& o, const char* v) {
+       o.model = v;
+       o.modelGiven = true;
+     }},
     {"--cart",
      "FILE: a CPC Plus cartridge (.cpr, or a ZIP archive holding one) to start from, instead of the system "
      "cartridge cpcplus.cpr",
@@ -146,7 +150,7 @@ int main(int argc, char** argv) {
     crtcType = options.crtc[0] - '0';
   }
   CpcModel model = options.cartridge.empty() ? CpcModel::cpc6128 : CpcModel::cpc6128plus;
-  if (!options.model.empty() && !modelFromNumber(options.model, model))
+  if (options.modelGiven && !modelFromNumber(options.model, model))
     return usage(("--model takes the CPC model, 464, 664, 6128, 464plus, 6128plus or gx4000, not '" + options.model +
                   "'")
                      .c_str());
