@@ -12,6 +12,7 @@
 
 #include "chips/asic.h"
 #include "debug/assemble.h"
+#include "debug/debug_view.h"
 #include "machine/cpc.h"
 #include "sound/sound_helpers.h"
 #include "support/test_support.h"
@@ -373,6 +374,28 @@ handler: ret
   mean /= static_cast<double>(tone.size());
   for (double& v : tone) v -= mean;
   EXPECT_NEAR(1008.0, sound::crossingFrequency(tone), 15.0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(AsicMachine, TheDebuggersViewShowsTheAsicOnlyWhileUnlocked) {
+  PlusRig rig("start: jr start\nhandler: ret\n");
+  REQUIRE_RIG(rig);
+  Cpc& cpc = *rig.cpc;
+  auto chips = [&] {
+    std::string all;
+    for (const std::string& line : debugView(cpc, cpc.z80.PC, 0).chips) all += line + "\n";
+    return all;
+  };
+  EXPECT_EQ(std::string::npos, chips().find("ASIC")) << chips();
+  for (uint8_t b : unlockSequence) cpc.portOut(0xBC00, b);
+  cpc.portOut(0x7F00, 0xB8);
+  const std::string text = chips();
+  EXPECT_NE(std::string::npos, text.find("ASIC RMR2 18")) << text;
+  EXPECT_NE(std::string::npos, text.find("CRTC type 3")) << text;
+  for (const std::string& line : debugView(cpc, cpc.z80.PC, 0).chips) EXPECT_LE(line.size(), DebugView::columns);
 }
 
 }  // namespace
