@@ -60,6 +60,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "chips/asic.h"
 #include "chips/crtc.h"
 #include "chips/fdc.h"
 #include "chips/gate_array.h"
@@ -172,6 +173,7 @@ public:
   Psg psg;
   Keyboard keyboard;
   Fdc fdc;
+  Asic asic;  // the Plus models' ASIC (chips/asic.h)
   DiskDrive drives[2];  // A, B
   DisplayList displayList;
 
