@@ -36,6 +36,21 @@ void chunkFields(Io& io, Machine& cpc) {
 
 bool isPlus(CpcModel model) { return modelTraits(model).plus; }
 
+// A Plus machine's state beyond the chips' in ZUNO's chunk: the ASIC's
+// visitor, then the machine's own line count and split screen.
+template <class Io, class Machine>
+void plusTailFields(Io& io, Machine& cpc) {
+  cpc.asic.state(io);
+  io(cpc.plusLineCount);
+  io(cpc.splitOffset);
+  io(cpc.splitNext);
+}
+
+// A cartridge page that holds anything (an empty one reads as 0xFF).
+bool holdsBytes(const uint8_t* page, std::size_t size) {
+  return page && std::any_of(page, page + size, [](uint8_t b) { return b != 0xFF; });
+}
+
 template <class T>
 constexpr bool isField = std::is_integral_v<T> ||
                          (std::is_array_v<T> && std::is_integral_v<std::remove_all_extents_t<T>>);
@@ -185,6 +200,11 @@ SnaFile takeSnapshot(const Cpc& cpc) {
   for (int r = 0; r < 18; ++r) s.crtcRegisters[r] = crtc.registerValue(r);
   s.crtcSelected = crtc.selectedRegister();
   s.upperRom = cpc.memory.upperRomSlot;
+  if (cpc.plus) {
+    // The select port's value that maps the upper ROM's cartridge page.
+    const uint8_t page = cpc.memory.upperCartPage;
+    s.upperRom = page == 1 ? 0 : page == 3 ? 7 : static_cast<uint8_t>(0x80 | page);
+  }
 
   s.ppiA = cpc.ppi.portALatch();
   s.ppiB = cpc.ppi.readPortB(cpc.portBPins());
@@ -224,7 +244,7 @@ SnaFile takeSnapshot(const Cpc& cpc) {
   Writer w;
   w(zunoChunkVersion);
   chunkFields(w, cpc);
-  if (plus) cpc.asic.state(w);
+  if (plus) plusTailFields(w, cpc);
   w(static_cast<uint8_t>(cpc.ddi1 ? 1 : 0));
   s.chunks.push_back({SnaFile::zunoChunkId, std::move(w.bytes)});
   return s;
@@ -333,8 +353,11 @@ const SnaChunk* findChunk(const SnaFile& s, const std::array<char, 4>& id) {
 }
 
 // A Plus machine's ASIC from the CPC+ chunk; without one (or with one too
-// short) it stays as at power-on, locked, and a note says so.
+// short) it stays as at power-on, locked, and a note says so. The palette
+// starts from the header's inks, as the classic ink writes set it, and the
+// chunk's 12-bit colours replace them.
 void restoreAsic(Cpc& cpc, const SnaFile& s, std::vector<std::string>& notes) {
+  for (int k = 0; k < 17; ++k) cpc.asic.setInk(k, s.inks[k]);
   const SnaChunk* chunk = findChunk(s, SnaFile::plusChunkId);
   if (!chunk) {
     notes.push_back("the snapshot has no CPC+ chunk: the ASIC starts locked, as at power-on");
@@ -353,10 +376,17 @@ void restoreAsic(Cpc& cpc, const SnaFile& s, std::vector<std::string>& notes) {
 }
 
 // The machine runs from a cartridge.
-bool cartridgeInserted(const Cpc& cpc) {
-  if (!isPlus(cpc.model)) return false;
-  const CpcConfig config = cpc.config();
-  return !config.cartridge[0].empty();
+bool cartridgeInserted(const Cpc& cpc) { return cpc.plus && holdsBytes(cpc.memory.cartridge, MemoryMap::blockSize); }
+
+// A Plus machine's memory map and interrupt line after its ASIC was
+// restored (what Cpc::plusMapping and plusInterruptLine do).
+void plusWiring(Cpc& cpc) {
+  Asic& asic = cpc.asic;
+  cpc.memory.setPlusMapping(asic.lowerRomPage(), asic.lowerRomPlace(), asic.registersMapped() ? asic.page() : nullptr);
+  cpc.z80.writeHookPages = asic.registersMapped() ? 0x02 : 0;
+  cpc.refreshPages();
+  cpc.plusInterrupt =
+      static_cast<uint8_t>(((asic.rasterInterruptOn() ? 0 : cpc.gateArray.irq()) | asic.interruptRequest()) ? 1 : 0);
 }
 
 }  // namespace
@@ -376,7 +406,8 @@ bool snapshotMachine(const SnaFile& s, const CpcConfig& running, CpcModel& model
     notes.push_back(std::string("the snapshot was taken on a CPC of unknown type; it runs on the ") + runningName);
     return true;
   }
-  if (model == CpcModel::gx4000 && !(isPlus(running.model) && !running.cartridge[0].empty())) {
+  if (model == CpcModel::gx4000 &&
+      !(isPlus(running.model) && holdsBytes(running.cartridge[0].data(), running.cartridge[0].size()))) {
     error = needsCartridge(model);
     model = running.model;
     return false;
@@ -431,7 +462,7 @@ bool restoreSnapshot(Cpc& cpc, const SnaFile& s, std::string& error, std::vector
   ga.selectPen(s.selectedPen);
   for (int k = 0; k < 17; ++k) ga.restoreInk(k, s.inks[k]);
   ga.restoreMode(s.multiConfig);
-  if (isPlus(cpc.model)) restoreAsic(cpc, s, notes);  // its RMR2 before the memory map
+  if (cpc.plus) restoreAsic(cpc, s, notes);
   else if (findChunk(s, SnaFile::plusChunkId))
     notes.push_back(std::string("the snapshot's CPC+ chunk is not used: a ") + modelTraits(cpc.model).name +
                     " has no ASIC");
@@ -473,21 +504,23 @@ bool restoreSnapshot(Cpc& cpc, const SnaFile& s, std::string& error, std::vector
     // The size first: a chunk of the wrong size changes nothing. A Plus
     // machine's chunk holds the ASIC's state too (a classic machine's,
     // loaded onto a Plus, does not: its ASIC keeps the CPC+ chunk's state).
-    Counter fields, asicFields;
+    Counter fields, plusFields;
     chunkFields(fields, std::as_const(cpc));
-    std::as_const(cpc.asic).state(asicFields);
+    plusTailFields(plusFields, std::as_const(cpc));
     const std::size_t expected = 1 + fields.bytes + (version == zunoChunkVersion ? 1 : 0);  // + the DDI-1
-    const bool withAsic =
-        version == zunoChunkVersion && isPlus(cpc.model) && chunk.data.size() == expected + asicFields.bytes;
-    if (chunk.data.size() != expected && !withAsic) {
+    const bool withPlus = version == zunoChunkVersion && cpc.plus && chunk.data.size() == expected + plusFields.bytes;
+    if (chunk.data.size() != expected && !withPlus) {
       notes.push_back("the snapshot's ZUNO chunk has an unexpected size: resumed from the header alone");
       continue;
     }
     Reader r(chunk.data, 1);
     chunkFields(r, cpc);  // the DDI-1 after them the machine was built with
-    if (withAsic) cpc.asic.state(r);
+    if (withPlus) {
+      plusTailFields(r, cpc);
+      cpc.plusLineCount = std::clamp<int32_t>(cpc.plusLineCount, 0, 0xFFFF);
+    }
     cpc.cycleCarry = std::clamp<int32_t>(cpc.cycleCarry, -255, 0);
   }
-  if (isPlus(cpc.model)) cpc.refreshPages();  // the lock and RMR2 as the ZUNO chunk left them
+  if (cpc.plus) plusWiring(cpc);  // the lock and RMR2 as the chunks left them
   return true;
 }
