@@ -116,6 +116,13 @@ void Cpc::z80RegisterWrite(Z80& z80, uint16_t address, uint8_t value) {
   cpc.plusInterruptLine();
 }
 
+bool Cpc::cartridgeInserted() const {
+  if (!plus || !memory.cartridge) return false;
+  for (int i = 0; i < MemoryMap::blockSize; ++i)
+    if (memory.cartridge[i] != 0xFF) return true;
+  return false;
+}
+
 void Cpc::plusMapping() {
   memory.setPlusMapping(asic.lowerRomPage(), asic.lowerRomPlace(), asic.registersMapped() ? asic.page() : nullptr);
   z80.writeHookPages = asic.registersMapped() ? 0x02 : 0;

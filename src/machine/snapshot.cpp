@@ -375,19 +375,6 @@ void restoreAsic(Cpc& cpc, const SnaFile& s, std::vector<std::string>& notes) {
   restorePlusChunk(cpc.asic, plus);
 }
 
-// The machine runs from a cartridge.
-bool cartridgeInserted(const Cpc& cpc) { return cpc.plus && holdsBytes(cpc.memory.cartridge, MemoryMap::blockSize); }
-
-// A Plus machine's memory map and interrupt line after its ASIC was
-// restored (what Cpc::plusMapping and plusInterruptLine do).
-void plusWiring(Cpc& cpc) {
-  Asic& asic = cpc.asic;
-  cpc.memory.setPlusMapping(asic.lowerRomPage(), asic.lowerRomPlace(), asic.registersMapped() ? asic.page() : nullptr);
-  cpc.z80.writeHookPages = asic.registersMapped() ? 0x02 : 0;
-  cpc.refreshPages();
-  cpc.plusInterrupt =
-      static_cast<uint8_t>(((asic.rasterInterruptOn() ? 0 : cpc.gateArray.irq()) | asic.interruptRequest()) ? 1 : 0);
-}
 
 }  // namespace
 
@@ -424,7 +411,7 @@ bool restoreSnapshot(Cpc& cpc, const SnaFile& s, std::string& error, std::vector
   if (!runnable(s, error)) return false;
   CpcModel taken = cpc.model;
   const bool named = takenOn(s, taken);
-  if (named && isPlus(taken) && !cartridgeInserted(cpc)) {
+  if (named && isPlus(taken) && !cpc.cartridgeInserted()) {
     error = needsCartridge(taken);
     return false;
   }
@@ -521,6 +508,10 @@ bool restoreSnapshot(Cpc& cpc, const SnaFile& s, std::string& error, std::vector
     }
     cpc.cycleCarry = std::clamp<int32_t>(cpc.cycleCarry, -255, 0);
   }
-  if (cpc.plus) plusWiring(cpc);  // the lock and RMR2 as the chunks left them
+  if (cpc.plus) {
+    // The lock and RMR2 as the chunks left them.
+    cpc.plusMapping();
+    cpc.plusInterruptLine();
+  }
   return true;
 }
