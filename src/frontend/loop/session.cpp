@@ -21,6 +21,7 @@ void Session::start(CpcConfig config, std::string firmwareFolder) {
   machine = std::make_unique<Cpc>(config);
   logModel();
   renderer.init(machine->displayList);
+  if (machine->plus) attachRenderer();
 }
 
 bool Session::close() {
@@ -68,7 +69,17 @@ void Session::replaceMachine(std::unique_ptr<Cpc> next) {
   const bool otherModel = !machine || machine->model != next->model || machine->ddi1 != next->ddi1;
   machine = std::move(next);
   if (otherModel) logModel();
-  renderer.attach(machine->displayList, machine->gateArray.inks(), machine->gateArray.mode());
+  attachRenderer();
+}
+
+void Session::attachRenderer() {
+  if (machine->plus) {
+    uint16_t colours[Asic::paletteEntries];
+    for (int e = 0; e < Asic::paletteEntries; ++e) colours[e] = machine->asic.colour(e);
+    renderer.attachPlus(machine->displayList, colours, machine->gateArray.mode());
+  } else {
+    renderer.attach(machine->displayList, machine->gateArray.inks(), machine->gateArray.mode());
+  }
 }
 
 bool Session::loadSnapshot(const std::string& path, std::string& message) {
