@@ -81,8 +81,9 @@ void DisplayList::terminate() {
 // and a border word inside a data run go after the run, which shows the same.
 // Changes come in the order of their places, so the search starts where the
 // last one went.
+template <uint32_t N>
 void DisplayList::insertInRow(int32_t x, uint16_t word, bool border, uint16_t second) {
-  const uint32_t n = second ? 2 : 1;
+  constexpr uint32_t n = N;
   uint32_t i = rowStart;
   int32_t pos = 0;
   if (x >= rowCursorFrom) {
@@ -103,7 +104,7 @@ void DisplayList::insertInRow(int32_t x, uint16_t word, bool border, uint16_t se
         makeRoom(at, n + 1);
         words[i] = static_cast<uint16_t>(before);
         words[at] = word;
-        if (second) words[at + 1] = second;
+        if constexpr (N == 2) words[at + 1] = second;
         words[at + n] = static_cast<uint16_t>(count - before);
         setCursor(at + n, pos + 2 * before, x);
         guardOverflow();
@@ -118,7 +119,7 @@ void DisplayList::insertInRow(int32_t x, uint16_t word, bool border, uint16_t se
         makeRoom(i + 1, n + 1);
         words[i] = static_cast<uint16_t>((w & 0xFF00) | (x - pos));
         words[i + 1] = word;
-        if (second) words[i + 2] = second;
+        if constexpr (N == 2) words[i + 2] = second;
         words[i + 1 + n] = static_cast<uint16_t>((w & 0xFF00) | (pos + count - x));
         setCursor(i + 1 + n, x, x);
         guardOverflow();
@@ -136,10 +137,12 @@ void DisplayList::insertInRow(int32_t x, uint16_t word, bool border, uint16_t se
   }
   makeRoom(i, n);
   words[i] = word;
-  if (second) words[i + 1] = second;
+  if constexpr (N == 2) words[i + 1] = second;
   setCursor(i + n, pos, x);
   guardOverflow();
 }
+
+template void DisplayList::insertInRow<1>(int32_t, uint16_t, bool, uint16_t);
 
 void DisplayList::recordChange(uint16_t word, uint16_t second, int unit, bool border) {
   int32_t x = 2 * unit - rowOrigin;
@@ -150,7 +153,7 @@ void DisplayList::recordChange(uint16_t word, uint16_t second, int unit, bool bo
       return;
     }
   } else if (rowOpen) {
-    insertInRow(x, word, border, second);
+    insertInRow<2>(x, word, border, second);
     return;
   }
   append(word);
@@ -162,7 +165,8 @@ void DisplayList::flushPending() {
   if (pendingCount == 0) return;
   for (int k = 0; k < pendingCount; ++k) {
     if (rowOpen) {
-      insertInRow(pending[k].x, pending[k].word, pending[k].border, pending[k].second);
+      if (pending[k].second) insertInRow<2>(pending[k].x, pending[k].word, pending[k].border, pending[k].second);
+      else insertInRow(pending[k].x, pending[k].word, pending[k].border);
     } else {
       append(pending[k].word);
       if (pending[k].second) append(pending[k].second);

@@ -214,7 +214,9 @@ private:
   }
   // A change of two words (a Plus colour), kept together.
   void recordChange(uint16_t word, uint16_t second, int unit, bool border);
-  // Inserts the word (and with a second, both together) at half-column x.
+  // Inserts the word at half-column x, or with N 2 the word and its second
+  // together (a Plus colour).
+  template <uint32_t N = 1>
   void insertInRow(int32_t x, uint16_t word, bool border, uint16_t second = 0);
   void recordPlusLine(const PlusLine& plus, int32_t left, int32_t end);
   void makeRoom(uint32_t at, uint32_t count) {
