@@ -131,8 +131,9 @@ void Cpc::plusMapping() {
 
 // The ASIC at a line's start: its line count (the raster interrupt, the
 // split screen from the line after SPLT's), the DMA channels' sound chip
-// writes, and what the display list needs of the line.
-void Cpc::plusLineStep(PlusLine& line) {
+// writes, and the line into the display list with what the ASIC adds.
+void Cpc::plusLineStep() {
+  PlusLine line;
   if (crtc.VC() == 0 && crtc.RA() == 0 && !crtc.inVAdj()) {
     plusLineCount = 0;
     splitOffset = 0;
@@ -157,6 +158,8 @@ void Cpc::plusLineStep(PlusLine& line) {
   line.ra = static_cast<uint8_t>((crtc.RA() + asic.verticalScroll()) & 7);
   line.spriteLine = crtc.displayEnabled() ? plusLineCount : -1;
   line.asic = &asic;
+  displayList.recordLine(crtc, memory.ram, crtc.HSPos() + GateArray::syncDelay,
+                         GateArray::monitorSyncLength(crtc.HSWidth()), &line);
 }
 
 void Cpc::lineStep() {
@@ -173,15 +176,11 @@ void Cpc::lineStep() {
   }
 
   // The monitor's horizontal sync is the CRTC's as the Gate Array passes it on.
-  if (plus) {
-    PlusLine line;
-    plusLineStep(line);
-    displayList.recordLine(crtc, memory.ram, crtc.HSPos() + GateArray::syncDelay,
-                           GateArray::monitorSyncLength(crtc.HSWidth()), &line);
-  } else {
+  if (plus) [[unlikely]]
+    plusLineStep();
+  else
     displayList.recordLine(crtc, memory.ram, crtc.HSPos() + GateArray::syncDelay,
                            GateArray::monitorSyncLength(crtc.HSWidth()));
-  }
   crtc.advanceCounters();
   displayList.recordLineEnd();
   crtc.endLine();

@@ -269,8 +269,8 @@ private:
   void ppiOutputs();
   void psgBus();
   void gateArrayWrite(uint8_t value);
-  // A CPC Plus: the line step's ASIC part.
-  void plusLineStep(PlusLine& line);
+  // A CPC Plus: the line step's ASIC part and the line's recording.
+  [[gnu::noinline]] void plusLineStep();
 };
 
 template <class Observer>

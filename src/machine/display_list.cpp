@@ -176,7 +176,9 @@ void DisplayList::flushPending() {
   pendingCount = 0;
 }
 
-void DisplayList::recordLine(const Crtc& crtc, const uint8_t* ram, int syncStart, int syncLength, const PlusLine* plus) {
+template <bool Plus>
+void DisplayList::recordLineOf(const Crtc& crtc, const uint8_t* ram, int syncStart, int syncLength,
+                               const PlusLine* plus) {
   // The monitor centres the row on the sync it sees; without one the
   // placement stays.
   if (syncLength > 0) syncCentre = 2 * syncStart + syncLength;
@@ -210,13 +212,14 @@ void DisplayList::recordLine(const Crtc& crtc, const uint8_t* ram, int syncStart
 
   // Page in bits 15-14, raster line in 13-11, character in 10-1. A Plus
   // gives the address its split screen and vertical scroll make.
-  const uint16_t MAaddr = plus ? plus->ma : crtc.MAaddr();
-  const uint8_t ra = plus ? plus->ra : crtc.RA();
+  const uint16_t MAaddr = Plus && plus ? plus->ma : crtc.MAaddr();
+  const uint8_t ra = Plus && plus ? plus->ra : crtc.RA();
   const uint16_t address =
       static_cast<uint16_t>(((MAaddr & 0x3000) << 2) | ((ra & 7) << 11) | (((MAaddr + skip) & 0x3FF) << 1));
   const bool nextPage = (MAaddr & 0x0C00) == 0x0C00;
 
-  if (plus && width > 0) recordPlusLine(*plus, left, left + 2 * width);
+  if constexpr (Plus)
+    if (plus && width > 0) recordPlusLine(*plus, left, left + 2 * width);
   recordBorderRun(left, entry.left == left);
   recordDataRun(ram, address, width, nextPage);
   recordBorderRun(right, entry.leftPlusData == left + 2 * width && entry.right == right);
@@ -225,6 +228,9 @@ void DisplayList::recordLine(const Crtc& crtc, const uint8_t* ram, int syncStart
   entry.right = static_cast<uint8_t>(right);
   flushPending();
 }
+
+template void DisplayList::recordLineOf<false>(const Crtc&, const uint8_t*, int, int, const PlusLine*);
+template void DisplayList::recordLineOf<true>(const Crtc&, const uint8_t*, int, int, const PlusLine*);
 
 void DisplayList::recordFrameEnd(uint32_t vduLine) {
   // Changes waiting for a next row take effect from the next frame.

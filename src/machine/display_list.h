@@ -104,8 +104,12 @@ public:
   // no sync, the placement stays). The line's row is the one changes go into
   // until the next line is recorded.
   // A CPC Plus line also gives what its ASIC adds (plus).
-  void recordLine(const Crtc& crtc, const uint8_t* ram, int syncStart, int syncLength,
-                  const PlusLine* plus = nullptr);
+  void recordLine(const Crtc& crtc, const uint8_t* ram, int syncStart, int syncLength) {
+    recordLineOf<false>(crtc, ram, syncStart, syncLength, nullptr);
+  }
+  void recordLine(const Crtc& crtc, const uint8_t* ram, int syncStart, int syncLength, const PlusLine* plus) {
+    recordLineOf<true>(crtc, ram, syncStart, syncLength, plus);
+  }
   // The frame's end: the lines from vduLine to the last are black; the list
   // is terminated.
   void recordFrameEnd(uint32_t vduLine);
@@ -229,4 +233,7 @@ private:
     rowCursorFrom = pos > x ? pos : x;
   }
   void flushPending();
+  // recordLine, compiled once for the classic CPC and once for the Plus.
+  template <bool Plus>
+  void recordLineOf(const Crtc& crtc, const uint8_t* ram, int syncStart, int syncLength, const PlusLine* plus);
 };
