@@ -149,7 +149,10 @@ bool TapeDeck::windTo(int block, uint64_t start, uint64_t now) {
   now = clock;
   if (!cassette || !cassette->windTo(block)) return false;
   restart();
-  played = start;
+  // Blank tape before the block, at the level its first pulse toggles from.
+  level = false;
+  left = windLeadIn;
+  played = start > windLeadIn ? start - windLeadIn : 0;
   advance(now);
   return true;
 }

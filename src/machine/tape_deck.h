@@ -14,10 +14,12 @@
 // relay's release time; and the recording of what the CPC writes while no
 // tape plays. The firmware and
 // any turbo loader read the bit as on the real machine: nothing is trapped.
-// Winding: the tape goes to where one of its blocks begins (windTo), at
+// Winding: the tape goes to just before one of its blocks (windTo), at
 // once, as a user winds a cassette to the counter reading noted for a
-// file; the position then counts from the start as if the blocks before had
-// played. Not emulated: the tape's speed-up after the motor starts (the
+// file: windLeadIn of blank tape comes first, since the firmware starts the
+// motor and waits for it to come up to speed before it listens, and a
+// leader that went by meanwhile would be missed. The position then counts
+// from the start as if the blocks before had played. Not emulated: the tape's speed-up after the motor starts (the
 // firmware waits for it anyway), the time a wind takes, the tape counter,
 // and the tape's sound on the speaker.
 //
@@ -69,6 +71,7 @@ public:
   // TapeBlockInfo); PLAY stays as it was. False, the tape where it was, for
   // a block that is not on it.
   bool windTo(int block, uint64_t start, uint64_t now);
+  static constexpr uint64_t windLeadIn = 3000000;
 
   bool playPressed() const { return playing; }
   // The motor as of the last call; update brings the deck up to a time
