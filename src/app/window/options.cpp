@@ -22,6 +22,7 @@ struct Option {
 };
 
 bool setHelp(ProgramOptions& o, const char*, std::string&) { return o.help = true; }
+bool setVersion(ProgramOptions& o, const char*, std::string&) { return o.version = true; }
 bool setRoms(ProgramOptions& o, const char* v, std::string& error) {
   if (!*v) {
     error = "--roms needs a folder name";
@@ -114,6 +115,7 @@ bool addBreak(ProgramOptions& o, const char* v, std::string& error) {
 // Every option of the program; a new one is one more line here.
 const Option options[] = {
     {"--help", nullptr, "show this help and stop", setHelp},
+    {"--version", nullptr, "print the version and stop", setVersion},
     {"--model", "464|664|6128", "the CPC model (default 6128)", setModel},
     {"--ddi1", nullptr, "fit the DDI-1 disk interface to the 464 (done anyway when a disk is named)", setDdi1},
     {"--roms", "DIR",
