@@ -38,6 +38,7 @@ install: release
 # The Debian package, from the same Release build, into $(RELEASE)/package/.
 deb: release
 	@cmake --build $(RELEASE) --target zuno_desktop_files -j $(JOBS)
+	@rm -f $(RELEASE)/package/zuno_*.deb
 	@cd $(RELEASE) && cpack -G DEB >/dev/null
 	@ls $(RELEASE)/package/*.deb
 
