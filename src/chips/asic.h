@@ -58,7 +58,8 @@
 //
 // DMA instructions (16-bit words, low byte first):
 //   0RDD  LOAD  sound chip register R := DD
-//   1nnn  PAUSE n lines (times prescaler + 1); 0 is none
+//   1nnn  PAUSE: the channel waits n times prescaler + 1 lines before its
+//         next instruction (0: none)
 //   2nnn  REPEAT n: the loop counter, and the loop starts after this word
 //   4000  NOP; bits may be combined: 4001 LOOP (while the counter, counted
 //         down, is not 0, back to the loop's start), 4010 INT (the channel's
@@ -167,8 +168,8 @@ public:
     uint16_t address = 0;     // the next instruction's address
     uint16_t loopStart = 0;   // where LOOP goes back to
     uint16_t loopCount = 0;   // REPEAT's counter
-    uint16_t pause = 0;       // lines of PAUSE left
-    uint8_t prescale = 0;     // the prescaler's count within a PAUSE line
+    uint16_t pause = 0;       // PAUSE steps left
+    uint8_t prescale = 0;     // lines left of the step, beyond the one that ends it
   };
   const DmaChannel& dmaChannel(int n) const { return channels[n % dmaChannels]; }
   // A snapshot's values, set without side effects.

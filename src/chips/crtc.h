@@ -17,7 +17,7 @@
 // line steps. The cursor, interlace and skew are not emulated, and no light
 // pen is connected; their registers are only stored.
 //
-// Two chip types, as fitted to different CPCs; they differ where programs
+// Three chip types, as fitted to different CPCs; they differ where programs
 // can see it:
 //   type 0 (HD6845S/UM6845)  reads back R12-R17, 0 for the others; no status
 //                            register; HSync width 0 gives no sync; VSync
@@ -27,6 +27,10 @@
 //                            (outside the displayed rows), bit 6 light-pen
 //                            strobe; HSync width 0 means 16; VSync always 16
 //                            lines
+//   type 3 (in the Plus's    reads back R12-R17, 0 for the others; &BExx
+//   ASIC)                    reads as &BFxx (no status register of its own);
+//                            HSync width 0 means 16; VSync lasts VSWidth
+//                            lines (0 = 16)
 //
 // Registers (slot = register number, except that 12 and 13 swap slots, so
 // slots 12-13 read as one little-endian word give R12 * 256 + R13):
@@ -67,7 +71,8 @@ public:
   void writeRegister(uint8_t value);
   // The selected register as the chip type reads it back (0 where it cannot).
   uint8_t readRegister();
-  // The type 1 status register; type 0 has none (the machine does not ask it).
+  // The type 1 status register; types 0 and 3 have none (the machine does
+  // not ask it: type 3 answers there as at the register read port).
   uint8_t readStatus() const;
   // A scan line in three steps: VSync length, vertical adjust and the start
   // of a row; then the raster and row counters; then the line count and the
@@ -83,7 +88,7 @@ public:
   // Horizontal sync characters; 0 is no sync (type 0) or 16 (type 1).
   uint8_t HSWidth() const {
     const uint8_t width = registers[3] & 15;
-    return width == 0 && chipType == 1 ? 16 : width;
+    return width == 0 && chipType != 0 ? 16 : width;
   }
   uint8_t VTotal() const { return registers[4] & 0x7F; }
   uint8_t VAdj() const { return registers[5] & 0x1F; }
@@ -116,9 +121,9 @@ public:
     lines = 0;
   }
 
-  // The wiring: the chip type (0 or 1; another value is 0) and the device
+  // The wiring: the chip type (0, 1 or 3; another value is 0) and the device
   // trace, or none.
-  void setType(int t) { chipType = t == 1 ? 1 : 0; }
+  void setType(int t) { chipType = t == 1 || t == 3 ? static_cast<uint8_t>(t) : 0; }
   void setTrace(Trace* t) { trace = t; }
 
   // What a snapshot records in fields of their own, set without tracing:
@@ -166,7 +171,7 @@ private:
   uint8_t registers[32] = {17,  17,  17,  17,  17,  17,  17,  17,  17,  17,  17,  17,  17,  17,  17,  17,
                            255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255, 255};
   uint8_t selected = 0;         // selected slot, 0-31
-  uint8_t chipType = 0;         // 0 or 1
+  uint8_t chipType = 0;         // 0, 1 or 3
   bool lightPenStrobe = false;  // type 1 status bit 6; nothing strobes it on this CPC (not saved)
 
   uint32_t lines = 0;

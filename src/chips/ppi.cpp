@@ -6,6 +6,7 @@ void Ppi::writeControl(uint8_t value) {
     cUpperInput = (value & 0x08) != 0;
     bInput = (value & 0x02) != 0;
     cLowerInput = (value & 0x01) != 0;
+    if (keepLatches) return;
     latchA = 0;
     latchB = 0;
     latchC = 0;

@@ -19,7 +19,8 @@
 //   bit 7 = 1  mode word: 4 port A input, 3 port C upper half input,
 //              1 port B input, 0 port C lower half input (bits 6-5 and 2,
 //              the modes 1 and 2, are not emulated); every output latch
-//              is reset to 0, as the 8255 does
+//              is reset to 0, as the 8255 does (the PPI inside the Plus's
+//              ASIC keeps them: keepLatchesOnMode)
 //   bit 7 = 0  port C bit (v >> 1) & 7 := v & 1 (in the latch, whatever the
 //              half's direction)
 //
@@ -49,6 +50,9 @@ public:
   void writePortB(uint8_t value) { latchB = value; }
   void writePortC(uint8_t value) { latchC = value; }
   void writeControl(uint8_t value);
+  // The Plus's ASIC: a mode word sets the directions but keeps the output
+  // latches (the wiring, not saved).
+  void keepLatchesOnMode(bool keep) { keepLatches = keep; }
 
   // What port C drives on its pins: the latch where the half is an output,
   // 0 where it is an input (the CPC's lines there then stay inactive).
@@ -88,6 +92,7 @@ private:
   bool bInput = true;
   bool cUpperInput = false;
   bool cLowerInput = false;
+  bool keepLatches = false;
   uint8_t latchA = 0;
   uint8_t latchB = 0;
   uint8_t latchC = 0;

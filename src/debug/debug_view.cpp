@@ -95,6 +95,26 @@ DebugView debugView(const Cpc& cpc, uint16_t codeAddress, uint16_t memoryAddress
       format("ST0-3 %02X %02X %02X %02X  cylinder %d", fdc.status(0), fdc.status(1), fdc.status(2), fdc.status(3),
              fdc.presentCylinder()),
   };
+  // A CPC Plus whose ASIC is unlocked: its registers too.
+  if (cpc.plus && cpc.asic.unlocked()) {
+    const Asic& asic = cpc.asic;
+    view.chips.push_back(format("ASIC RMR2 %02X  PRI %02X SPLT %02X SSA %04X SSCR %02X", asic.rmr2Value(),
+                                asic.rasterInterruptOn() ? asic.rasterInterruptLine() : 0, asic.splitLine(),
+                                asic.splitAddress(), asic.softScroll()));
+    view.chips.push_back(format("IVR %02X DCSR %02X  DMA %04X %04X %04X", asic.ivrValue(), asic.page()[0x2C0F],
+                                asic.dmaChannel(0).address, asic.dmaChannel(1).address, asic.dmaChannel(2).address));
+    std::string pens = "pens";
+    for (int e = 0; e < 8; ++e) pens += format(" %03X", asic.colour(e));
+    view.chips.push_back(pens);
+    pens = "    ";
+    for (int e = 8; e < 16; ++e) pens += format(" %03X", asic.colour(e));
+    view.chips.push_back(pens + format(" B%03X", asic.colour(Asic::borderEntry)));
+    std::string shown = "sprites shown";
+    for (int sprite = 0; sprite < Asic::sprites; ++sprite)
+      if ((asic.spriteMagnification(sprite) & 0x0C) && (asic.spriteMagnification(sprite) & 0x03))
+        shown += format(" %d", sprite);
+    view.chips.push_back(shown);
+  }
   clip(view.registers);
   clip(view.disassembly);
   clip(view.memory);

@@ -2,7 +2,7 @@
 // window to draw over the picture (and for tests to read): the registers and
 // flags, the disassembly around PC with breakpoints marked, a memory view,
 // the stack, and the chips' registers (CRTC, Gate Array and memory map, PPI,
-// sound chip, disk controller).
+// sound chip, disk controller, and a CPC Plus's ASIC while it is unlocked).
 //
 // Sized to be read at 800x600 with an 8x8 font: every line is at most
 // columns characters, so two panels stand side by side (100 columns), and
@@ -24,7 +24,7 @@ struct DebugView {
   std::vector<std::string> disassembly;  // codeAddress with 5 before and 12 after (and labels)
   std::vector<std::string> memory;       // 8 lines of 8 bytes from memoryAddress
   std::vector<std::string> stack;        // 8 words from SP
-  std::vector<std::string> chips;        // CRTC, Gate Array, PPI, sound chip, FDC
+  std::vector<std::string> chips;        // CRTC, Gate Array, PPI, sound chip, FDC (ASIC)
 };
 
 // The view of cpc now: the code around codeAddress (PC marked '>'), the

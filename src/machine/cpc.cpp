@@ -6,21 +6,33 @@ Cpc::Cpc(const CpcConfig& config)
       ddi1(config.model == CpcModel::cpc464 && config.ddi1),
       diskInterface(modelTraits(config.model).diskBuiltIn || ddi1),
       ramBanking(modelTraits(config.model).ramBanking),
-      crtcType(config.crtcType) {
+      plus(modelTraits(config.model).plus),
+      cassetteLines(modelTraits(config.model).cassette),
+      crtcType(plus ? 3 : config.crtcType) {
   memory.allocate();
   memory.setLowerRom(config.lowerRom);
   for (int slot = 0; slot < MemoryMap::romSlots; ++slot)
     if (!config.upperRoms[slot].empty()) memory.setUpperRom(slot, config.upperRoms[slot]);
+  if (config.model == CpcModel::cpc464plus && config.ddi1) {
+    ddi1 = true;
+    diskInterface = true;
+  }
+  if (plus) {
+    memory.setCartridge(config.cartridge.data(), CpcConfig::cartridgePages);
+    ppi.keepLatchesOnMode(true);
+  }
 
   // The wiring that does not change while the machine runs.
   z80.busContext = this;
   z80.inHook = &z80In;
   z80.outHook = &z80Out;
   z80.acknowledgeHook = &z80Acknowledge;
-  z80.intLine = gateArray.interruptLine();
+  z80.intLine = plus ? &plusInterrupt : gateArray.interruptLine();
+  z80.hookWrites = plus;
+  z80.writeHook = &z80RegisterWrite;
   fdc.connect(&drives[0], &drives[1]);
   crtc.setTrace(trace);
-  crtc.setType(config.crtcType);
+  crtc.setType(crtcType);
   gateArray.setTrace(trace);
 
   fdc.init();
@@ -36,7 +48,12 @@ CpcConfig Cpc::config() const {
       const uint8_t* image = memory.URom + static_cast<std::size_t>(slot) * MemoryMap::blockSize;
       c.upperRoms[slot].assign(image, image + MemoryMap::blockSize);
     }
-  c.crtcType = crtcType;
+  c.crtcType = plus ? 0 : crtcType;
+  if (plus)
+    for (int page = 0; page < CpcConfig::cartridgePages; ++page) {
+      const uint8_t* image = memory.cartridge + static_cast<std::size_t>(page) * MemoryMap::blockSize;
+      c.cartridge[page].assign(image, image + MemoryMap::blockSize);
+    }
   c.model = model;
   c.ddi1 = ddi1;
   c.trace = trace;
@@ -48,6 +65,13 @@ void Cpc::reset() {
   gateArray.acknowledge();  // the request drops
   fdc.reset();
   memory.reset();
+  if (plus) {
+    asic.reset();
+    z80.writeHookPages = 0;
+    splitOffset = 0;
+    splitNext = false;
+    plusInterruptLine();
+  }
   refreshPages();
 }
 
@@ -70,7 +94,63 @@ void Cpc::z80Out(Z80& z80, uint16_t port, uint8_t value, int ioUnit) {
   cpc.portOut(port, value);
 }
 
-void Cpc::z80Acknowledge(Z80& z80) { static_cast<Cpc*>(z80.busContext)->gateArray.acknowledge(); }
+uint8_t Cpc::z80Acknowledge(Z80& z80) {
+  Cpc& cpc = *static_cast<Cpc*>(z80.busContext);
+  if (!cpc.plus) {
+    cpc.gateArray.acknowledge();
+    return 0xFF;
+  }
+  // The ASIC's raster interrupt replaces the Gate Array's while PRI is set.
+  const bool gateArrayRequest = !cpc.asic.rasterInterruptOn() && cpc.gateArray.irq();
+  if (gateArrayRequest) cpc.gateArray.acknowledge();
+  const uint8_t vector = cpc.asic.acknowledge(gateArrayRequest);
+  cpc.plusInterruptLine();
+  return vector;
+}
+
+void Cpc::z80RegisterWrite(Z80& z80, uint16_t address, uint8_t value) {
+  Cpc& cpc = *static_cast<Cpc*>(z80.busContext);
+  const int entry = cpc.asic.write(static_cast<uint16_t>(address - 0x4000), value);
+  if (entry >= 0)
+    cpc.displayList.recordPlusColour(entry, cpc.asic.colour(entry), cpc.lineUnits - z80.budget + z80.units);
+  cpc.plusInterruptLine();
+}
+
+void Cpc::plusMapping() {
+  memory.setPlusMapping(asic.lowerRomPage(), asic.lowerRomPlace(), asic.registersMapped() ? asic.page() : nullptr);
+  z80.writeHookPages = asic.registersMapped() ? 0x02 : 0;
+  refreshPages();
+}
+
+// The ASIC at a line's start: its line count (the raster interrupt, the
+// split screen from the line after SPLT's), the DMA channels' sound chip
+// writes, and what the display list needs of the line.
+void Cpc::plusLineStep(PlusLine& line) {
+  if (crtc.VC() == 0 && crtc.RA() == 0 && !crtc.inVAdj()) {
+    plusLineCount = 0;
+    splitOffset = 0;
+  } else {
+    ++plusLineCount;
+  }
+  if (splitNext) {
+    splitNext = false;
+    splitOffset = static_cast<uint16_t>(asic.splitAddress() - crtc.MAaddr());
+  }
+  const uint8_t number = Asic::lineNumber(crtc.VC(), crtc.RA());
+  asic.lineTick(number);
+  if (asic.splitLine() != 0 && number == asic.splitLine()) splitNext = true;
+  if (asic.dmaActive()) {
+    Asic::SoundWrite writes[Asic::dmaChannels];
+    const int count = asic.dmaLine(memory.ram, writes);
+    if (count) soundUpTo(lineStart);
+    for (int k = 0; k < count; ++k) psg.writeRegister(writes[k].reg, writes[k].value);
+  }
+  plusInterruptLine();
+  line.ma = static_cast<uint16_t>((crtc.MAaddr() + splitOffset) & 0x3FFF);
+  line.ra = static_cast<uint8_t>((crtc.RA() + asic.verticalScroll()) & 7);
+  line.spriteLine = crtc.displayEnabled() ? plusLineCount : -1;
+  line.asic = &asic;
+}
 
 void Cpc::lineStep() {
   // The Gate Array's interrupt counter sees VSync as the last line left it.
@@ -86,8 +166,15 @@ void Cpc::lineStep() {
   }
 
   // The monitor's horizontal sync is the CRTC's as the Gate Array passes it on.
-  displayList.recordLine(crtc, memory.ram, crtc.HSPos() + GateArray::syncDelay,
-                         GateArray::monitorSyncLength(crtc.HSWidth()));
+  if (plus) {
+    PlusLine line;
+    plusLineStep(line);
+    displayList.recordLine(crtc, memory.ram, crtc.HSPos() + GateArray::syncDelay,
+                           GateArray::monitorSyncLength(crtc.HSWidth()), &line);
+  } else {
+    displayList.recordLine(crtc, memory.ram, crtc.HSPos() + GateArray::syncDelay,
+                           GateArray::monitorSyncLength(crtc.HSWidth()));
+  }
   crtc.advanceCounters();
   displayList.recordLineEnd();
   crtc.endLine();

@@ -41,6 +41,27 @@
 //                     access's unit, and the line step brings it up to time
 //                     when its next event (fdc.nextEvent()) has come
 //
+// A CPC Plus (464 Plus, 6128 Plus, GX4000) adds the ASIC (chips/asic.h):
+//   ROMs              from the cartridge (memory_map.h), the lower ROM's page
+//                     and place and the register page by the ASIC's RMR2
+//   CRTC select port  every byte also reaches the ASIC's unlock detector
+//   GA &A0-&BF        RMR2 while the ASIC is unlocked
+//   register page     the Z80 reads it through the page tables; its writes
+//                     go to the ASIC through the Z80's write hook, a palette
+//                     change into the display list at the unit of the write
+//   colours           the classic ink writes set the ASIC's 12-bit palette;
+//                     the display list gets only 12-bit colours
+//   line step         the ASIC's line count (raster interrupt, split screen),
+//                     the DMA channels' sound chip writes at the line's start,
+//                     the split screen's and soft scroll's address, sprites
+//   INT               the Gate Array's request while PRI is 0, or the ASIC's
+//                     raster interrupt, and the DMA interrupts; mode 2 takes
+//                     its vector from the ASIC
+//   CRTC and PPI      the ASIC's own: CRTC type 3; a PPI mode word keeps
+//                     the output latches
+// The GX4000 has no cassette lines: port B bit 7 reads 0 and the motor and
+// write lines reach no deck.
+//
 // Time: one unit is 1 us (one NOP, one CRTC character). A frame is a run of
 // scan lines; each line is one CRTC line step and one Z80 run of HTotal + 1
 // units, the overshoot of a run being paid by the next line (cycleCarry). A
@@ -60,6 +81,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "chips/asic.h"
 #include "chips/crtc.h"
 #include "chips/fdc.h"
 #include "chips/gate_array.h"
@@ -154,7 +176,9 @@ public:
   // their context (called by the Z80 only).
   static uint8_t z80In(Z80& z80, uint16_t port, int ioUnit);
   static void z80Out(Z80& z80, uint16_t port, uint8_t value, int ioUnit);
-  static void z80Acknowledge(Z80& z80);
+  static uint8_t z80Acknowledge(Z80& z80);
+  // A CPC Plus's writes into the ASIC's register page (the Z80's write hook).
+  static void z80RegisterWrite(Z80& z80, uint16_t address, uint8_t value);
 
   // The port decoder, with the unit of the scan line the access falls in.
   uint8_t portIn(uint16_t port);
@@ -172,6 +196,7 @@ public:
   Psg psg;
   Keyboard keyboard;
   Fdc fdc;
+  Asic asic;  // a CPC Plus's (plus); a classic model has none
   DiskDrive drives[2];  // A, B
   DisplayList displayList;
 
@@ -184,7 +209,16 @@ public:
   bool ddi1 = false;          // a 464 with the DDI-1 disk interface
   bool diskInterface = true;  // the disk controller answers at its ports
   bool ramBanking = true;     // the Gate Array's RAM configuration reaches the memory
+  bool plus = false;          // a CPC Plus: the ASIC and a cartridge
+  bool cassetteLines = true;  // the PPI's cassette lines are wired (not on the GX4000)
   int crtcType = 0;
+  // A CPC Plus: the line the Z80 samples (the Gate Array's and the ASIC's
+  // requests), the ASIC's scan line count since the frame's top (sprites),
+  // and the split screen's offset to the CRTC's addresses until the frame ends.
+  uint8_t plusInterrupt = 0;
+  int32_t plusLineCount = 0;
+  uint16_t splitOffset = 0;
+  bool splitNext = false;
 
   // What the PPI's port C drives: the cassette motor relay and write line.
   bool cassetteMotor() const { return ppi.portCOutput() & 0x10; }
@@ -225,6 +259,13 @@ private:
   void ppiOutputs();
   void psgBus();
   void gateArrayWrite(uint8_t value);
+  // A CPC Plus: the line step's ASIC part, the memory map after RMR2, the
+  // interrupt line after any of its sources changed.
+  void plusLineStep(PlusLine& line);
+  void plusMapping();
+  void plusInterruptLine() {
+    plusInterrupt = static_cast<uint8_t>(((asic.rasterInterruptOn() ? 0 : gateArray.irq()) | asic.interruptRequest()) ? 1 : 0);
+  }
 };
 
 template <class Observer>

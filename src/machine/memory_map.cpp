@@ -1,6 +1,7 @@
 #include "machine/memory_map.h"
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -69,8 +70,37 @@ void MemoryMap::mapRam() {
 }
 
 void MemoryMap::mapRoms() {
+  if (plus) {
+    // Pages 0-2 read RAM but where the lower ROM or the register page is.
+    for (int page = 0; page < 3; ++page) readPage[page] = writePage[page];
+    if (!lowerRomOff)
+      readPage[lowerPlace] = biased(cartridge + static_cast<std::size_t>(lowerCartPage) * blockSize, lowerPlace);
+    if (registerPage) readPage[1] = biased(const_cast<uint8_t*>(registerPage), 1);
+    readPage[3] =
+        upperRomOff ? writePage[3] : biased(cartridge + static_cast<std::size_t>(upperCartPage) * blockSize, 3);
+    return;
+  }
   readPage[0] = lowerRomOff ? writePage[0] : LRom;
   readPage[3] = upperRomOff ? writePage[3] : biased(URom + upperRomSlot * blockSize, 3);
+}
+
+void MemoryMap::setCartridge(const std::vector<uint8_t>* pages, int count) {
+  cartridgeBuffer.reset(new uint8_t[static_cast<std::size_t>(cartridgePages) * blockSize]);
+  cartridge = cartridgeBuffer.get();
+  std::memset(cartridge, 0xFF, static_cast<std::size_t>(cartridgePages) * blockSize);
+  for (int page = 0; page < count && page < cartridgePages; ++page)
+    std::copy_n(pages[page].begin(), std::min<std::size_t>(pages[page].size(), blockSize),
+                cartridge + static_cast<std::size_t>(page) * blockSize);
+  plus = true;
+  mapRam();
+  mapRoms();
+}
+
+void MemoryMap::setPlusMapping(uint8_t cartPage, int place, const uint8_t* registers) {
+  lowerCartPage = cartPage & 7;
+  lowerPlace = static_cast<uint8_t>(place >= 0 && place <= 2 ? place : 0);
+  registerPage = registers;
+  mapRoms();
 }
 
 void MemoryMap::setRomEnables(uint8_t value) {
@@ -82,9 +112,11 @@ void MemoryMap::setRomEnables(uint8_t value) {
 void MemoryMap::setRamConfig(uint8_t value) {
   ramConfig = value & 0x3F;
   mapRam();
+  if (plus) mapRoms();  // the lower ROM or the register page may sit over pages 1-2
 }
 
 void MemoryMap::selectUpperRom(uint8_t value) {
+  if (plus) upperCartPage = value >= 0x80 ? value & 31 : value == 7 ? 3 : 1;
   int n = value & 15;
   upperRomSlot = romPresent[n] ? n : 0;
   mapRoms();
@@ -95,6 +127,10 @@ void MemoryMap::reset() {
   upperRomOff = 0;
   upperRomSlot = 0;
   ramConfig = 0;
+  lowerCartPage = 0;
+  lowerPlace = 0;
+  upperCartPage = 1;
+  registerPage = nullptr;
   mapRam();
   mapRoms();
 }
@@ -103,7 +139,9 @@ void MemoryMap::free() {
   ramBuffer.reset();
   lowerRomBuffer.reset();
   upperRomBuffer.reset();
-  ram = LRom = URom = nullptr;
+  cartridgeBuffer.reset();
+  ram = LRom = URom = cartridge = nullptr;
+  registerPage = nullptr;
   for (auto& p : readPage) p = nullptr;
   for (auto& p : writePage) p = nullptr;
 }

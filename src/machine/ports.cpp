@@ -30,11 +30,13 @@ uint8_t Cpc::portIn(uint16_t port) {
   const uint8_t high = port >> 8;
   if ((high & 0x43) == 0x03) return crtc.readRegister();
   if ((high & 0x43) == 0x02 && crtc.type() == 1) return crtc.readStatus();
+  if ((high & 0x43) == 0x02 && crtc.type() == 3) return crtc.readRegister();
   if ((port & 0x0800) == 0) {
     switch (high & 3) {
       case 0: return ppi.readPortA(psg.readRegister(psg.selectedRegister(), keyboard.readRow()));
       case 1:
-        cassetteIn = tapeDeck.readLevel(lineStart + static_cast<uint64_t>(ioUnitInLine > 0 ? ioUnitInLine : 0));
+        if (cassetteLines)
+          cassetteIn = tapeDeck.readLevel(lineStart + static_cast<uint64_t>(ioUnitInLine > 0 ? ioUnitInLine : 0));
         return ppi.readPortB(portBPins());
       case 2: return ppi.readPortC(0xFF);  // nothing outside drives port C
       default: break;                      // A9 A8 = 11 selects no PPI port: the FDC rules decide
@@ -50,7 +52,10 @@ void Cpc::portOut(uint16_t port, uint8_t value) {
   const uint8_t high = port >> 8;
   if ((port & 0x4000) == 0) {
     switch (high & 3) {
-      case 0: crtc.selectRegister(value); break;
+      case 0:
+        crtc.selectRegister(value);
+        if (plus) asic.crtcSelectWritten(value);
+        break;
       case 1: crtc.writeRegister(value); break;
       default: break;
     }
@@ -82,11 +87,23 @@ void Cpc::gateArrayWrite(uint8_t value) {
     case 1: {
       // The colour shows from the character at which the write arrives.
       const int index = gateArray.setInk(value & 0x3F);
-      if (index == GateArray::border) displayList.recordBorderColour(gateArray.ink(index), ioUnitInLine);
-      else displayList.recordPenColour(index, gateArray.ink(index), ioUnitInLine);
+      if (plus) {
+        asic.setInk(index, gateArray.ink(index));
+        displayList.recordPlusColour(index, asic.colour(index), ioUnitInLine);
+      } else if (index == GateArray::border) {
+        displayList.recordBorderColour(gateArray.ink(index), ioUnitInLine);
+      } else {
+        displayList.recordPenColour(index, gateArray.ink(index), ioUnitInLine);
+      }
       break;
     }
     case 2: {
+      if (plus && (value & 0x20) && asic.unlocked()) {
+        // RMR2: the lower ROM's cartridge page and place, the register page.
+        asic.writeRmr2(value);
+        plusMapping();
+        break;
+      }
       memory.setRomEnables(value);
       refreshPages();
       // The mode is latched at the next horizontal sync: this line's, unless
@@ -95,6 +112,7 @@ void Cpc::gateArrayWrite(uint8_t value) {
       const int syncUnit = crtc.HSPos() < lineLength ? crtc.HSPos() : lineLength;
       displayList.recordMode(value & 3, ioUnitInLine >= syncUnit);
       gateArray.setModeAndRom(value);
+      if (plus) plusInterruptLine();
       break;
     }
     default:
@@ -116,7 +134,7 @@ uint8_t Cpc::portBPins() const {
 // port A drives the sound chip's bus, its function lines.
 void Cpc::ppiOutputs() {
   keyboard.selectRow(ppi.portCOutput() & 0x0F);
-  tapeDeck.portC(ppi.portCOutput(), lineStart + static_cast<uint64_t>(ioUnitInLine > 0 ? ioUnitInLine : 0));
+  if (cassetteLines) tapeDeck.portC(ppi.portCOutput(), lineStart + static_cast<uint64_t>(ioUnitInLine > 0 ? ioUnitInLine : 0));
   if (!ppi.portAInput()) psgBus();
 }
 

@@ -9,6 +9,7 @@
 
 #include "app/command_line.h"
 #include "app/window/options.h"
+#include "frontend/files/zip_archive.h"
 #include "support/test_support.h"
 
 namespace {
@@ -107,6 +108,67 @@ TEST(ProgramOptionsTest, UsageErrorsSayWhatIsWrong) {
   for (const char* option :
        {"--help", "--roms DIR", "--scale N", "--fullscreen", "--no-fast-tape", "--no-fast-disk", "Ctrl+F1"})
     EXPECT_NE(programUsage().find(option), std::string::npos) << option;
+}
+
+// The smallest cartridge there is: a CPR file holding page 0 (zeros).
+std::vector<uint8_t> smallCartridge() {
+  std::vector<uint8_t> b = {'R', 'I', 'F', 'F', 0, 0, 0, 0, 'A', 'M', 'S', '!', 'c', 'b', '0', '0', 0x00, 0x40, 0, 0};
+  b.resize(b.size() + 16384, 0);
+  const uint32_t form = static_cast<uint32_t>(b.size() - 8);
+  for (int i = 0; i < 4; ++i) b[4 + i] = static_cast<uint8_t>(form >> (8 * i));
+  return b;
+}
+
+TEST(ProgramOptionsTest, ACartridgeChoosesAPlusModelAndTheGx4000NeedsOne) {
+  TempDir dir;
+  dir.write("game.bin", smallCartridge());  // known by its header, whatever its name
+  std::vector<uint8_t> zip;
+  std::string cause;
+  ASSERT_TRUE(Zip::newArchive("GAME.CPR", smallCartridge(), zip, cause)) << cause;
+  dir.write("game.zip", zip);
+  const std::string byHeader = dir.file("game.bin"), zipped = dir.file("game.zip");
+  struct Case {
+    std::vector<const char*> args;
+    CpcModel settingsModel;  // what the settings file left
+    bool ok;
+    CpcModel model;
+    std::string cartridge;
+    std::vector<std::string> disks;
+    std::string error;
+  };
+  const CpcModel m6128 = CpcModel::cpc6128, m464 = CpcModel::cpc464, plus464 = CpcModel::cpc464plus,
+                 plus6128 = CpcModel::cpc6128plus, gx = CpcModel::gx4000;
+  const Case cases[] = {
+      {{"--model", "464plus"}, m6128, true, plus464, "", {}, ""},
+      {{"--model", "6128plus", "a.dsk"}, m6128, true, plus6128, "", {"a.dsk"}, ""},
+      {{"--model", "gx4000", "--cart", "g.cpr"}, m6128, true, gx, "g.cpr", {}, ""},
+      {{"--cart", "g.cpr"}, m6128, true, plus6128, "g.cpr", {}, ""},
+      // A .cpr among the files (a missing one by its name) runs on the 6128
+      // Plus, whatever classic model the settings left, unless --model says.
+      {{"game.cpr", "a.dsk"}, m464, true, plus6128, "game.cpr", {"a.dsk"}, ""},
+      {{"--model", "464plus", "GAME.CPR"}, m6128, true, plus464, "GAME.CPR", {}, ""},
+      {{byHeader.c_str()}, m6128, true, plus6128, byHeader, {}, ""},
+      {{zipped.c_str()}, m6128, true, plus6128, zipped, {}, ""},
+      {{"game.cpr"}, gx, true, gx, "game.cpr", {}, ""},
+      {{"--model", "6128", "--cart", "g.cpr"}, m6128, false, m6128, "", {}, "the cartridge g.cpr needs a CPC Plus model (--model 464plus, 6128plus or gx4000): the CPC 6128 has no cartridge port"},
+      {{"game.cpr", "--model", "464"}, m6128, false, m6128, "", {}, "the cartridge game.cpr needs a CPC Plus model (--model 464plus, 6128plus or gx4000): the CPC 464 has no cartridge port"},
+      {{"--model", "gx4000"}, m6128, false, m6128, "", {}, "the GX4000 has no firmware of its own: it starts from a game's cartridge; name one with --cart FILE (or a .cpr file among the files)"},
+      {{"--cart", "a.cpr", "b.cpr"}, m6128, false, m6128, "", {}, "a second cartridge (b.cpr): the cartridge port takes one"},
+      {{"--model", "plus"}, m6128, false, m6128, "", {}, "--model takes the CPC model, 464, 664, 6128, 464plus, 6128plus or gx4000, not 'plus'"},
+  };
+  for (const Case& c : cases) {
+    ProgramOptions o;
+    o.model = c.settingsModel;
+    std::string error;
+    const std::string line = c.args.empty() ? "" : c.args.front();
+    ASSERT_EQ(parse(c.args, o, error), c.ok) << line << ": " << error;
+    EXPECT_EQ(error, c.error) << line;
+    if (!c.ok) continue;
+    EXPECT_EQ(o.model, c.model) << line;
+    EXPECT_EQ(o.cartridge, c.cartridge) << line;
+    EXPECT_EQ(o.disks, c.disks) << line;
+  }
+  EXPECT_NE(programUsage().find("--cart FILE"), std::string::npos);
 }
 
 TEST(ProgramOptionsTest, CountsAreDigitsOnlyAndInRange) {

@@ -168,7 +168,10 @@ TEST(ModelsTest, MissingFirmwareOfAModelIsNamed) {
   for (const char* bad : {"6129", "", "464x"}) {
     r = batch({"--model", bad, "--frames", "1"});
     EXPECT_EQ(r.status, 2) << bad;
-    EXPECT_NE(r.err.find("--model takes the CPC model, 464, 664 or 6128"), std::string::npos) << r.err;
+    EXPECT_NE(r.err.find("--model takes the CPC model, 464, 664, 6128, 464plus, 6128plus or gx4000, not '" +
+                         std::string(bad) + "'"),
+              std::string::npos)
+        << r.err;
   }
 }
 

@@ -84,10 +84,11 @@ TEST(Z80Bus, TheOwnersHooksGetItsContextEveryAccessAndOneAcknowledgePerInterrupt
   z80.outHook = [](Z80& cpu, uint16_t port, uint8_t value, int unit) {
     Bus::of(cpu).accesses.push_back({true, port, value, unit});
   };
-  z80.acknowledgeHook = [](Z80& cpu) {
+  z80.acknowledgeHook = [](Z80& cpu) -> uint8_t {
     Bus& b = Bus::of(cpu);
     ++b.acknowledged;
     b.line = 0;  // as the Gate Array does
+    return 0xFF;
   };
   rig.load(0x0000, {
                        0x3E, 0x34,  // ld a,0x34

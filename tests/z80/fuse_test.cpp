@@ -21,7 +21,9 @@
 // Every case runs a second time through the watched handlers (the steps a
 // debugger takes): the same results, and the memory accesses they log are the
 // case's own: its memory writes, in order, and its memory reads apart from
-// the instruction's fetches.
+// the instruction's fetches. A third time it runs through the hooked
+// handlers (a CPC Plus's) with every page's writes sent to the write hook,
+// which makes them itself: the same results again.
 #include <gtest/gtest.h>
 
 #include <cstdio>
@@ -306,7 +308,7 @@ TEST(Z80Fuse, EveryCaseGivesTheChipsRegistersMemoryAndDocumentedFlags) {
   z80->inHook = &BenchZ80::benchIn;
   z80->outHook = &BenchZ80::benchOut;
 
-  int matching = 0, watchedMatching = 0;
+  int matching = 0, watchedMatching = 0, hookedMatching = 0;
   for (const FuseCase& c : cases) {
     const std::string diff = runCase(c, *z80, memory);
     if (diff.empty()) ++matching;
@@ -315,9 +317,24 @@ TEST(Z80Fuse, EveryCaseGivesTheChipsRegistersMemoryAndDocumentedFlags) {
     if (watchedDiff.empty()) ++watchedMatching;
     else ADD_FAILURE() << c.name << " (watched):" << watchedDiff;
   }
+  // The hooked handlers: every write goes through the hook.
+  static uint8_t* hookedMemory = memory.data();
+  hookedMemory = memory.data();
+  z80->hookWrites = true;
+  z80->writeHookPages = 0x0F;
+  z80->writeHook = [](Z80&, uint16_t address, uint8_t value) { hookedMemory[address] = value; };
+  for (const FuseCase& c : cases) {
+    const std::string diff = runCase(c, *z80, memory);
+    if (diff.empty()) ++hookedMatching;
+    else ADD_FAILURE() << c.name << " (hooked):" << diff;
+  }
+  z80->hookWrites = false;
+  z80->writeHookPages = 0;
   std::printf("FUSE: %d of %zu cases give the chip's registers, memory and documented flags\n", matching, cases.size());
   std::printf("FUSE: %d of %zu cases do so through the watched handlers, logging the chip's memory accesses\n",
               watchedMatching, cases.size());
+  std::printf("FUSE: %d of %zu cases do so through the hooked handlers, every write through the hook\n",
+              hookedMatching, cases.size());
 }
 
 }  // namespace

@@ -28,7 +28,9 @@ struct BatchOptions {
   bool mono = false;
   bool ddi1 = false;
   std::string crtc;
-  std::string model = "6128";
+  std::string model;  // as given; without --model the 6128, or the 6128 Plus for a cartridge
+  bool modelGiven = false;
+  std::string cartridge;
   std::string symbols;
 };
 
@@ -49,16 +51,29 @@ const BatchOption batchOptions[] = {
     {"--log", "FILE: write the log there (an error when it cannot be written)",
      [](BatchOptions& o, const char* v) { o.logPath = v; }},
     {"--crtc", "0|1: the CRTC type (default 0)", [](BatchOptions& o, const char* v) { o.crtc = v; }},
-    {"--model", "464|664|6128: the CPC model (default 6128)", [](BatchOptions& o, const char* v) { o.model = v; }},
+    {"--model",
+     "464|664|6128|464plus|6128plus|gx4000: the CPC model (default 6128; with --cart 6128plus; the GX4000 needs "
+     "--cart)",
+     [](BatchOptions& o, const char* v) {
+       o.model = v;
+       o.modelGiven = true;
+     }},
+    {"--cart",
+     "FILE: a CPC Plus cartridge (.cpr, or a ZIP archive holding one) to start from, instead of the system "
+     "cartridge cpcplus.cpr",
+     [](BatchOptions& o, const char* v) { o.cartridge = v; }},
     {"--symbols", "FILE: labels for the debugging steps (label = value, label EQU value lines)",
      [](BatchOptions& o, const char* v) { o.symbols = v; }},
 };
 
 void printUsage(std::FILE* out) {
-  std::fprintf(out, "usage: zuno-batch [OPTION...] STEP...\nRuns a CPC 464, 664 or 6128 without a window.\noptions:\n");
+  std::fprintf(out,
+               "usage: zuno-batch [OPTION...] STEP...\nRuns a CPC 464, 664 or 6128, or a CPC Plus (464 Plus, 6128 Plus, "
+               "GX4000), without a window.\noptions:\n");
   for (const BatchOption& option : batchOptions) std::fprintf(out, "  %s %s\n", option.name, option.help);
   std::fprintf(out, "  --mono: the sound mixed as the internal speaker plays it (both sides alike)\n");
-  std::fprintf(out, "  --ddi1: fit the DDI-1 disk interface to the 464 (done anyway with --disk-a or --disk-b)\n");
+  std::fprintf(out,
+               "  --ddi1: fit the DDI-1 disk interface to the 464 or 464 Plus (done anyway with --disk-a or --disk-b)\n");
   std::fprintf(out, "  --version: print the version and stop\n");
   std::fprintf(out, "steps:\n");
   for (const BatchStep* table : stepTables)
@@ -139,9 +154,19 @@ int main(int argc, char** argv) {
       return usage(("--crtc takes the CRTC type, 0 or 1, not '" + options.crtc + "'").c_str());
     crtcType = options.crtc[0] - '0';
   }
-  CpcModel model = CpcModel::cpc6128;
-  if (!modelFromNumber(options.model, model))
-    return usage(("--model takes the CPC model, 464, 664 or 6128, not '" + options.model + "'").c_str());
+  CpcModel model = options.cartridge.empty() ? CpcModel::cpc6128 : CpcModel::cpc6128plus;
+  if (options.modelGiven && !modelFromNumber(options.model, model))
+    return usage(("--model takes the CPC model, 464, 664, 6128, 464plus, 6128plus or gx4000, not '" + options.model +
+                  "'")
+                     .c_str());
+  if (!options.cartridge.empty() && !modelTraits(model).plus)
+    return usage(("the cartridge " + options.cartridge +
+                  " needs a CPC Plus model (--model 464plus, 6128plus or gx4000): the " + modelTraits(model).name +
+                  " has no cartridge port")
+                     .c_str());
+  if (model == CpcModel::gx4000 && options.cartridge.empty())
+    return usage(
+        "the GX4000 has no firmware of its own: it starts from a game's cartridge; name one with --cart FILE");
 
   std::string symbolsCause;
   if (!options.symbols.empty() && !batchReadSymbols(options.symbols, symbolsCause)) {
@@ -165,7 +190,15 @@ int main(int argc, char** argv) {
 
   CpcConfig config;
   config.model = model;
-  config.ddi1 = model == CpcModel::cpc464 && (options.ddi1 || !options.disks[0].empty() || !options.disks[1].empty());
+  config.ddi1 = (model == CpcModel::cpc464 || model == CpcModel::cpc464plus) &&
+                (options.ddi1 || !options.disks[0].empty() || !options.disks[1].empty());
+  std::vector<std::string> cartridgeNotes;
+  if (!options.cartridge.empty() && !readCartridge(options.cartridge, config, cause, &cartridgeNotes)) {
+    std::fprintf(stderr, "zuno-batch: %s.\n", cause.c_str());
+    return batchUsage;
+  }
+  for (const std::string& note : cartridgeNotes)
+    std::fprintf(stderr, "zuno-batch: %s: %s\n", options.cartridge.c_str(), note.c_str());
   if (!readFirmware(options.romDir.c_str(), config, cause)) {
     std::fprintf(stderr, "zuno-batch: %s.\n", cause.c_str());
     return batchUsage;
@@ -176,7 +209,7 @@ int main(int argc, char** argv) {
   FrameLoop& loop = context.loop;
   loop.session().tape().setTakesRecording(false);  // the tape steps take the recordings, to print what happened
   loop.commands().setDebuggerKey(false);           // the debugging steps are its debugger
-  loop.startUp(std::move(config), options.romDir);
+  loop.startUp(std::move(config), options.romDir, options.cartridge);
   for (int d = 0; d < 2; ++d)
     if (!options.disks[d].empty() && !loop.session().insertDisk(d, options.disks[d].c_str(), cause)) {
       std::fprintf(stderr, "zuno-batch: drive %c: %s\n", 'A' + d, diskProblem(options.disks[d], cause).c_str());

@@ -23,7 +23,8 @@ int batchInsertDisk(BatchContext& context, int drive, const char* path) {
       std::fprintf(stderr, "zuno-batch: the DDI-1 disk interface cannot be fitted: %s\n", cause.c_str());
       return batchUsage;
     }
-    std::printf("zuno-batch: the DDI-1 disk interface was fitted to the CPC 464, which was reset\n");
+    std::printf("zuno-batch: the DDI-1 disk interface was fitted to the %s, which was reset\n",
+                modelTraits(context.loop.cpc().model).name);
   }
   if (context.loop.session().insertDisk(drive, path, cause)) return batchOk;
   std::fprintf(stderr, "zuno-batch: drive %c: %s\n", 'A' + drive, diskProblem(path, cause).c_str());

@@ -54,8 +54,9 @@ int statsStep(BatchContext& context, const char*) {
   // Time as the machine counts it, in 1 us units: frames last as long as
   // the CRTC makes them (19968 us with the firmware's settings).
   double emulated = static_cast<double>(context.units) / 1e6;
-  std::printf("frames=%llu emulated_s=%.6f wall_s=%.3f speed=%.1fx\n", static_cast<unsigned long long>(context.frames),
-              emulated, wall, wall > 0 ? emulated / wall : 0.0);
+  std::printf("frames=%llu emulated_s=%.6f wall_s=%.3f speed=%.1fx model=%s\n",
+              static_cast<unsigned long long>(context.frames), emulated, wall, wall > 0 ? emulated / wall : 0.0,
+              modelTraits(context.loop.cpc().model).number);
   std::fflush(stdout);
   return batchOk;
 }
@@ -65,7 +66,8 @@ int statsStep(BatchContext& context, const char*) {
 const BatchStep machineSteps[] = {
     {"--frames", true, "N: emulate N frames, each followed by a tick step", framesStep},
     {"--stats", false,
-     ": print the frames, the emulated seconds (as the machine counts them), the wall seconds and the speed",
+     ": print the frames, the emulated seconds (as the machine counts them), the wall seconds, the speed and the "
+     "model",
      statsStep},
     {nullptr, false, nullptr, nullptr},
 };

@@ -132,7 +132,11 @@ int untilTapeEndStep(BatchContext& context, const char*) {
 }  // namespace
 
 int batchInsertTape(BatchContext& context, const char* path, bool play) {
-  std::string error;
+  std::string error = tapeRefusal(context.loop.cpc().model, path);
+  if (!error.empty()) {
+    report(error, true);
+    return batchUsage;
+  }
   std::unique_ptr<Tape> tape = loadTapeFile(path, error);
   if (!tape) {
     report(error, true);

@@ -1,10 +1,10 @@
 // ZUNO - the CPC emulator: the window program.
 //
-//   zuno [options] [SNAPSHOT] [TAPE] [DISK-A [DISK-B]]   (zuno --help lists the options)
+//   zuno [options] [CARTRIDGE] [SNAPSHOT] [TAPE] [DISK-A [DISK-B]]   (zuno --help lists the options)
 //
 // Order: the banner, the command line (usage errors end with status 2
-// before anything opens), the log cpc.log, the model's firmware (a firmware that
-// cannot be loaded ends with one sentence and status 2, before a window
+// before anything opens), the log cpc.log, the cartridge named and the model's
+// firmware (a cartridge or firmware that cannot be loaded ends with one sentence and status 2, before a window
 // opens), Allegro and the window, the machine, the sound (no sound device:
 // one line in the log, and the program runs silent), the disks named (one
 // that cannot be loaded is reported with its cause and leaves its drive
@@ -18,6 +18,7 @@
 #include "frontend/files/settings_file.h"
 #include "frontend/host/allegro_host.h"
 #include "frontend/media/disk_files.h"
+#include "frontend/media/firmware.h"
 #include "frontend/loop/frame_loop.h"
 #include "frontend/files/log.h"
 #include "app/window/options.h"
@@ -84,8 +85,17 @@ int main(int argc, char** argv) {
   const std::string romDir = firmwareFolder(options);
   CpcConfig config;
   config.model = options.model;
-  // A disk named for a 464 brings the DDI-1 interface, without which it could not be read.
-  config.ddi1 = options.model == CpcModel::cpc464 && (options.ddi1 || !options.disks.empty());
+  // A disk named for a 464 (or a 464 Plus) brings the DDI-1 interface, without which it could not be read.
+  config.ddi1 = (options.model == CpcModel::cpc464 || options.model == CpcModel::cpc464plus) &&
+                (options.ddi1 || !options.disks.empty());
+  // A cartridge named is what a Plus starts from, instead of the system cartridge.
+  std::vector<std::string> cartridgeNotes;
+  if (!options.cartridge.empty() && !readCartridge(options.cartridge, config, problem, &cartridgeNotes)) {
+    std::fprintf(stderr, "zuno: %s.\n", problem.c_str());
+    Log::printf("ZUNO: %s.\n", problem.c_str());
+    return startupFailureStatus;
+  }
+  for (const std::string& note : cartridgeNotes) Log::printf("ZUNO: %s: %s\n", options.cartridge.c_str(), note.c_str());
   if (!readFirmware(romDir.c_str(), config, problem)) {
     std::fprintf(stderr, "zuno: %s.\n", problem.c_str());
     Log::printf("ZUNO: %s.\n", problem.c_str());
@@ -114,7 +124,7 @@ int main(int argc, char** argv) {
   config.trace = trace.get();
   config.crtcType = options.crtcType;
   static FrameLoop loop(host);
-  loop.startUp(std::move(config), romDir);
+  loop.startUp(std::move(config), romDir, options.cartridge);
   Runner& runner = loop.runner();
   Session& session = loop.session();
   runner.pacing().setFastTape(options.fastTape);

@@ -4,6 +4,7 @@
 #include "frontend/controls/controls.h"
 #include "frontend/files/settings_file.h"
 #include "frontend/host/text_wrap.h"
+#include "frontend/media/firmware.h"
 #include "frontend/media/snapshots.h"
 #include "frontend/media/tape_files.h"
 
@@ -52,7 +53,40 @@ bool setCrtc(ProgramOptions& o, const char* v, std::string& error) {
 }
 bool setModel(ProgramOptions& o, const char* v, std::string& error) {
   if (!modelFromNumber(v, o.model)) {
-    error = std::string("--model takes the CPC model, 464, 664 or 6128, not '") + v + "'";
+    error = std::string("--model takes the CPC model, 464, 664, 6128, 464plus, 6128plus or gx4000, not '") + v + "'";
+    return false;
+  }
+  o.modelGiven = true;
+  return true;
+}
+bool setCartridge(ProgramOptions& o, const char* v, std::string& error) {
+  if (!*v) {
+    error = "--cart needs a cartridge file (.cpr)";
+    return false;
+  }
+  if (!o.cartridge.empty()) {
+    error = std::string("a second cartridge (") + v + "): the cartridge port takes one";
+    return false;
+  }
+  o.cartridge = v;
+  return true;
+}
+
+// What the files and options say together: a cartridge wants a Plus model,
+// the GX4000 a cartridge.
+bool checkCartridge(ProgramOptions& o, std::string& error) {
+  const ModelTraits& model = modelTraits(o.model);
+  if (!o.cartridge.empty() && !model.plus) {
+    if (o.modelGiven) {
+      error = "the cartridge " + o.cartridge + " needs a CPC Plus model (--model 464plus, 6128plus or gx4000): the " +
+              model.name + " has no cartridge port";
+      return false;
+    }
+    o.model = CpcModel::cpc6128plus;
+  }
+  if (o.model == CpcModel::gx4000 && o.cartridge.empty() && o.modelGiven) {
+    error = "the GX4000 has no firmware of its own: it starts from a game's cartridge; name one with --cart FILE "
+            "(or a .cpr file among the files)";
     return false;
   }
   return true;
@@ -116,10 +150,12 @@ bool addBreak(ProgramOptions& o, const char* v, std::string& error) {
 const Option options[] = {
     {"--help", nullptr, "show this help and stop", setHelp},
     {"--version", nullptr, "print the version and stop", setVersion},
-    {"--model", "464|664|6128", "the CPC model (default 6128)", setModel},
+    {"--model", "464|664|6128|464plus|6128plus|gx4000", "the CPC model (default 6128; a cartridge: 6128plus)",
+     setModel},
+    {"--cart", "FILE", "a CPC Plus cartridge (.cpr, or a ZIP archive holding one) to start from", setCartridge},
     {"--ddi1", nullptr, "fit the DDI-1 disk interface to the 464 (done anyway when a disk is named)", setDdi1},
     {"--roms", "DIR",
-     "read the firmware (cpc464.rom, cpc664.rom, cpc6128.rom, cpcados.rom) from DIR\n"
+     "read the firmware (cpc464.rom, cpc664.rom, cpc6128.rom, cpcados.rom, cpcplus.cpr) from DIR\n"
      "                  (default: ROM/, then $ZUNO_ROMS)",
      setRoms},
     {"--scale", "N", "start with the window N times 800x600 (1-8)", setScale},
@@ -186,9 +222,14 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& resu
       if (!found->apply(result, value, error)) return false;
       continue;
     }
-    // A snapshot (recognised by its header) is loaded at start, a tape (by
-    // its header or name) goes into the deck; the other files are the
-    // disks for drives A and B.
+    // A cartridge (recognised by its header, or an archive of one) is what
+    // the machine starts from, a snapshot (by its header) is loaded at
+    // start, a tape (by its header or name) goes into the deck; the other
+    // files are the disks for drives A and B.
+    if (isCartridgeFile(arg)) {
+      if (!setCartridge(result, arg, error)) return false;
+      continue;
+    }
     if (result.snapshot.empty() && isSnapshotFile(arg)) {
       result.snapshot = arg;
       continue;
@@ -207,15 +248,16 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& resu
     }
     result.disks.emplace_back(arg);
   }
-  return true;
+  return checkCartridge(result, error);
 }
 
 std::string programUsage() {
   std::string text =
-      "usage: zuno [options] [SNAPSHOT] [TAPE] [DISK-A [DISK-B]]\n"
-      "Runs an Amstrad CPC 464, 664 or 6128 in a window, with DSK disk images in drives A and B;\n"
-      "an SNA snapshot among the files is loaded at start, a CDT, TZX, CSW or WAV tape goes into\n"
-      "the deck with PLAY pressed.\n"
+      "usage: zuno [options] [CARTRIDGE] [SNAPSHOT] [TAPE] [DISK-A [DISK-B]]\n"
+      "Runs an Amstrad CPC 464, 664 or 6128, or a CPC Plus (464 Plus, 6128 Plus, GX4000), in a\n"
+      "window, with DSK disk images in drives A and B; a CPR cartridge among the files is what a\n"
+      "Plus starts from (the 6128 Plus unless --model says otherwise), an SNA snapshot is loaded\n"
+      "at start, a CDT, TZX, CSW or WAV tape goes into the deck with PLAY pressed.\n"
       "options:\n";
   for (const Option& o : options) {
     std::string left = std::string("  ") + o.name + (o.value ? std::string(" ") + o.value : "");

@@ -1,11 +1,17 @@
 // The window program's command line:
 //
-//   zuno [options] [SNAPSHOT] [TAPE] [DISK-A [DISK-B]]
+//   zuno [options] [CARTRIDGE] [SNAPSHOT] [TAPE] [DISK-A [DISK-B]]
 //
 // Options are looked up in one table (options.cpp), so that a new one is one
 // entry there and a field here. An unknown option, a missing or bad value or
 // a third disk is a usage error (exit status 2); "--" ends the options, for
 // disk names that start with '-'.
+//
+// A CPC Plus cartridge (--cart FILE, or a CPR file among the files, known by
+// its RIFF "AMS!" header, or a ZIP archive holding one) runs on the 6128 Plus
+// unless --model names another Plus model; with a classic --model (464, 664,
+// 6128), which has no cartridge port, it is a usage error, and so is the
+// GX4000 without a cartridge (it has no firmware of its own).
 #pragma once
 
 #include <string>
@@ -20,7 +26,9 @@ struct ProgramOptions {
   int scale = 1;                         // --scale N: the window starts N times 800x600
   bool fullScreen = false;               // --fullscreen
   int crtcType = 0;                      // --crtc 0|1
-  CpcModel model = CpcModel::cpc6128;    // --model 464|664|6128
+  CpcModel model = CpcModel::cpc6128;    // --model 464|664|6128|464plus|6128plus|gx4000
+  bool modelGiven = false;               // --model was on the command line (not only in the settings)
+  std::string cartridge;                 // --cart FILE, or a CPR file among the files
   bool ddi1 = false;                     // --ddi1: a 464 with the DDI-1 disk interface
   bool mono = false;                     // --mono: the sound as the internal speaker mixes it
   bool sound = true;                     // --no-sound starts silent (F6 turns it on)

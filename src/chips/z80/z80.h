@@ -15,7 +15,13 @@
 //              the unit of the instruction at which the I/O cycle falls
 //   INT        intLine points at the interrupt request (the Gate Array's),
 //              sampled between instructions; taking the interrupt calls
-//              acknowledgeHook (the machine clears the request)
+//              acknowledgeHook (the machine clears the request), which
+//              gives the byte on the data bus (mode 2's vector: 0xFF on a
+//              classic CPC, the ASIC's on a Plus)
+//   writes     with hookWrites set, a memory write to a page whose bit is
+//              set in writeHookPages goes to writeHook instead of the page
+//              (a CPC Plus's register page); run() and step() then use the
+//              hooked handler set, compiled with that one test in each write
 // busContext is the owner's, handed back to the hooks through the Z80 they
 // get. A bare processor (no hooks installed) reads 0xFF from every port,
 // writes to none and acknowledges to no one; only its pages must be set
@@ -113,7 +119,8 @@ public:
   // processor alone and may derive from Z80 to keep what its ports need).
   using InHook = uint8_t (*)(Z80&, uint16_t port, int ioUnit);
   using OutHook = void (*)(Z80&, uint16_t port, uint8_t value, int ioUnit);
-  using AcknowledgeHook = void (*)(Z80&);
+  using AcknowledgeHook = uint8_t (*)(Z80&);
+  using WriteHook = void (*)(Z80&, uint16_t address, uint8_t value);
   uint8_t* readPage[4] = {};
   uint8_t* writePage[4] = {};
   const uint8_t* intLine = &noInterrupt;
@@ -121,6 +128,9 @@ public:
   InHook inHook = &noIn;
   OutHook outHook = &noOut;
   AcknowledgeHook acknowledgeHook = &noAcknowledge;
+  bool hookWrites = false;
+  uint8_t writeHookPages = 0;  // bit n: page n's writes go to writeHook
+  WriteHook writeHook = &noWrite;
 
   // Registers. Pairs and their halves share storage (the host is little endian).
   union {
@@ -204,7 +214,7 @@ public:
 
   // Dispatch tables, one per page, filled once and never changed afterwards;
   // shared by all machines. One set for the plain handlers, one for the
-  // watched (watchedStep).
+  // hooked (run and step with hookWrites), one for the watched (watchedStep).
   struct Tables {
     Handler main[256];
     Handler cb[256];
@@ -215,6 +225,7 @@ public:
     Handler fdcb[256];
   };
   static Tables plainTables;
+  static Tables hookedTables;
   static Tables watchedTables;
 
   // Flag tables (z80_flags.cpp). Rotates and shifts: flags at [v] and the
@@ -236,7 +247,10 @@ private:
   // The bare bus: no device answers.
   static uint8_t noIn(Z80&, uint16_t, int) { return 0xFF; }
   static void noOut(Z80&, uint16_t, uint8_t, int) {}
-  static void noAcknowledge(Z80&) {}
+  static uint8_t noAcknowledge(Z80&) { return 0xFF; }
+  static void noWrite(Z80&, uint16_t, uint8_t) {}
+  int32_t runHooked(int32_t slice);
+  int32_t stepHooked(int32_t slice);
   static void buildTables();
   template <class Self, class Io>
   static void visit(Self& self, Io& io) {

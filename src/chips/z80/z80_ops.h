@@ -23,12 +23,17 @@
 
 #include "z80.h"
 
-// The handlers are compiled twice (z80_watched.cpp): the plain set, and the
-// watched set, whose data accesses also go into the processor's access log.
-// Each set lives in an inline namespace of its own, so that the two
-// compilations of these inline functions never meet.
-#ifdef Z80_WATCHED
+// The handlers are compiled three times: the plain set; the hooked set
+// (z80_hooked.cpp), whose memory writes to the pages in writeHookPages go
+// to the write hook instead (a CPC Plus's register page); and the watched
+// set (z80_watched.cpp), which does what the hooked set does and also logs
+// its data accesses into the processor's access log. Each set lives in an
+// inline namespace of its own, so that the compilations of these inline
+// functions never meet.
+#if defined(Z80_WATCHED)
 #define Z80_HANDLER_SET watched
+#elif defined(Z80_HOOKED)
+#define Z80_HANDLER_SET hooked
 #else
 #define Z80_HANDLER_SET plain
 #endif
@@ -41,10 +46,16 @@ constexpr bool logsAccesses = true;
 #else
 constexpr bool logsAccesses = false;
 #endif
+#if defined(Z80_WATCHED) || defined(Z80_HOOKED)
+constexpr bool hooksWrites = true;
+#else
+constexpr bool hooksWrites = false;
+#endif
 
 // The dispatch tables of this handler set.
 inline Z80::Tables& tables() {
   if constexpr (logsAccesses) return Z80::watchedTables;
+  else if constexpr (hooksWrites) return Z80::hookedTables;
   else return Z80::plainTables;
 }
 
@@ -56,6 +67,12 @@ inline uint8_t read8(Z80& z80, uint16_t address) {
 }
 inline void write8(Z80& z80, uint16_t address, uint8_t value) {
   if constexpr (logsAccesses) z80.logAccess(address, true);
+  if constexpr (hooksWrites) {
+    if ((z80.writeHookPages >> (address >> 14)) & 1) [[unlikely]] {
+      z80.writeHook(z80, address, value);
+      return;
+    }
+  }
   z80.write8(address, value);
 }
 inline uint16_t read16(Z80& z80, uint16_t address) {
@@ -433,9 +450,9 @@ inline void emptyHandler(Z80&) {}
   }
   z80.units = 0;
   z80.IFF = 0;
-  z80.acknowledgeHook(z80);
+  const uint8_t bus = z80.acknowledgeHook(z80);
   if (z80.IM == 2) {
-    const uint16_t vector = read16(z80, static_cast<uint16_t>(z80.I << 8 | 0xFF));
+    const uint16_t vector = read16(z80, static_cast<uint16_t>(z80.I << 8 | bus));
     push(z80, z80.PC);
     z80.PC = vector;
     z80.units = 5;

@@ -9,6 +9,7 @@
 static_assert(std::endian::native == std::endian::little, "register pairs overlay their halves little-endian");
 
 Z80::Tables Z80::plainTables;
+Z80::Tables Z80::hookedTables;
 Z80::Tables Z80::watchedTables;
 
 uint8_t Z80::parityTable[256];
@@ -22,13 +23,17 @@ uint8_t Z80::sraTable[512];
 uint8_t Z80::sllTable[512];
 uint8_t Z80::srlTable[512];
 
-// The watched handler set's tables (z80_watched.cpp).
+// The hooked and watched handler sets' tables (z80_hooked.cpp, z80_watched.cpp).
+namespace z80ops::hooked {
+void fillTables();
+}
 namespace z80ops::watched {
 void fillTables();
 }
 
 void Z80::buildTables() {
   z80ops::plain::fillTables();
+  z80ops::hooked::fillTables();
   z80ops::watched::fillTables();
   z80ops::buildFlagTables();
 }
@@ -52,6 +57,7 @@ void Z80::reset() {
 void Z80::shutdown() {}
 
 int32_t Z80::run(int32_t slice) {
+  if (hookWrites) return runHooked(slice);
   budget = slice;
   do {
     z80ops::executeOne(*this);
@@ -61,6 +67,7 @@ int32_t Z80::run(int32_t slice) {
 }
 
 int32_t Z80::step(int32_t slice) {
+  if (hookWrites) return stepHooked(slice);
   budget = slice;
   z80ops::executeOne(*this);
   budget -= units;

@@ -168,7 +168,7 @@ bool KeyboardInput::apply(std::size_t index, uint64_t cpcMicros) {
   switch (event.type) {
     case InputType::keyDown: {
       if (ignored[k] || down[k] || typed[k]) return true;
-      if (typing && typingKey(event.key)) {
+      if (typing && !joypadsOnly && typingKey(event.key)) {
         // A key that types a character: the character goes to the typist.
         if (index + 1 < pending.size() && pending[index + 1].type == InputType::character &&
             pending[index + 1].key == event.key && typesCharacter(pending[index + 1].character)) {
@@ -202,7 +202,7 @@ bool KeyboardInput::apply(std::size_t index, uint64_t cpcMicros) {
       timedOut[k] = false;
       return true;
     case InputType::character: {
-      if (!typing || !typesCharacter(event.character)) return true;
+      if (!typing || joypadsOnly || !typesCharacter(event.character)) return true;
       if (event.key != PcKey::None && !typingKey(event.key)) return true;  // the keypad keeps its places
       const CpcStroke stroke = cpcStrokeFor(event.character);
       if (stroke.none()) return true;  // a character the CPC cannot make
@@ -223,6 +223,12 @@ bool KeyboardInput::apply(std::size_t index, uint64_t cpcMicros) {
       return true;
     default: return true;
   }
+}
+
+// A matrix place that is a joystick line: bits 0-5 (directions and the two
+// fire buttons) of the rows of joystick 0 and 1.
+bool KeyboardInput::joypadLine(int row, int bit) {
+  return (row == cpcJoystickRow(0) || row == cpcJoystickRow(1)) && bit >= 0 && bit < 6;
 }
 
 void KeyboardInput::applyPending(uint64_t cpcMicros) {
@@ -247,13 +253,15 @@ void KeyboardInput::scan(Keyboard& keyboard, uint64_t cpcMicros) {
   counting = 0;
   for (int k = 1; k < pcKeyCount; ++k) {
     if (down[k] || reads[k] > 0) ++counting;
-    if (down[k] && !timedOut[k]) keyboard.press(p.row[k], p.bit[k]);
+    if (down[k] && !timedOut[k] && (!joypadsOnly || joypadLine(p.row[k], p.bit[k])))
+      keyboard.press(p.row[k], p.bit[k]);
   }
   for (int j = 0; j < 2; ++j)
     if (joystickBits[static_cast<std::size_t>(j)])
       pressJoystick(keyboard, j, joystickBits[static_cast<std::size_t>(j)]);
-  // The character being typed, with exactly its own Shift and Control.
-  typist.frame(keyboard, lastRowsRead);
+  // The character being typed, with exactly its own Shift and Control (a
+  // console without a keyboard has none to type with).
+  if (!joypadsOnly) typist.frame(keyboard, lastRowsRead);
 }
 
 void KeyboardInput::frame(Keyboard& keyboard, uint64_t cpcMicros, bool fastLoading) {

@@ -40,6 +40,12 @@
 //
 //   The first two joysticks are CPC joysticks 0 and 1 (cpc_joystick.h).
 //
+//   Joypads only (the GX4000, which has no keyboard, only its two joypads
+//   on the matrix lines of joysticks 0 and 1): no key types a character,
+//   and of the keys only those in the places of the joystick lines reach the
+//   matrix, positionally (Scroll Lock, End, Insert, Page Up, Home, Page Down
+//   for joypad 1, the keys 6 5 R T G F for joypad 2), with the gamepads.
+//
 // A key or button that is down when a dialog closes went down for the
 // dialog: what went down while it was open is dropped, and a key still held
 // is ignored, by the controls and the CPC alike, until it is let go.
@@ -89,6 +95,9 @@ public:
 
   bool typingMode() const { return typing; }
   void setTypingMode(bool on) { typing = on; }
+  // Only the joypads' lines reach the matrix (the GX4000); what is held is let go.
+  void setJoypadsOnly(bool on) { joypadsOnly = on; }
+  bool joypadsOnlyMode() const { return joypadsOnly; }
 
   // Once per tick: the CPC keyboard matrix from the events taken, the typist
   // and the joysticks, for the frames up to the next tick. cpcMicros is the
@@ -130,10 +139,12 @@ private:
   void applyPending(uint64_t cpcMicros);
   bool apply(std::size_t index, uint64_t cpcMicros);
   void countReads(uint16_t rows);
+  static bool joypadLine(int row, int bit);
   void letGo(int key);
 
   Host& host;
   bool typing = true;
+  bool joypadsOnly = false;
   bool debugger = false;
   std::deque<ControlSet> controlSets;
   std::vector<Press> debuggerPresses;

@@ -25,12 +25,13 @@ uint64_t limitOf(Kind kind) {
     case Kind::disk: return diskLimit;
     case Kind::snapshot: return snapshotLimit;
     case Kind::tape: return tapeLimit;
+    case Kind::cartridge: return cartridgeLimit;
     case Kind::other: break;
   }
   return tapeLimit;
 }
 
-const char* limitText(Kind kind) { return kind == Kind::tape ? "512 MB" : "16 MB"; }
+const char* limitText(Kind kind) { return kind == Kind::tape ? "512 MB" : kind == Kind::cartridge ? "1 MB" : "16 MB"; }
 
 // An archive open on bytes in memory; closed (changes dropped) at the end.
 struct Archive {
@@ -157,10 +158,12 @@ Kind kindOf(const uint8_t* start, std::size_t size, const std::string& name) {
   if (begins("ZXTape!\x1A", 8) || begins("Compressed Square Wave\x1A", 23) ||
       (begins("RIFF", 4) && size >= 12 && std::memcmp(start + 8, "WAVE", 4) == 0))
     return Kind::tape;
+  if (begins("RIFF", 4) && size >= 12 && std::memcmp(start + 8, "AMS!", 4) == 0) return Kind::cartridge;
   if (endsWith(name, ".dsk")) return Kind::disk;
   if (endsWith(name, ".sna")) return Kind::snapshot;
   if (endsWith(name, ".cdt") || endsWith(name, ".tzx") || endsWith(name, ".csw") || endsWith(name, ".wav"))
     return Kind::tape;
+  if (endsWith(name, ".cpr")) return Kind::cartridge;
   return Kind::other;
 }
 
@@ -169,6 +172,7 @@ const char* kindName(Kind kind) {
     case Kind::disk: return "disk image";
     case Kind::tape: return "tape";
     case Kind::snapshot: return "snapshot";
+    case Kind::cartridge: return "cartridge";
     case Kind::other: break;
   }
   return "file";
@@ -195,7 +199,7 @@ bool readImage(const std::vector<uint8_t>& archive, Kind wanted, Image& image, s
   std::vector<Entry> images;
   if (!zip.open(archive, cause) || !survey(zip.zip, images, cause)) return false;
   const Entry* chosen = nullptr;
-  const Kind order[] = {Kind::disk, Kind::tape, Kind::snapshot};
+  const Kind order[] = {Kind::disk, Kind::tape, Kind::snapshot, Kind::cartridge};
   for (Kind kind : order) {
     if (wanted != Kind::other && kind != wanted) continue;
     for (const Entry& e : images)

@@ -4,8 +4,8 @@
 //
 // Reading (libzip, from the archive's bytes in memory). Each member is
 // classed by its first bytes (a DSK header, "MV - SNA", a tape's signature:
-// frontend/media and formats/tape/tape.h), else by its extension (.dsk; .sna;
-// .cdt .tzx .csw .wav). An archive that holds several images gives, for a
+// frontend/media and formats/tape/tape.h; a CPC Plus cartridge's RIFF
+// "AMS!"), else by its extension (.dsk; .sna; .cdt .tzx .csw .wav; .cpr). An archive that holds several images gives, for a
 // drive, the first disk image in name order (the message says how many
 // other images it holds); for the tape deck the first tape; for a snapshot
 // the first snapshot. Folders inside the archive count as part of names.
@@ -14,7 +14,8 @@
 // memory only, never beyond the size checked here; members that are no
 // image, a text or a picture, are looked at only for their first 256 bytes):
 //   - a member larger than its kind can hold: a disk or a snapshot over
-//     16 MB, a tape over 512 MB (as the archive's directory states it);
+//     16 MB, a tape over 512 MB, a cartridge over 1 MB (as the archive's
+//     directory states it);
 //   - a member that inflates to more than its stated size, or to less;
 //   - a compression ratio beyond reason: an image over 64 KB that would
 //     inflate more than 1100 times over (Deflate itself never passes 1032);
@@ -39,11 +40,12 @@
 
 namespace Zip {
 
-enum class Kind { other, disk, tape, snapshot };
+enum class Kind { other, disk, tape, snapshot, cartridge };
 
 constexpr uint64_t diskLimit = uint64_t{16} << 20;
 constexpr uint64_t snapshotLimit = uint64_t{16} << 20;
 constexpr uint64_t tapeLimit = uint64_t{512} << 20;
+constexpr uint64_t cartridgeLimit = uint64_t{1} << 20;  // 32 pages of 16 KB and the RIFF chunks around them
 constexpr uint64_t archiveLimit = uint64_t{1} << 30;
 constexpr uint64_t maxRatio = 1100;
 constexpr uint64_t ratioFloor = 64 << 10;  // members smaller than this are not held to the ratio
@@ -56,7 +58,7 @@ bool isZipFile(const std::string& path);
 
 // What an image's first bytes and name say it is.
 Kind kindOf(const uint8_t* start, std::size_t size, const std::string& name);
-const char* kindName(Kind kind);  // "disk image", "tape", "snapshot"
+const char* kindName(Kind kind);  // "disk image", "tape", "snapshot", "cartridge"
 
 struct Image {
   std::string member;  // its name in the archive: "GAME/GAME.DSK"

@@ -9,6 +9,7 @@
 #include "frontend/loop/pacing.h"
 #include "frontend/loop/session.h"
 #include "frontend/loop/status.h"
+#include "frontend/media/firmware.h"
 #include "frontend/media/snapshots.h"
 #include "frontend/media/tape_files.h"
 #include "frontend/sound/sound_output.h"
@@ -248,8 +249,9 @@ void Commands::pasteClipboard(const ControlSet&) {
 void Commands::chooseAndRun(const ControlSet&) {
   std::string chosen;
   const std::string& folder = settings.lastFolders["run"];
-  if (host.fileSelect("Insert and run a disk or tape", folder.empty() ? "" : folder + "/",
-                      "*.[dD][sS][kK];*.[cC][dD][tT];*.[tT][zZ][xX];*.[cC][sS][wW];*.[wW][aA][vV];*.[zZ][iI][pP]",
+  if (host.fileSelect("Insert and run a disk, tape or cartridge", folder.empty() ? "" : folder + "/",
+                      "*.[dD][sS][kK];*.[cC][dD][tT];*.[tT][zZ][xX];*.[cC][sS][wW];*.[wW][aA][vV];*.[cC][pP][rR];"
+                      "*.[zZ][iI][pP]",
                       chosen)) {
     rememberFolder("run", chosen);
     insertAndRun(chosen);
@@ -260,6 +262,7 @@ void Commands::chooseAndRun(const ControlSet&) {
 void Commands::help(const ControlSet&) {
   Cpc& cpc = session.cpc();
   std::string state = std::string(modelTraits(cpc.model).name) + (cpc.ddi1 ? " with the DDI-1" : "");
+  if (!session.cartridgeName().empty()) state += ", cartridge " + session.cartridgeName();
   for (int d = 0; d < 2; ++d) {
     const char* name = cpc.drives[d].fileName();
     state += std::string(d == 0 ? "; A: " : ", B: ") +
@@ -286,6 +289,7 @@ void Commands::debugger(const ControlSet&) {
 // What the commands share
 
 void Commands::chooseDisk(int drive) {
+  if (!hasDiskDrive()) return;
   DiskShelf& disks = session.disks();
   disks.chooseDisk(host, session.cpc(), drive,
                    [this]() -> Cpc* { return offerDiskInterface() ? &session.cpc() : nullptr; });
@@ -294,6 +298,7 @@ void Commands::chooseDisk(int drive) {
 }
 
 void Commands::chooseBlankDisk(int drive) {
+  if (!hasDiskDrive()) return;
   session.disks().chooseBlankDisk(host, session.cpc(), drive);
   afterDialog();
 }
@@ -301,6 +306,12 @@ void Commands::chooseBlankDisk(int drive) {
 void Commands::afterDialog() {
   input.ignoreHeldInput();
   renderer.redraw();
+}
+
+bool Commands::hasDiskDrive() {
+  if (session.cpc().model != CpcModel::gx4000) return true;
+  status.say("The GX4000 has no disk drive: it takes cartridges (Ctrl+F8)");
+  return false;
 }
 
 bool Commands::tapeInDeck() {
@@ -313,7 +324,12 @@ bool Commands::tapeInDeck() {
 // agrees, and the CPC reset (AMSDOS starts only at a reset).
 bool Commands::offerDiskInterface() {
   if (session.cpc().diskInterface) return true;
-  if (host.alert("The CPC 464 has no disk drive of its own.", "Fit the DDI-1 disk interface and reset the CPC?",
+  if (session.cpc().model == CpcModel::gx4000) {
+    hasDiskDrive();
+    return false;
+  }
+  const std::string question = std::string("The ") + modelTraits(session.cpc().model).name + " has no disk drive of its own.";
+  if (host.alert(question.c_str(), "Fit the DDI-1 disk interface and reset the CPC?",
                  "(what is in its memory is lost)", "&Fit and reset", "&Cancel", 'F', 'C') != 1)
     return false;
   std::string cause;
@@ -371,6 +387,16 @@ void Commands::autorunFile(const std::string& path) {
 
 bool Commands::insertAndRun(const std::string& path) {
   std::string message;
+  if (isCartridgeFile(path)) {
+    // A cartridge is the machine's start: it resets, and the cartridge runs by itself.
+    if (!session.insertCartridge(path, message)) {
+      status.say("Cartridge not put in: " + message);
+      return false;
+    }
+    autorun.cancel();
+    status.say(message);
+    return true;
+  }
   if (isTapeFile(path)) {
     if (!session.tape().insert(session.cpc(), path, true, message)) {
       status.say("Tape not put in: " + message);

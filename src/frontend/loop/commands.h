@@ -54,8 +54,10 @@ public:
   void paste(const std::string& text);
   // Opens a disk (drive A) or a tape (PLAY pressed), or an archive holding
   // one, and types the command that starts its program (media/autorun.h)
-  // as the firmware becomes ready. False with the cause said over the
-  // picture when the file can be neither.
+  // as the firmware becomes ready; a cartridge (or an archive of one) goes
+  // into the port and the machine is built anew from it (a classic model
+  // becomes a 6128 Plus: Session::insertCartridge). False with the cause
+  // said over the picture when the file can be none of them.
   bool insertAndRun(const std::string& path);
   // Types the command that starts the program of what path holds (already
   // inserted), as the firmware becomes ready; says what it types.
@@ -122,6 +124,8 @@ private:
   bool offerDiskInterface();
   // Whether a tape is in the deck; when not, says how to put one in.
   bool tapeInDeck();
+  // Whether the machine can have a disk drive; the GX4000 says it has none.
+  bool hasDiskDrive();
   void rememberFolder(const std::string& dialog, const std::string& chosen);
   void saveSettings();
   // The keys that went down for the debugger, acted on.

@@ -38,7 +38,7 @@ FrameLoop::FrameLoop(Host& host)
       picture(host),
       statusDisplay(host),
       keyboardInput(host),
-      owner(host, picture, statusDisplay),
+      owner(host, picture, statusDisplay, keyboardInput),
       stepper(host, owner, controls, picture, soundOutput, statusDisplay, keyboardInput, debugWindow),
       controls(host, owner, stepper.pacing(), picture, soundOutput, statusDisplay, keyboardInput, debugWindow) {}
 
@@ -48,8 +48,8 @@ void FrameLoop::startUp(const char* romDir, Trace* trace) {
   startUp(std::move(config), romDir ? romDir : "");
 }
 
-void FrameLoop::startUp(CpcConfig config, const std::string& romFolder) {
-  owner.start(std::move(config), romFolder);
+void FrameLoop::startUp(CpcConfig config, const std::string& romFolder, const std::string& cartridgeFile) {
+  owner.start(std::move(config), romFolder, cartridgeFile);
   host.installKeyboard();
   Log::printfNoFlush("KEYBOARD: initialized\n");
   Log::line("Z80: alive");

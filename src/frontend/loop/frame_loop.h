@@ -57,8 +57,9 @@ public:
   // readFirmware). The trace, if any, must outlive the machine.
   void startUp(const char* romDir = "ROM", Trace* trace = nullptr);
   // The same with the firmware already read (and config.trace set) from
-  // romFolder, where another model's firmware is read too.
-  void startUp(CpcConfig config, const std::string& romFolder = "ROM");
+  // romFolder, where another model's firmware is read too; a Plus model's
+  // cartridge read from cartridgeFile ("": the system cartridge).
+  void startUp(CpcConfig config, const std::string& romFolder = "ROM", const std::string& cartridgeFile = "");
   // Ends the run: changed disks are written back first (the disk shelf's
   // writeBackAtQuit) and the tape's recording closed, then the host's tick
   // is removed and the machine freed. False when a changed disk could not

@@ -1,5 +1,6 @@
 #include "frontend/loop/session.h"
 
+#include "frontend/controls/keyboard_input.h"
 #include "frontend/files/file_io.h"
 #include "frontend/files/log.h"
 #include "frontend/loop/status.h"
@@ -8,17 +9,22 @@
 #include "frontend/video/renderer.h"
 #include "machine/snapshot.h"
 
-Session::Session(Host& host, Renderer& renderer, StatusDisplay& status)
-    : host(host), renderer(renderer), status(status), tapeSlot(status) {
+Session::Session(Host& host, Renderer& renderer, StatusDisplay& status, KeyboardInput& input)
+    : host(host), renderer(renderer), status(status), input(input), tapeSlot(status) {
   diskShelf.setSay([&status](const std::string& text) { status.showMessage(text); });
 }
 
-void Session::start(CpcConfig config, std::string firmwareFolder) {
+void Session::start(CpcConfig config, std::string firmwareFolder, const std::string& cartridgeFile) {
   romFolder = std::move(firmwareFolder);
   // What a ZUNO killed while writing left in the folders new files go to
   // (unsaved disk copies and screenshots, recordings, snapshots, blank disks).
   for (const char* folder : {".", "TAPE", "SNA", "DSK"}) FileIo::removeLeftoverTemporaries(folder);
   machine = std::make_unique<Cpc>(config);
+  if (modelTraits(config.model).plus && !cartridgeFile.empty()) {
+    cartridge = config.cartridge;
+    cartridgeShown = FileIo::baseName(cartridgeFile);
+  }
+  machineChanged();
   logModel();
   renderer.init(machine->displayList);
 }
@@ -38,14 +44,29 @@ std::vector<std::string> Session::unsavedWork() const {
 }
 
 void Session::logModel() const {
-  Log::printf("CPC: model %s%s\n", modelTraits(machine->model).name,
-              machine->ddi1 ? " with the DDI-1 disk interface" : "");
+  Log::printf("CPC: model %s%s%s%s\n", modelTraits(machine->model).name,
+              machine->ddi1 ? " with the DDI-1 disk interface" : "", cartridgeShown.empty() ? "" : ", cartridge ",
+              cartridgeShown.c_str());
+}
+
+void Session::machineChanged() {
+  const ModelTraits& model = modelTraits(machine->model);
+  if (!model.plus) {
+    for (auto& page : cartridge) page.clear();
+    cartridgeShown.clear();
+  } else if (cartridgeShown.empty() || cartridge[0].empty()) {
+    cartridgeShown = model.firmware;  // the system cartridge
+  }
+  status.setCartridge(cartridgeShown);
+  // The GX4000's only keys are its joypads'.
+  input.setJoypadsOnly(!model.keyboard);
 }
 
 std::unique_ptr<Cpc> Session::buildMachine(CpcModel model, bool ddi1, std::string& cause) const {
   CpcConfig config;
   config.model = model;
   config.ddi1 = ddi1;
+  if (modelTraits(model).plus) config.cartridge = cartridge;
   if (!readFirmware(romFolder.c_str(), config, cause)) return nullptr;
   config.crtcType = machine->crtcType;
   config.trace = machine->trace;
@@ -54,6 +75,10 @@ std::unique_ptr<Cpc> Session::buildMachine(CpcModel model, bool ddi1, std::strin
 
 bool Session::fitDiskInterface(std::string& cause) {
   if (machine->diskInterface) return true;
+  if (machine->model == CpcModel::gx4000) {
+    cause = "the GX4000 has no disk drive and takes no disk interface";
+    return false;
+  }
   std::unique_ptr<Cpc> fitted = buildMachine(machine->model, true, cause);
   if (!fitted) return false;
   for (int d = 0; d < 2; ++d) std::swap(fitted->drives[d], machine->drives[d]);
@@ -67,6 +92,7 @@ void Session::replaceMachine(std::unique_ptr<Cpc> next) {
   if (machine) next->takeTapeDeck(*machine);
   const bool otherModel = !machine || machine->model != next->model || machine->ddi1 != next->ddi1;
   machine = std::move(next);
+  machineChanged();
   if (otherModel) logModel();
   renderer.attach(machine->displayList, machine->gateArray.inks(), machine->gateArray.mode());
 }
@@ -128,6 +154,35 @@ void Session::chooseSnapshot() {
   Log::printf("ZUNO: %s\n", message.c_str());
 }
 
+bool Session::insertCartridge(const std::string& path, std::string& message) {
+  const CpcModel running = machine->model;
+  const bool plus = modelTraits(running).plus;
+  CpcConfig config;
+  config.model = plus ? running : CpcModel::cpc6128plus;
+  config.ddi1 = plus && machine->ddi1;
+  config.crtcType = machine->crtcType;
+  config.trace = machine->trace;
+  std::vector<std::string> notes;
+  if (!readCartridge(path, config, message, &notes)) return false;
+  std::unique_ptr<Cpc> next = std::make_unique<Cpc>(config);
+  for (int d = 0; d < 2; ++d) std::swap(next->drives[d], machine->drives[d]);
+  cartridge = config.cartridge;
+  cartridgeShown = FileIo::baseName(path);
+  replaceMachine(std::move(next));
+  machine->reset();
+  // Another model was logged as it came; the same model's new cartridge is told here.
+  if (plus) Log::printf("CPC: cartridge %s\n", cartridgeShown.c_str());
+  message = "Cartridge " + cartridgeShown + " in, the " + modelTraits(machine->model).name + " started from it";
+  if (!plus)
+    message += std::string(" (the ") + modelTraits(running).name + " has no cartridge port: this is a 6128 Plus now)";
+  for (const std::string& note : notes) message += "; " + note;
+  return true;
+}
+
 bool Session::insertDisk(int drive, const char* path, std::string& cause) {
+  if (machine->model == CpcModel::gx4000) {
+    cause = "the GX4000 has no disk drive";
+    return false;
+  }
   return diskShelf.insertDisk(*machine, drive, path, cause);
 }

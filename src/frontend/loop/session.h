@@ -8,8 +8,18 @@
 // recording (tape_slot.h), and the snapshots saved and loaded (F7, F8).
 //
 // The firmware of another model is read from the folder the first came from.
+//
+// A CPC Plus starts from its cartridge: the session keeps the one in its
+// port (a game's, or the system cartridge from the firmware folder), so
+// that a machine rebuilt for a snapshot or the DDI-1 gets it too, and names
+// it in the window title and the log. Putting a cartridge in (Ctrl+F8)
+// builds the machine anew from it, as switching a Plus off and on with the
+// new cartridge does; a classic model, which has no cartridge port, becomes
+// a 6128 Plus. The GX4000 has no keyboard (only the joypads' keys reach its
+// matrix: controls/keyboard_input.h), no cassette lines and no disk drive.
 #pragma once
 
+#include <array>
 #include <memory>
 #include <string>
 #include <vector>
@@ -19,18 +29,21 @@
 #include "machine/cpc.h"
 
 class Host;
+class KeyboardInput;
 class Renderer;
 class StatusDisplay;
 
 class Session {
 public:
-  Session(Host& host, Renderer& renderer, StatusDisplay& status);
+  Session(Host& host, Renderer& renderer, StatusDisplay& status, KeyboardInput& input);
 
   // Makes the machine of config, its firmware read from firmwareFolder (where
   // another model's is read too), and has the renderer draw it. First the
   // temporary files a killed ZUNO left behind go from the folders new files
-  // are made in (FileIo::removeLeftoverTemporaries).
-  void start(CpcConfig config, std::string firmwareFolder);
+  // are made in (FileIo::removeLeftoverTemporaries). A Plus model's
+  // cartridge is in config; cartridgeFile is where it came from ("": the
+  // system cartridge of the firmware folder).
+  void start(CpcConfig config, std::string firmwareFolder, const std::string& cartridgeFile = "");
   // At quit: changed disks written back (the disk shelf's writeBackAtQuit),
   // the tape's recording closed, the machine freed. False when a changed
   // disk could not be written to its own file or the recording could not
@@ -41,7 +54,8 @@ public:
 
   Cpc& cpc() { return *machine; }
   bool hasMachine() const { return machine != nullptr; }
-  // A machine of the given model, its firmware from the firmware folder; the
+  // A machine of the given model, its firmware from the firmware folder (a
+  // Plus model: the cartridge in the port, else the system cartridge); the
   // CRTC type and trace stay those of the running machine. Null with the cause.
   std::unique_ptr<Cpc> buildMachine(CpcModel model, bool ddi1, std::string& cause) const;
   // Runs another machine from now on; the tape stays in its deck and the
@@ -53,6 +67,15 @@ public:
   // False with the cause when cpcados.rom cannot be loaded; the running
   // machine stays.
   bool fitDiskInterface(std::string& cause);
+
+  // Ctrl+F8 with a cartridge: the machine built anew from the CPR file (or
+  // the ZIP archive holding one) at path, the model kept when it is a Plus,
+  // else the 6128 Plus; the disks stay in their drives, the tape in its
+  // deck. False with one sentence naming the file and the cause, the
+  // running machine untouched; message says what happened otherwise.
+  bool insertCartridge(const std::string& path, std::string& message);
+  // The file name of the cartridge in the port ("" on a classic model).
+  const std::string& cartridgeName() const { return cartridgeShown; }
 
   // Reads an SNA file into a new machine of the model it was taken on and,
   // when that succeeded, makes it the running machine, with the disks of
@@ -66,17 +89,25 @@ public:
   void chooseSnapshot();
 
   // A DSK file into drive 0 or 1 of the running machine (the disk shelf's
-  // insertDisk); false with the cause.
+  // insertDisk); false with the cause (also on the GX4000, which has no drive).
   bool insertDisk(int drive, const char* path, std::string& cause);
   DiskShelf& disks() { return diskShelf; }
   TapeSlot& tape() { return tapeSlot; }
 
 private:
   void logModel() const;  // "CPC: model CPC 464 ..." into the log
+  // What follows a new machine: the cartridge it holds named (or forgotten
+  // on a classic model), the title told, the keyboard's joypad-only mode.
+  void machineChanged();
 
   Host& host;
   Renderer& renderer;
   StatusDisplay& status;
+  KeyboardInput& input;
+  // The cartridge in a Plus's port (its pages; all empty: the system
+  // cartridge, read from the firmware folder when needed) and its file name.
+  std::array<std::vector<uint8_t>, CpcConfig::cartridgePages> cartridge;
+  std::string cartridgeShown;
   std::unique_ptr<Cpc> machine;
   DiskShelf diskShelf;
   TapeSlot tapeSlot;

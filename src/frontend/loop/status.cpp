@@ -37,8 +37,10 @@ void StatusDisplay::updateTitle(const Cpc& cpc, int speedPercent, const std::str
     const char* name = cpc.drives[d].fileName();
     names[d] = cpc.drives[d].loaded && name && *name ? FileIo::baseName(name) : "-";
   }
-  std::string title = std::string("ZUNO - ") + modelTraits(cpc.model).name + "  A: " + names[0] + "  B: " + names[1] +
-                      "  disk motor " + (cpc.diskMotorOn() ? "on" : "off");
+  std::string title = std::string("ZUNO - ") + modelTraits(cpc.model).name;
+  if (!cartridge.empty()) title += " - " + cartridge;
+  if (cpc.model != CpcModel::gx4000)
+    title += "  A: " + names[0] + "  B: " + names[1] + "  disk motor " + (cpc.diskMotorOn() ? "on" : "off");
   if (speedPercent >= 0) title += "  speed " + std::to_string(speedPercent) + "%";
   if (!tape.empty()) title += "  tape " + tape;
   if (title == windowTitle) return;

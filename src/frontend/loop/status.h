@@ -6,7 +6,10 @@
 //   title    the window title: the model, the disks in the drives, the disk
 //            motor, the speed and the tape ("ZUNO - CPC 6128  A: game.dsk
 //            B: -  disk motor on  speed 100%  tape game.cdt  block 2 of 9
-//            0:41 / 5:10  playing"), set only when it changes
+//            0:41 / 5:10  playing"), set only when it changes; a CPC Plus
+//            also the cartridge in its port ("ZUNO - 6128 Plus - burnin.cpr
+//            A: -  B: - ..."), and the GX4000, which has no disk drive, no
+//            drives
 //   lights   the Scroll Lock light follows the disk motor (Num Lock stays on)
 #pragma once
 
@@ -32,6 +35,9 @@ public:
   // shows it over the picture.
   void update(const Cpc& cpc, bool paused, int speedPercent, const std::string& tape = "", bool tapeMoving = false);
 
+  // The cartridge's file name the title shows ("" for none).
+  void setCartridge(const std::string& name) { cartridge = name; }
+
   const std::string& message() const { return text; }
   const std::string& title() const { return windowTitle; }
 
@@ -45,5 +51,6 @@ private:
   int messageTicksLeft = 0;
   std::string overlayShown;
   std::string windowTitle;
+  std::string cartridge;
   bool motorLight = false;  // the disk motor as the keyboard light shows it
 };

@@ -8,6 +8,8 @@
 TapeSlot::TapeSlot(StatusDisplay& status) : status(status) {}
 
 bool TapeSlot::insert(Cpc& cpc, const std::string& path, bool play, std::string& message) {
+  message = tapeRefusal(cpc.model, path);
+  if (!message.empty()) return false;
   std::string error;
   std::unique_ptr<Tape> tape = loadTapeFile(path, error);
   if (!tape) {

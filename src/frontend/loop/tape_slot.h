@@ -23,7 +23,8 @@ public:
 
   // Reads the file and puts the tape in (the recording file, if any, closed
   // first), PLAY pressed when asked; false with the cause in message, the
-  // deck as it was. message says what went in otherwise.
+  // deck as it was (also on a model without cassette lines, the GX4000).
+  // message says what went in otherwise.
   bool insert(Cpc& cpc, const std::string& path, bool play, std::string& message);
   // The tape taken out (the recording closed), or "no tape" said.
   void eject(Cpc& cpc);

@@ -1,9 +1,14 @@
 #include "frontend/media/firmware.h"
 
+#include <strings.h>
+
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 
+#include "formats/cpr/cpr_file.h"
 #include "formats/open_file.h"
+#include "frontend/files/zip_archive.h"
 #include "frontend/host/startup_check.h"
 
 namespace {
@@ -28,13 +33,122 @@ std::vector<uint8_t> readUpperRom(const std::string& path, std::string& problem)
   return image;
 }
 
+// The largest CPR file read: its 32 pages and the RIFF chunks around them.
+constexpr std::size_t cartridgeFileLimit = Zip::cartridgeLimit;
+
+bool endsWithCpr(const std::string& path) {
+  return path.size() >= 4 && strcasecmp(path.c_str() + path.size() - 4, ".cpr") == 0;
+}
+
+// The cartridge's bytes from a CPR file or a ZIP archive; false with the cause.
+bool readCartridgeBytes(const std::string& path, std::vector<uint8_t>& bytes, std::string& cause,
+                        std::string& member) {
+  if (!readRegularFile(path.c_str(), cartridgeFileLimit + 1, bytes, cause)) return false;
+  if (Zip::looksLikeZip(bytes.data(), bytes.size())) {
+    Zip::Image image;
+    std::vector<uint8_t> archive = std::move(bytes);
+    bytes.clear();
+    if (archive.size() > cartridgeFileLimit) {
+      // Read again whole: the first read stopped at a cartridge's size.
+      archive.clear();
+      if (!readRegularFile(path.c_str(), Zip::archiveLimit + 1, archive, cause)) return false;
+      if (archive.size() > Zip::archiveLimit) {
+        cause = "the archive is larger than 1 GiB";
+        return false;
+      }
+    }
+    if (!Zip::readImage(archive, Zip::Kind::cartridge, image, cause)) return false;
+    member = Zip::describe(path, image);
+    bytes = std::move(image.bytes);
+    return true;
+  }
+  if (bytes.size() > cartridgeFileLimit) {
+    cause = "it is larger than a cartridge can be (over " + std::to_string(cartridgeFileLimit >> 10) + " KB)";
+    return false;
+  }
+  return true;
+}
+
+// The parsed cartridge's pages into config (the ROM chips' images cleared).
+void putCartridge(CprFile& cartridge, CpcConfig& config) {
+  for (int page = 0; page < CpcConfig::cartridgePages; ++page) config.cartridge[page] = std::move(cartridge.pages[page]);
+  config.lowerRom.clear();
+  for (auto& rom : config.upperRoms) rom.clear();
+}
+
+// A Plus model's firmware: the cartridge already in config, else the system
+// cartridge from the folder (the GX4000 has none to fall back on).
+bool readPlusFirmware(const std::string& dir, CpcConfig& config, std::string& error) {
+  const ModelTraits& model = modelTraits(config.model);
+  if (!config.cartridge[0].empty()) return true;
+  if (config.model == CpcModel::gx4000) {
+    error = std::string("the ") + model.name +
+            " has no firmware of its own: it starts from a game's cartridge; name one with --cart FILE (a .cpr "
+            "file, or a ZIP archive holding one)";
+    return false;
+  }
+  const std::string path = dir + "/" + model.firmware;
+  std::vector<uint8_t> bytes;
+  std::string cause, member;
+  std::string problem;
+  CprFile cartridge;
+  if (!readCartridgeBytes(path, bytes, cause, member)) {
+    problem = "cannot be read: " + cause;
+  } else {
+    const CprResult parsed = parseCpr(bytes.data(), bytes.size(), cartridge);
+    if (!parsed.ok) problem = "cannot be used: " + parsed.error;
+  }
+  if (!problem.empty()) {
+    error = std::string("the firmware file ") + model.firmware + " in the folder " + dir + " " + problem + "; put the " +
+            model.name + " system cartridge there or name its folder with --roms DIR";
+    return false;
+  }
+  putCartridge(cartridge, config);
+  return true;
+}
+
 }  // namespace
+
+bool readCartridge(const std::string& path, CpcConfig& config, std::string& error, std::vector<std::string>* notes) {
+  std::vector<uint8_t> bytes;
+  std::string cause, member;
+  if (!readCartridgeBytes(path, bytes, cause, member)) {
+    error = path + " cannot be loaded: " + cause;
+    return false;
+  }
+  CprFile cartridge;
+  const CprResult parsed = parseCpr(bytes.data(), bytes.size(), cartridge);
+  if (!parsed.ok) {
+    error = (member.empty() ? path : member) + " cannot be loaded: " + parsed.error;
+    return false;
+  }
+  if (notes) {
+    if (!member.empty()) notes->push_back(member);
+    for (const std::string& note : parsed.notes) notes->push_back(note);
+  }
+  putCartridge(cartridge, config);
+  return true;
+}
+
+bool isCartridgeFile(const std::string& path) {
+  std::vector<uint8_t> head;
+  std::string cause;
+  if (!readRegularFile(path.c_str(), 12, head, cause)) return endsWithCpr(path);
+  if (looksLikeCpr(head.data(), head.size())) return true;
+  // A file named .cpr that is none is refused as the cartridge it claims to be.
+  if (!Zip::looksLikeZip(head.data(), head.size())) return endsWithCpr(path);
+  std::vector<Zip::Kind> kinds;
+  return Zip::listKindsInFile(path, kinds) && !kinds.empty() &&
+         std::all_of(kinds.begin(), kinds.end(), [](Zip::Kind k) { return k == Zip::Kind::cartridge; });
+}
 
 const char* firmwareFile(CpcModel model) { return modelTraits(model).firmware; }
 
 bool readFirmware(const char* romDir, CpcConfig& config, std::string& error) {
   const ModelTraits& model = modelTraits(config.model);
   const std::string dir = romDir && *romDir ? romDir : ".";
+  if (model.plus) return readPlusFirmware(dir, config, error);
+  for (auto& page : config.cartridge) page.clear();
   const std::string firmware = dir + "/" + model.firmware;
   std::vector<uint8_t> bytes;
   std::string cause;

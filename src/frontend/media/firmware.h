@@ -9,23 +9,49 @@
 //                  cpcados.rom    upper ROM 7                   no: a missing or
 //                                 short file is reported on standard output and
 //                                 the CPC runs without its disk operating system
+//   464 Plus,      cpcplus.cpr    the cartridge port            unless a cartridge
+//   6128 Plus                     (pages 0 OS, 1 BASIC 1.1,     is named
+//                                 3 AMSDOS, and a game)
+//   GX4000         a game's       the cartridge port            always: the console
+//                  cartridge                                    has no firmware of its own
 //
 // The 32 KB files hold the operating system (16 KB) followed by BASIC
-// (16 KB); a longer file is cut at 32 KB. Every file is opened without
-// blocking and only as a regular file.
+// (16 KB); a longer file is cut at 32 KB. A Plus machine has no ROM chips:
+// everything it starts from is on its cartridge (a CPR file, formats/cpr),
+// the system cartridge holding AMSDOS too, so it needs no cpcados.rom. A
+// cartridge may also come in a ZIP archive (frontend/files/zip_archive.h).
+// Every file is opened without blocking and only as a regular file.
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "machine/cpc.h"
 
 // The firmware of config.model (and config.ddi1) from the folder romDir into
 // config's ROM images. False when a needed file cannot be loaded, with one
-// sentence in `error` that names the file, the folder and the cause.
+// sentence in `error` that names the file, the folder and the cause. A Plus
+// model whose config.cartridge already holds a cartridge (readCartridge)
+// keeps it; without one the 464 Plus and 6128 Plus get the system cartridge
+// from romDir and the GX4000 is refused (it needs a game's cartridge).
 bool readFirmware(const char* romDir, CpcConfig& config, std::string& error);
 // The same, for callers with no better way to report: a failure writes the
 // sentence to standard error and ends the program with status 2.
 CpcConfig readFirmware(const char* romDir, CpcModel model = CpcModel::cpc6128, bool ddi1 = false);
 
-// The file a folder must hold for a model to start (its 32 KB firmware).
+// The file a folder must hold for a model to start (its 32 KB firmware, the
+// Plus's system cartridge).
 const char* firmwareFile(CpcModel model);
+
+// A cartridge from a CPR file, or the first cartridge in a ZIP archive, into
+// config.cartridge (the ROM images of config cleared). False with config
+// untouched and one sentence in `error` naming the file and the cause
+// ("game.cpr cannot be loaded: page 3 is in the file twice"); what is worth
+// saying about a file that loads goes into *notes.
+bool readCartridge(const std::string& path, CpcConfig& config, std::string& error,
+                   std::vector<std::string>* notes = nullptr);
+// Whether the file at path is a cartridge: it begins as a CPR file does
+// (RIFF "AMS!"), or it is a ZIP archive whose images are all cartridges.
+// Also true for any other file named .cpr (missing, cut, not a CPR file), so
+// that its problem is told as a cartridge's.
+bool isCartridgeFile(const std::string& path);

@@ -54,6 +54,12 @@ bool isTapeFile(const std::string& path) {
          std::find(kinds.begin(), kinds.end(), Zip::Kind::disk) == kinds.end();
 }
 
+std::string tapeRefusal(CpcModel model, const std::string& path) {
+  const ModelTraits& traits = modelTraits(model);
+  if (traits.cassette) return "";
+  return path + ": the " + traits.name + " has no cassette lines, so a tape cannot play on it";
+}
+
 std::string describeTape(Tape& tape) {
   const TapeLength total = tape.length();
   char length[64];

@@ -38,6 +38,7 @@
 #include "frontend/files/file_identity.h"
 #include "formats/tape/cdt_writer.h"
 #include "formats/tape/tape.h"
+#include "machine/model.h"
 #include "machine/tape_deck.h"
 
 class Host;
@@ -55,6 +56,9 @@ std::unique_ptr<Tape> loadTapeFile(const std::string& path, std::string& error);
 // see looksLikeTape; an archive that holds a tape and no disk image); a
 // file that cannot be read is judged by its name.
 bool isTapeFile(const std::string& path);
+// Why the tape at path cannot go into a model's deck (the GX4000 has no
+// cassette lines), or "" when it can.
+std::string tapeRefusal(CpcModel model, const std::string& path);
 
 // A line describing a tape: "CDT (TZX 1.10), 8 blocks, 44.3 s".
 std::string describeTape(Tape& tape);

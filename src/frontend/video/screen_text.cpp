@@ -59,7 +59,8 @@ std::vector<std::string> screenTextLines(const Cpc& cpc, uint8_t screenMode) {
   const Crtc& crtc = cpc.crtc;
   std::vector<std::string> lines;
   const uint8_t* ram = cpc.memory.ram;
-  const uint8_t* rom = cpc.memory.LRom;
+  // A CPC Plus has its operating system, and so its font, in cartridge page 0.
+  const uint8_t* rom = cpc.plus ? cpc.memory.cartridge : cpc.memory.LRom;
   if (!ram || !rom) return lines;
   const uint8_t* font = rom + fontAddress;
 
