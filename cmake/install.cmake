@@ -76,7 +76,7 @@ set(CPACK_GENERATOR DEB)
 set(CPACK_PACKAGE_NAME zuno)
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_VENDOR "the ZUNO developers")
-set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Amstrad CPC 464, 664 and 6128 emulator")
+set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Amstrad CPC and CPC Plus emulator")
 set(CPACK_PACKAGE_DIRECTORY ${CMAKE_BINARY_DIR}/package)
 set(CPACK_PACKAGING_INSTALL_PREFIX /usr)
 set(CPACK_STRIP_FILES ON)
@@ -92,12 +92,15 @@ set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 # The extended description, below the summary line CPack puts first (it
 # starts each line with the space the control file wants).
 set(CPACK_DEBIAN_PACKAGE_DESCRIPTION
-"ZUNO runs the CPC's own firmware on an emulated Z80 paced at 50 Hz and
-shows its picture in a window that can be resized or made full screen.
-It reads DSK disk images through an emulated floppy disk controller,
-loads CDT, TZX, CSW and WAV tapes, saves and loads SNA snapshots, plays
-the sound chip and maps the keyboard and gamepads onto the CPC's.
-zuno-batch runs the machine without a window, for scripts and tests.
+"ZUNO emulates the Amstrad CPC 464, 664 and 6128 and the CPC Plus range
+(464 Plus, 6128 Plus, GX4000). It runs the CPC's own firmware on an
+emulated Z80 paced at 50 Hz and shows its picture in a window that can be
+resized or made full screen. It reads DSK disk images through an emulated
+floppy disk controller, loads CDT, TZX, CSW and WAV tapes and CPR
+cartridges, saves and loads SNA snapshots, plays the sound chip and maps
+the keyboard and gamepads onto the CPC's. zuno-batch runs the machine
+without a window, for scripts and tests.
 .
-The CPC's firmware is Amstrad's and does not come with this package.")
+The CPC's firmware and the Plus's system cartridge are Amstrad's and do
+not come with this package.")
 include(CPack)
