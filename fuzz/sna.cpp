@@ -5,7 +5,9 @@
 // read has at most 576 KB of RAM in whole banks and keeps no more chunk
 // bytes than the file has; writing it and reading that back succeeds, gives
 // the same snapshot (as version 3, banks 0 and 1 present) and the same
-// bytes when written again.
+// bytes when written again. A CPC+ chunk is read too: its fields written
+// and read back are the same, and an ASIC restored from them holds only what
+// it can hold.
 //
 // Run with ZUNO_FUZZ_SEEDS=DIR set, the program writes a small seed corpus
 // into DIR and exits (scripts/fuzz.sh does this).
@@ -18,6 +20,7 @@
 
 #include "fuzz_support.h"
 #include "formats/sna/sna_file.h"
+#include "machine/snapshot.h"
 
 namespace {
 
@@ -52,6 +55,9 @@ void writeSeeds(const std::string& dir) {
   s.banks[2] = bank(2);
   s.chunks.push_back({SnaFile::zunoChunkId, {1, 2, 3, 4}});
   s.chunks.push_back({{'C', 'P', 'C', '+'}, std::vector<uint8_t>(16, 0xAA)});
+  std::vector<uint8_t> plus(SnaPlus::chunkSize, 0xA5);
+  plus[0x8F5] = 1;
+  s.chunks.push_back({SnaFile::plusChunkId, plus});
   const std::vector<uint8_t> full = writeSna(s);
   writeSeed(dir, "version3-dump", full);
 
@@ -76,6 +82,36 @@ void writeSeeds(const std::string& dir) {
   writeSeed(dir, "version2", old);
 }
 
+// A CPC+ chunk: its fields survive writing, and the ASIC keeps them in range.
+void checkPlusChunk(const SnaChunk& chunk) {
+  SnaPlus fields;
+  std::string error;
+  if (!parseSnaPlus(chunk.data, fields, error)) {
+    check(!error.empty() && chunk.data.size() < SnaPlus::chunkSize, "a CPC+ chunk refused without a cause");
+    check(fields == SnaPlus{}, "a refused CPC+ chunk changed the output");
+    return;
+  }
+  const SnaChunk written = writeSnaPlus(fields);
+  check(written.data.size() == SnaPlus::chunkSize, "a CPC+ chunk written at another size");
+  SnaPlus again;
+  check(parseSnaPlus(written.data, again, error) && again == fields, "a CPC+ chunk reads back different");
+  Asic asic;
+  restorePlusChunk(asic, fields);
+  for (int k = 0; k < 0x1000; ++k) check(asic.page()[k] <= 15, "a sprite pixel past 4 bits");
+  for (int e = 0; e < Asic::paletteEntries; ++e) check(asic.colour(e) <= 0xFFF, "a colour past 12 bits");
+  for (int n = 0; n < Asic::dmaChannels; ++n) {
+    const Asic::DmaChannel& c = asic.dmaChannel(n);
+    check(!(c.address & 1) && !(c.loopStart & 1), "an odd DMA address");
+    check(c.loopCount <= 0xFFF && c.pause <= 0xFFF, "a DMA count past 12 bits");
+  }
+  check(asic.rmr2Value() <= 0x1F && asic.lowerRomPlace() <= 2, "RMR2 out of range");
+  // What the ASIC holds is in range already: restored again, it stays.
+  const SnaPlus held = plusChunkFields(asic);
+  Asic second;
+  restorePlusChunk(second, held);
+  check(plusChunkFields(second) == held, "values in range changed when restored again");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) { return fuzzSeedsWhenAsked(writeSeeds); }
@@ -93,6 +129,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
   check(chunkBytes <= size, "chunks larger than the file");
   for (const auto& b : first.banks) check(b.empty() || b.size() == SnaFile::bankSize, "a partial bank");
   check(first.memoryKB() > 0, "a snapshot without memory");
+  for (const SnaChunk& c : first.chunks)
+    if (c.id == SnaFile::plusChunkId) checkPlusChunk(c);
 
   const std::vector<uint8_t> written = writeSna(first);
   SnaFile second;

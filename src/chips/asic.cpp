@@ -165,16 +165,6 @@ void Asic::setInk(int entry, uint8_t hardwareColour) {
   registerPage[at + 1] = static_cast<uint8_t>(c >> 8);
 }
 
-int16_t Asic::spriteX(int s) const {
-  const uint16_t at = static_cast<uint16_t>(spriteAttributes + 8 * (s & 15));
-  return static_cast<int16_t>(registerPage[at] | registerPage[at + 1] << 8);
-}
-
-int16_t Asic::spriteY(int s) const {
-  const uint16_t at = static_cast<uint16_t>(spriteAttributes + 8 * (s & 15) + 2);
-  return static_cast<int16_t>(registerPage[at] | registerPage[at + 1] << 8);
-}
-
 void Asic::lineTick(uint8_t line) {
   const uint8_t target = registerPage[pri];
   if (target != 0 && line == target) {

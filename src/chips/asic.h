@@ -119,8 +119,8 @@ public:
   static uint16_t hardwareColour12(uint8_t hardwareColour);
 
   // The sprites and the video registers.
-  int16_t spriteX(int s) const;
-  int16_t spriteY(int s) const;
+  int16_t spriteX(int s) const { return word(0x2000 + 8 * (s & 15)); }
+  int16_t spriteY(int s) const { return word(0x2002 + 8 * (s & 15)); }
   uint8_t spriteMagnification(int s) const { return registerPage[0x2004 + 8 * (s & 15)] & 15; }
   // Sprite s's 256 pixels, row by row (one pixel a byte, 0-15).
   const uint8_t* spritePixels(int s) const { return registerPage + 256 * (s & 15); }
@@ -222,6 +222,9 @@ private:
     }
   }
   void refreshDcsrByte();
+  int16_t word(int offset) const {
+    return static_cast<int16_t>(registerPage[offset] | registerPage[offset + 1] << 8);
+  }
 
   bool isUnlocked = false;
   uint8_t unlockStep = 0;  // where the detector stands in the sequence

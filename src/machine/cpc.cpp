@@ -116,6 +116,13 @@ void Cpc::z80RegisterWrite(Z80& z80, uint16_t address, uint8_t value) {
   cpc.plusInterruptLine();
 }
 
+bool Cpc::cartridgeInserted() const {
+  if (!plus || !memory.cartridge) return false;
+  for (int i = 0; i < MemoryMap::blockSize; ++i)
+    if (memory.cartridge[i] != 0xFF) return true;
+  return false;
+}
+
 void Cpc::plusMapping() {
   memory.setPlusMapping(asic.lowerRomPage(), asic.lowerRomPlace(), asic.registersMapped() ? asic.page() : nullptr);
   z80.writeHookPages = asic.registersMapped() ? 0x02 : 0;
@@ -124,8 +131,9 @@ void Cpc::plusMapping() {
 
 // The ASIC at a line's start: its line count (the raster interrupt, the
 // split screen from the line after SPLT's), the DMA channels' sound chip
-// writes, and what the display list needs of the line.
-void Cpc::plusLineStep(PlusLine& line) {
+// writes, and the line into the display list with what the ASIC adds.
+void Cpc::plusLineStep() {
+  PlusLine line;
   if (crtc.VC() == 0 && crtc.RA() == 0 && !crtc.inVAdj()) {
     plusLineCount = 0;
     splitOffset = 0;
@@ -150,6 +158,8 @@ void Cpc::plusLineStep(PlusLine& line) {
   line.ra = static_cast<uint8_t>((crtc.RA() + asic.verticalScroll()) & 7);
   line.spriteLine = crtc.displayEnabled() ? plusLineCount : -1;
   line.asic = &asic;
+  displayList.recordLine(crtc, memory.ram, crtc.HSPos() + GateArray::syncDelay,
+                         GateArray::monitorSyncLength(crtc.HSWidth()), &line);
 }
 
 void Cpc::lineStep() {
@@ -166,15 +176,11 @@ void Cpc::lineStep() {
   }
 
   // The monitor's horizontal sync is the CRTC's as the Gate Array passes it on.
-  if (plus) {
-    PlusLine line;
-    plusLineStep(line);
-    displayList.recordLine(crtc, memory.ram, crtc.HSPos() + GateArray::syncDelay,
-                           GateArray::monitorSyncLength(crtc.HSWidth()), &line);
-  } else {
+  if (plus) [[unlikely]]
+    plusLineStep();
+  else
     displayList.recordLine(crtc, memory.ram, crtc.HSPos() + GateArray::syncDelay,
                            GateArray::monitorSyncLength(crtc.HSWidth()));
-  }
   crtc.advanceCounters();
   displayList.recordLineEnd();
   crtc.endLine();

@@ -187,6 +187,16 @@ public:
 
   // The Z80's page tables follow the memory map.
   void refreshPages();
+  // A CPC Plus: the memory map and the register page's write hook after
+  // RMR2 changed, and the interrupt line after any of its sources did; a
+  // snapshot's restore calls both once the ASIC holds its values.
+  void plusMapping();
+  void plusInterruptLine() {
+    plusInterrupt =
+        static_cast<uint8_t>(((asic.rasterInterruptOn() ? 0 : gateArray.irq()) | asic.interruptRequest()) ? 1 : 0);
+  }
+  // A CPC Plus with a cartridge holding something (not all 0xFF).
+  bool cartridgeInserted() const;
 
   Z80 z80;
   MemoryMap memory;
@@ -259,13 +269,8 @@ private:
   void ppiOutputs();
   void psgBus();
   void gateArrayWrite(uint8_t value);
-  // A CPC Plus: the line step's ASIC part, the memory map after RMR2, the
-  // interrupt line after any of its sources changed.
-  void plusLineStep(PlusLine& line);
-  void plusMapping();
-  void plusInterruptLine() {
-    plusInterrupt = static_cast<uint8_t>(((asic.rasterInterruptOn() ? 0 : gateArray.irq()) | asic.interruptRequest()) ? 1 : 0);
-  }
+  // A CPC Plus: the line step's ASIC part and the line's recording.
+  [[gnu::noinline]] void plusLineStep();
 };
 
 template <class Observer>

@@ -2,6 +2,8 @@
 
 #include <bit>
 
+#include "chips/asic.h"
+
 static_assert(std::endian::native == std::endian::little, "a data word holds its first byte in the low half");
 
 void DisplayList::flushOverflow() {
@@ -58,7 +60,7 @@ void DisplayList::recordDataRun(const uint8_t* ram, uint16_t address, int charac
 void DisplayList::recordMode(int mode, bool afterNextRow) {
   const uint16_t word = static_cast<uint16_t>(0x8000 + (mode & 0xFF));
   if (afterNextRow && pendingCount < pendingCapacity) {
-    pending[pendingCount++] = {rowWidth, word, false};
+    pending[pendingCount++] = {rowWidth, word, 0, false};
     return;
   }
   append(word);
@@ -67,6 +69,7 @@ void DisplayList::recordMode(int mode, bool afterNextRow) {
 
 void DisplayList::terminate() {
   words[writeIndex] = endOfList;
+  length = writeIndex;
   writeIndex = 0;
   lineCounter = 0;
   rowOpen = false;
@@ -78,7 +81,9 @@ void DisplayList::terminate() {
 // and a border word inside a data run go after the run, which shows the same.
 // Changes come in the order of their places, so the search starts where the
 // last one went.
-void DisplayList::insertInRow(int32_t x, uint16_t word, bool border) {
+template <uint32_t N>
+void DisplayList::insertInRow(int32_t x, uint16_t word, bool border, uint16_t second) {
+  constexpr uint32_t n = N;
   uint32_t i = rowStart;
   int32_t pos = 0;
   if (x >= rowCursorFrom) {
@@ -96,11 +101,12 @@ void DisplayList::insertInRow(int32_t x, uint16_t word, bool border) {
         const int32_t before = (x - pos) / 2;
         if (before == 0) break;
         const uint32_t at = i + 1 + static_cast<uint32_t>(before);
-        makeRoom(at, 2);
+        makeRoom(at, n + 1);
         words[i] = static_cast<uint16_t>(before);
         words[at] = word;
-        words[at + 1] = static_cast<uint16_t>(count - before);
-        setCursor(at + 1, pos + 2 * before, x);
+        if constexpr (N == 2) words[at + 1] = second;
+        words[at + n] = static_cast<uint16_t>(count - before);
+        setCursor(at + n, pos + 2 * before, x);
         guardOverflow();
         return;
       }
@@ -110,23 +116,48 @@ void DisplayList::insertInRow(int32_t x, uint16_t word, bool border) {
       // A border or black run of count half-columns.
       if (x <= pos) break;
       if (border && x < pos + count) {
-        makeRoom(i + 1, 2);
+        makeRoom(i + 1, n + 1);
         words[i] = static_cast<uint16_t>((w & 0xFF00) | (x - pos));
         words[i + 1] = word;
-        words[i + 2] = static_cast<uint16_t>((w & 0xFF00) | (pos + count - x));
-        setCursor(i + 2, x, x);
+        if constexpr (N == 2) words[i + 2] = second;
+        words[i + 1 + n] = static_cast<uint16_t>((w & 0xFF00) | (pos + count - x));
+        setCursor(i + 1 + n, x, x);
         guardOverflow();
         return;
       }
       pos += count;
       ++i;
+    } else if (kind == 0xC0) {
+      i += 1 + static_cast<uint32_t>(count);  // a Plus line record: its words are no runs
     } else {
-      ++i;  // a colour or mode word: the new one goes after it
+      // A colour or mode word: the new one goes after it. A Plus colour
+      // keeps its value word with it.
+      i += kind == 0xA0 ? 2 : 1;
     }
   }
-  makeRoom(i, 1);
+  makeRoom(i, n);
   words[i] = word;
-  setCursor(i + 1, pos, x);
+  if constexpr (N == 2) words[i + 1] = second;
+  setCursor(i + n, pos, x);
+  guardOverflow();
+}
+
+template void DisplayList::insertInRow<1>(int32_t, uint16_t, bool, uint16_t);
+
+void DisplayList::recordChange(uint16_t word, uint16_t second, int unit, bool border) {
+  int32_t x = 2 * unit - rowOrigin;
+  if (x >= rowWidth) {
+    x -= 2 * rowUnits;
+    if (x > 0 && pendingCount < pendingCapacity) {
+      pending[pendingCount++] = {x, word, second, border};
+      return;
+    }
+  } else if (rowOpen) {
+    insertInRow<2>(x, word, border, second);
+    return;
+  }
+  append(word);
+  append(second);
   guardOverflow();
 }
 
@@ -134,17 +165,20 @@ void DisplayList::flushPending() {
   if (pendingCount == 0) return;
   for (int k = 0; k < pendingCount; ++k) {
     if (rowOpen) {
-      insertInRow(pending[k].x, pending[k].word, pending[k].border);
+      if (pending[k].second) insertInRow<2>(pending[k].x, pending[k].word, pending[k].border, pending[k].second);
+      else insertInRow(pending[k].x, pending[k].word, pending[k].border);
     } else {
       append(pending[k].word);
+      if (pending[k].second) append(pending[k].second);
       guardOverflow();
     }
   }
   pendingCount = 0;
 }
 
-void DisplayList::recordLine(const Crtc& crtc, const uint8_t* ram, int syncStart, int syncLength, const PlusLine* plus) {
-  (void)plus;
+template <bool Plus>
+void DisplayList::recordLineOf(const Crtc& crtc, const uint8_t* ram, int syncStart, int syncLength,
+                               const PlusLine* plus) {
   // The monitor centres the row on the sync it sees; without one the
   // placement stays.
   if (syncLength > 0) syncCentre = 2 * syncStart + syncLength;
@@ -176,12 +210,16 @@ void DisplayList::recordLine(const Crtc& crtc, const uint8_t* ram, int syncStart
   if (left + 2 * width > rowWidth) width = (rowWidth - left) / 2;
   const int32_t right = rowWidth - left - 2 * width;
 
-  // Page in bits 15-14, raster line in 13-11, character in 10-1.
-  const uint16_t MAaddr = crtc.MAaddr();
+  // Page in bits 15-14, raster line in 13-11, character in 10-1. A Plus
+  // gives the address its split screen and vertical scroll make.
+  const uint16_t MAaddr = Plus && plus ? plus->ma : crtc.MAaddr();
+  const uint8_t ra = Plus && plus ? plus->ra : crtc.RA();
   const uint16_t address =
-      static_cast<uint16_t>(((MAaddr & 0x3000) << 2) | ((crtc.RA() & 7) << 11) | (((MAaddr + skip) & 0x3FF) << 1));
+      static_cast<uint16_t>(((MAaddr & 0x3000) << 2) | ((ra & 7) << 11) | (((MAaddr + skip) & 0x3FF) << 1));
   const bool nextPage = (MAaddr & 0x0C00) == 0x0C00;
 
+  if constexpr (Plus)
+    if (plus && width > 0) recordPlusLine(*plus, left, left + 2 * width);
   recordBorderRun(left, entry.left == left);
   recordDataRun(ram, address, width, nextPage);
   recordBorderRun(right, entry.leftPlusData == left + 2 * width && entry.right == right);
@@ -190,6 +228,9 @@ void DisplayList::recordLine(const Crtc& crtc, const uint8_t* ram, int syncStart
   entry.right = static_cast<uint8_t>(right);
   flushPending();
 }
+
+template void DisplayList::recordLineOf<false>(const Crtc&, const uint8_t*, int, int, const PlusLine*);
+template void DisplayList::recordLineOf<true>(const Crtc&, const uint8_t*, int, int, const PlusLine*);
 
 void DisplayList::recordFrameEnd(uint32_t vduLine) {
   // Changes waiting for a next row take effect from the next frame.
@@ -206,7 +247,49 @@ void DisplayList::recordFrameEnd(uint32_t vduLine) {
 }
 
 void DisplayList::recordPlusColour(int entry, uint16_t colour, int unit) {
-  (void)entry;
-  (void)colour;
-  (void)unit;
+  entry &= 31;
+  recordChange(static_cast<uint16_t>(plusColourCode + entry), static_cast<uint16_t>(plusColourValue + (colour & 0xFFF)),
+               unit, entry == Asic::borderEntry);
+}
+
+// The row's Plus line record, before its first run: the soft scroll, the
+// extended border, where character 0 and the displayed characters lie, and
+// each sprite that shows on the line with its row of pixels. A sprite is
+// kept only when its magnified height covers the line and its magnified
+// width reaches into the displayed characters.
+void DisplayList::recordPlusLine(const PlusLine& plus, int32_t left, int32_t end) {
+  if (!inWindow() || !plus.asic) return;
+  const Asic& asic = *plus.asic;
+  const int32_t origin = -rowOrigin;  // half-column of CRTC character 0
+  const uint32_t header = writeIndex;
+  writeIndex += 1 + plusLineHeader;
+  int sprites = 0;
+  if (plus.spriteLine >= 0) {
+    for (int s = 0; s < Asic::sprites; ++s) {
+      const uint8_t magnification = asic.spriteMagnification(s);
+      const int fx = (magnification >> 2) & 3, fy = magnification & 3;
+      if (fx == 0 || fy == 0) continue;
+      const int32_t yFactor = 1 << (fy - 1), xFactor = 1 << (fx - 1);
+      const int32_t y = asic.spriteY(s);
+      if (plus.spriteLine < y || plus.spriteLine >= y + 16 * yFactor) continue;
+      const int32_t x = asic.spriteX(s);
+      const int32_t from = 8 * origin + x;  // PC pixels of the row
+      if (from >= 8 * end || from + 16 * xFactor <= 8 * left) continue;
+      const uint8_t* pixels = asic.spritePixels(s) + 16 * ((plus.spriteLine - y) / yFactor);
+      uint16_t* out = words + writeIndex;
+      out[0] = static_cast<uint16_t>(s | xFactor << 8);
+      out[1] = static_cast<uint16_t>(x);
+      for (int k = 0; k < 4; ++k)
+        out[2 + k] = static_cast<uint16_t>((pixels[4 * k] & 15) | (pixels[4 * k + 1] & 15) << 4 |
+                                           (pixels[4 * k + 2] & 15) << 8 | (pixels[4 * k + 3] & 15) << 12);
+      writeIndex += plusSpriteWords;
+      ++sprites;
+    }
+  }
+  words[header] = static_cast<uint16_t>(plusLineCode + plusLineHeader + plusSpriteWords * sprites);
+  words[header + 1] = static_cast<uint16_t>((asic.horizontalDelay() & 15) | (asic.extendedBorder() ? 0x80 : 0) |
+                                            sprites << 8);
+  words[header + 2] = static_cast<uint16_t>(origin);
+  words[header + 3] = static_cast<uint16_t>(left | end << 8);
+  guardOverflow();
 }

@@ -17,7 +17,22 @@
 //   4p c      pen p (0-15) = hardware colour c
 //   60 n      black run, layout changed      70 n  black run, layout unchanged
 //   80 m      screen mode m
+//   A0 e      CPC Plus: palette entry e (0-31) = the 12-bit colour in the
+//   Bg rb     word that always follows (0xB000 + 0xGRB); seen alone, a Bx
+//             word is no run, no line end and no list end
+//   C0 n      CPC Plus line record: the next n words say what the ASIC adds
+//             to the row (below); it opens the row, before its first run
 //   FF FF     end of list
+// The Plus line record (a displayed line of a Plus only):
+//   +0  bits 3-0 the horizontal soft scroll (PC pixels), bit 7 the extended
+//       border, bits 15-8 the number k of sprites that follow
+//   +1  the half-column of the row where CRTC character 0 begins (signed;
+//       sprites' X counts from there, before any cut-off at the row's edge)
+//   +2  the displayed characters' half-columns: first (low), end (high)
+//   then k sprites, 6 words each, in the order of their numbers (sprite 0
+//   shows over the others): +0 the sprite's number (bits 3-0) and its X
+//   factor 1, 2 or 4 (bits 15-8), +1 X (signed PC pixels), +2..+5 the 16
+//   pixels of its row on this line, 4 bits each, the first in bits 3-0.
 // Runs and line ends are recorded only for VDU lines 33 to 303 (the visible
 // window); colour and mode words always. A column is one CRTC character, 16
 // PC pixels of the 800-pixel line; runs count half-columns of 8 pixels, so a
@@ -43,6 +58,12 @@
 // past column 50. Lines outside the display, in VSync, or with HDisp 0 are
 // border. A line without a monitor sync keeps the last sync's placement, as a
 // monitor's free-running timebase would.
+//
+// A CPC Plus records its colours only as 12-bit palette words (A0/Bx),
+// placed as the classic ones: a pen or sprite colour splits a data run, the
+// border a border run. Each displayed line opens with its line record, which
+// holds the sprites whose magnified height covers the line, each with the
+// one row of pixels the line shows.
 #pragma once
 
 #include <cstddef>
@@ -71,6 +92,11 @@ public:
   static constexpr uint32_t firstLine = 33;  // the visible window of VDU lines
   static constexpr uint32_t lastLine = 303;
   static constexpr uint16_t endOfList = 0xFFFF;
+  static constexpr uint16_t plusColourCode = 0xA000;
+  static constexpr uint16_t plusColourValue = 0xB000;
+  static constexpr uint16_t plusLineCode = 0xC000;
+  static constexpr int plusLineHeader = 3;      // words before the sprites
+  static constexpr int plusSpriteWords = 6;     // words of each sprite
 
   // The layout of the CRTC's current line (border, data, border), read
   // from the CPC's base 64 KB of RAM and placed by the monitor's horizontal
@@ -78,8 +104,12 @@ public:
   // no sync, the placement stays). The line's row is the one changes go into
   // until the next line is recorded.
   // A CPC Plus line also gives what its ASIC adds (plus).
-  void recordLine(const Crtc& crtc, const uint8_t* ram, int syncStart, int syncLength,
-                  const PlusLine* plus = nullptr);
+  void recordLine(const Crtc& crtc, const uint8_t* ram, int syncStart, int syncLength) {
+    recordLineOf<false>(crtc, ram, syncStart, syncLength, nullptr);
+  }
+  void recordLine(const Crtc& crtc, const uint8_t* ram, int syncStart, int syncLength, const PlusLine* plus) {
+    recordLineOf<true>(crtc, ram, syncStart, syncLength, plus);
+  }
   // The frame's end: the lines from vduLine to the last are black; the list
   // is terminated.
   void recordFrameEnd(uint32_t vduLine);
@@ -107,6 +137,7 @@ public:
 
   uint16_t words[capacity] = {endOfList};
   uint32_t writeIndex = 0;
+  uint32_t length = 0;  // words of the list last terminated, before its end word
   uint32_t lineCounter = 0;  // advances with the CRTC's VDU line
 
   // How each VDU line was laid out when it was last recorded, in
@@ -146,6 +177,7 @@ public:
   struct Pending {
     int32_t x;  // half-column in the next row
     uint16_t word;
+    uint16_t second;  // a Plus colour's value word, or 0: none
     bool border;
   };
   static constexpr int pendingCapacity = 32;
@@ -174,7 +206,7 @@ private:
     if (x >= rowWidth) {
       x -= 2 * rowUnits;
       if (x > 0 && pendingCount < pendingCapacity) {
-        pending[pendingCount++] = {x, word, border};
+        pending[pendingCount++] = {x, word, 0, border};
         return;
       }
     } else if (rowOpen) {
@@ -184,7 +216,13 @@ private:
     append(word);
     guardOverflow();
   }
-  void insertInRow(int32_t x, uint16_t word, bool border);
+  // A change of two words (a Plus colour), kept together.
+  void recordChange(uint16_t word, uint16_t second, int unit, bool border);
+  // Inserts the word at half-column x, or with N 2 the word and its second
+  // together (a Plus colour).
+  template <uint32_t N = 1>
+  void insertInRow(int32_t x, uint16_t word, bool border, uint16_t second = 0);
+  void recordPlusLine(const PlusLine& plus, int32_t left, int32_t end);
   void makeRoom(uint32_t at, uint32_t count) {
     std::memmove(words + at + count, words + at, (writeIndex - at) * sizeof words[0]);
     writeIndex += count;
@@ -195,4 +233,7 @@ private:
     rowCursorFrom = pos > x ? pos : x;
   }
   void flushPending();
+  // recordLine, compiled once for the classic CPC and once for the Plus.
+  template <bool Plus>
+  void recordLineOf(const Crtc& crtc, const uint8_t* ram, int syncStart, int syncLength, const PlusLine* plus);
 };

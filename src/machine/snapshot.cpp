@@ -11,10 +11,11 @@
 namespace {
 
 // ZUNO's own chunk: a version byte, then the fields of chunkFields in order,
-// each little-endian in as many bytes as it has; version 2 adds one byte at
-// the end, 1 when a 464 has the DDI-1 disk interface. A chunk of another
-// version or size is not used (a note says so); the machine then resumes
-// from the header's fields alone.
+// each little-endian in as many bytes as it has; on a Plus model the ASIC's
+// state visitor's fields follow (version 2); version 2 adds one byte at the
+// end, 1 when a 464 has the DDI-1 disk interface. A chunk of another version
+// or size is not used (a note says so); the machine then resumes from the
+// header's fields alone.
 constexpr uint8_t zunoChunkVersion = 2;
 constexpr uint8_t zunoChunkFirstVersion = 1;
 
@@ -31,6 +32,23 @@ void chunkFields(Io& io, Machine& cpc) {
   cpc.ppi.state(io);
   cpc.keyboard.state(io);
   cpc.psg.state(io);
+}
+
+bool isPlus(CpcModel model) { return modelTraits(model).plus; }
+
+// A Plus machine's state beyond the chips' in ZUNO's chunk: the ASIC's
+// visitor, then the machine's own line count and split screen.
+template <class Io, class Machine>
+void plusTailFields(Io& io, Machine& cpc) {
+  cpc.asic.state(io);
+  io(cpc.plusLineCount);
+  io(cpc.splitOffset);
+  io(cpc.splitNext);
+}
+
+// A cartridge page that holds anything (an empty one reads as 0xFF).
+bool holdsBytes(const uint8_t* page, std::size_t size) {
+  return page && std::any_of(page, page + size, [](uint8_t b) { return b != 0xFF; });
 }
 
 template <class T>
@@ -182,6 +200,11 @@ SnaFile takeSnapshot(const Cpc& cpc) {
   for (int r = 0; r < 18; ++r) s.crtcRegisters[r] = crtc.registerValue(r);
   s.crtcSelected = crtc.selectedRegister();
   s.upperRom = cpc.memory.upperRomSlot;
+  if (cpc.plus) {
+    // The select port's value that maps the upper ROM's cartridge page.
+    const uint8_t page = cpc.memory.upperCartPage;
+    s.upperRom = page == 1 ? 0 : page == 3 ? 7 : static_cast<uint8_t>(0x80 | page);
+  }
 
   s.ppiA = cpc.ppi.portALatch();
   s.ppiB = cpc.ppi.readPortB(cpc.portBPins());
@@ -216,25 +239,142 @@ SnaFile takeSnapshot(const Cpc& cpc) {
       s.banks[bank].assign(begin, end);
   }
 
+  const bool plus = isPlus(cpc.model);
+  if (plus) s.chunks.push_back(writeSnaPlus(plusChunkFields(cpc.asic)));
   Writer w;
   w(zunoChunkVersion);
   chunkFields(w, cpc);
+  if (plus) plusTailFields(w, cpc);
   w(static_cast<uint8_t>(cpc.ddi1 ? 1 : 0));
   s.chunks.push_back({SnaFile::zunoChunkId, std::move(w.bytes)});
   return s;
+}
+
+// ---------------------------------------------------------------------------
+// The CPC+ chunk: the register page's places of its fields (chips/asic.h).
+
+namespace {
+
+constexpr uint16_t pageAttributes = 0x2000;
+constexpr uint16_t pagePalette = 0x2400;
+constexpr uint16_t pagePri = 0x2800;
+constexpr uint16_t pageIvr = 0x2805;
+constexpr uint16_t pageAnalogue = 0x2808;
+constexpr uint16_t pageDma = 0x2C00;
+
+}  // namespace
+
+SnaPlus plusChunkFields(const Asic& asic) {
+  SnaPlus p;
+  const uint8_t* page = asic.page();
+  for (int sprite = 0; sprite < SnaPlus::sprites; ++sprite) {
+    std::memcpy(p.spritePixels[sprite], asic.spritePixels(sprite), 256);
+    std::memcpy(p.spriteAttributes[sprite], page + pageAttributes + 8 * sprite, 5);  // +5..+7 repeat +4
+  }
+  std::memcpy(p.palette, page + pagePalette, sizeof p.palette);
+  p.pri = page[pagePri];
+  p.splt = page[pagePri + 1];
+  p.ssaHigh = page[pagePri + 2];
+  p.ssaLow = page[pagePri + 3];
+  p.sscr = page[pagePri + 4];
+  p.ivr = asic.ivrValue();
+  std::memcpy(p.analogue, page + pageAnalogue, sizeof p.analogue);
+  for (int n = 0; n < SnaPlus::dmaChannels; ++n) {
+    const Asic::DmaChannel& c = asic.dmaChannel(n);
+    p.dma[n] = {c.address, page[pageDma + 4 * n + 2], c.loopCount, c.loopStart, c.pause, c.prescale};
+  }
+  p.dcsr = asic.dcsrValue();
+  p.unlocked = asic.unlocked() ? 1 : 0;
+  p.rmr2 = asic.rmr2Value();
+  p.lowerRomPage = asic.lowerRomPage();
+  return p;
+}
+
+void restorePlusChunk(Asic& asic, const SnaPlus& p) {
+  for (int sprite = 0; sprite < SnaPlus::sprites; ++sprite) {
+    const auto base = static_cast<uint16_t>(256 * sprite);
+    for (int k = 0; k < 256; ++k) asic.restorePageByte(static_cast<uint16_t>(base + k), p.spritePixels[sprite][k] & 15);
+    const auto at = static_cast<uint16_t>(pageAttributes + 8 * sprite);
+    for (int k = 0; k < 4; ++k) asic.restorePageByte(static_cast<uint16_t>(at + k), p.spriteAttributes[sprite][k]);
+    for (int k = 4; k < 8; ++k) asic.restorePageByte(static_cast<uint16_t>(at + k), p.spriteAttributes[sprite][4] & 15);
+  }
+  for (int k = 0; k < 64; ++k)  // red and blue, then green in bits 3-0
+    asic.restorePageByte(static_cast<uint16_t>(pagePalette + k), k & 1 ? p.palette[k] & 15 : p.palette[k]);
+  const uint8_t registers[] = {p.pri, p.splt, p.ssaHigh, p.ssaLow, p.sscr, p.ivr};
+  for (int k = 0; k < 6; ++k) asic.restorePageByte(static_cast<uint16_t>(pagePri + k), registers[k]);
+  asic.restoreIvr(p.ivr);
+  for (int n = 0; n < SnaPlus::dmaChannels; ++n) {
+    const SnaPlus::Dma& d = p.dma[n];
+    Asic::DmaChannel c;
+    c.address = d.address & 0xFFFE;
+    c.loopStart = d.loopAddress & 0xFFFE;
+    c.loopCount = d.loopCount & 0x0FFF;  // REPEAT's 12 bits
+    c.pause = d.pause & 0x0FFF;          // PAUSE's 12 bits
+    c.prescale = std::min(d.prescaleCount, d.prescaler);
+    const auto at = static_cast<uint16_t>(pageDma + 4 * n);
+    asic.restorePageByte(at, static_cast<uint8_t>(c.address));
+    asic.restorePageByte(static_cast<uint16_t>(at + 1), static_cast<uint8_t>(c.address >> 8));
+    asic.restorePageByte(static_cast<uint16_t>(at + 2), d.prescaler);
+    asic.restoreDmaChannel(n, c);
+  }
+  asic.restoreDcsr(p.dcsr);
+  asic.restoreLock(p.unlocked != 0);
+  asic.writeRmr2(p.rmr2);
 }
 
 namespace {
 
 // False, with the cause, for a snapshot of a machine none of the models is.
 bool runnable(const SnaFile& s, std::string& error) {
-  if (s.machineType < 4) return true;
-  static const char* const names[] = {"6128 Plus", "464 Plus", "GX4000"};
-  error = std::string("the snapshot is of a ") +
-          (s.machineType <= 6 ? names[s.machineType - 4] : "machine of unknown type") +
-          ", which this emulator of the CPC 464, 664 and 6128 cannot run";
+  CpcModel model;
+  if (s.version < 2 || s.machineType == 3 || modelFromSnaType(s.machineType, model)) return true;
+  error = "the snapshot is of a machine of unknown type (" + std::to_string(s.machineType) +
+          "), which this emulator of the CPC 464, 664, 6128, 464 Plus, 6128 Plus and GX4000 cannot run";
   return false;
 }
+
+// The model the header names, when it names one.
+bool takenOn(const SnaFile& s, CpcModel& model) { return s.version >= 2 && modelFromSnaType(s.machineType, model); }
+
+// Why a Plus snapshot cannot be restored without its cartridge, and what to do.
+std::string needsCartridge(CpcModel model) {
+  const ModelTraits& t = modelTraits(model);
+  std::string cause = std::string("a ") + t.name + " snapshot needs its cartridge: ";
+  if (model == CpcModel::gx4000)
+    return cause + "start with --cart FILE, the game's cartridge it was taken with, and load it again";
+  return cause + "start with --model " + t.number + " (the system cartridge " + t.firmware +
+         " in the firmware folder) or with --cart FILE, and load it again";
+}
+
+const SnaChunk* findChunk(const SnaFile& s, const std::array<char, 4>& id) {
+  for (const SnaChunk& chunk : s.chunks)
+    if (chunk.id == id) return &chunk;
+  return nullptr;
+}
+
+// A Plus machine's ASIC from the CPC+ chunk; without one (or with one too
+// short) it stays as at power-on, locked, and a note says so. The palette
+// starts from the header's inks, as the classic ink writes set it, and the
+// chunk's 12-bit colours replace them.
+void restoreAsic(Cpc& cpc, const SnaFile& s, std::vector<std::string>& notes) {
+  for (int k = 0; k < 17; ++k) cpc.asic.setInk(k, s.inks[k]);
+  const SnaChunk* chunk = findChunk(s, SnaFile::plusChunkId);
+  if (!chunk) {
+    notes.push_back("the snapshot has no CPC+ chunk: the ASIC starts locked, as at power-on");
+    return;
+  }
+  SnaPlus plus;
+  std::string cause;
+  if (!parseSnaPlus(chunk->data, plus, cause)) {
+    notes.push_back(cause + ": not used, the ASIC starts locked, as at power-on");
+    return;
+  }
+  if (chunk->data.size() > SnaPlus::chunkSize)
+    notes.push_back("the CPC+ chunk's last " + std::to_string(chunk->data.size() - SnaPlus::chunkSize) +
+                    " bytes are not read");
+  restorePlusChunk(cpc.asic, plus);
+}
+
 
 }  // namespace
 
@@ -253,18 +393,29 @@ bool snapshotMachine(const SnaFile& s, const CpcConfig& running, CpcModel& model
     notes.push_back(std::string("the snapshot was taken on a CPC of unknown type; it runs on the ") + runningName);
     return true;
   }
+  if (model == CpcModel::gx4000 &&
+      !(isPlus(running.model) && holdsBytes(running.cartridge[0].data(), running.cartridge[0].size()))) {
+    error = needsCartridge(model);
+    model = running.model;
+    return false;
+  }
   ddi1 = false;
   for (const SnaChunk& chunk : s.chunks)
     if (chunk.id == SnaFile::zunoChunkId && chunk.data.size() > 1 && chunk.data[0] == zunoChunkVersion)
       ddi1 = chunk.data.back() != 0;
-  if (model != CpcModel::cpc464) ddi1 = false;
+  if (model != CpcModel::cpc464 && model != CpcModel::cpc464plus) ddi1 = false;
   return true;
 }
 
 bool restoreSnapshot(Cpc& cpc, const SnaFile& s, std::string& error, std::vector<std::string>& notes) {
   if (!runnable(s, error)) return false;
   CpcModel taken = cpc.model;
-  if (s.version >= 2 && modelFromSnaType(s.machineType, taken) && taken != cpc.model)
+  const bool named = takenOn(s, taken);
+  if (named && isPlus(taken) && !cpc.cartridgeInserted()) {
+    error = needsCartridge(taken);
+    return false;
+  }
+  if (named && taken != cpc.model)
     notes.push_back(std::string("the snapshot was taken on a ") + modelTraits(taken).name + "; it runs here on a " +
                     modelTraits(cpc.model).name);
 
@@ -298,6 +449,10 @@ bool restoreSnapshot(Cpc& cpc, const SnaFile& s, std::string& error, std::vector
   ga.selectPen(s.selectedPen);
   for (int k = 0; k < 17; ++k) ga.restoreInk(k, s.inks[k]);
   ga.restoreMode(s.multiConfig);
+  if (cpc.plus) restoreAsic(cpc, s, notes);
+  else if (findChunk(s, SnaFile::plusChunkId))
+    notes.push_back(std::string("the snapshot's CPC+ chunk is not used: a ") + modelTraits(cpc.model).name +
+                    " has no ASIC");
   cpc.memory.setRomEnables(s.multiConfig);
   if (cpc.ramBanking) cpc.memory.setRamConfig(s.ramConfig);
   cpc.memory.selectUpperRom(s.upperRom);
@@ -333,17 +488,30 @@ bool restoreSnapshot(Cpc& cpc, const SnaFile& s, std::string& error, std::vector
       notes.push_back("the snapshot's ZUNO chunk is of another version: resumed from the header alone");
       continue;
     }
-    // The size first: a chunk of the wrong size changes nothing.
-    Counter fields;
+    // The size first: a chunk of the wrong size changes nothing. A Plus
+    // machine's chunk holds the ASIC's state too (a classic machine's,
+    // loaded onto a Plus, does not: its ASIC keeps the CPC+ chunk's state).
+    Counter fields, plusFields;
     chunkFields(fields, std::as_const(cpc));
+    plusTailFields(plusFields, std::as_const(cpc));
     const std::size_t expected = 1 + fields.bytes + (version == zunoChunkVersion ? 1 : 0);  // + the DDI-1
-    if (chunk.data.size() != expected) {
+    const bool withPlus = version == zunoChunkVersion && cpc.plus && chunk.data.size() == expected + plusFields.bytes;
+    if (chunk.data.size() != expected && !withPlus) {
       notes.push_back("the snapshot's ZUNO chunk has an unexpected size: resumed from the header alone");
       continue;
     }
     Reader r(chunk.data, 1);
     chunkFields(r, cpc);  // the DDI-1 after them the machine was built with
+    if (withPlus) {
+      plusTailFields(r, cpc);
+      cpc.plusLineCount = std::clamp<int32_t>(cpc.plusLineCount, 0, 0xFFFF);
+    }
     cpc.cycleCarry = std::clamp<int32_t>(cpc.cycleCarry, -255, 0);
+  }
+  if (cpc.plus) {
+    // The lock and RMR2 as the chunks left them.
+    cpc.plusMapping();
+    cpc.plusInterruptLine();
   }
   return true;
 }

@@ -13,6 +13,14 @@
 // request and VSync edge, the sound generator's counters, ...). A snapshot taken at a frame boundary with the disk
 // controller idle resumes exactly.
 //
+// A Plus model's ASIC goes into the "CPC+" chunk other CPC Plus emulators
+// read too (sna_file.h: sprites, palette, the registers, the DMA channels,
+// the lock and RMR2), and the rest of its state (the unlock detector's
+// place, the raster interrupt's flag) into ZUNO's chunk after the chips'
+// state. A classic model's file has no CPC+ chunk and its ZUNO chunk keeps
+// its layout. A Plus snapshot needs the cartridge it ran from: the machine
+// it is restored into must have one.
+//
 // Loading goes into a machine of its own, built from the same firmware; the
 // caller replaces its machine with it only when loading succeeded, so a file
 // that cannot be used leaves the running machine untouched.
@@ -27,11 +35,15 @@
 SnaFile takeSnapshot(const Cpc& cpc);
 
 // The model a snapshot needs, to build the machine it is restored into: the
-// SNA header's machine type (0 464, 1 664, 2 6128) with, on a 464, the DDI-1
-// interface as ZUNO's chunk records it. A version 1 snapshot, which has no
-// machine type, or one of type 3 (unknown) runs on the running model, with a
-// note. False, with the cause in error, for a machine none of the models is
-// (a CPC Plus or a GX4000).
+// SNA header's machine type (0 464, 1 664, 2 6128, 4 6128 Plus, 5 464 Plus,
+// 6 GX4000) with, on a 464 or 464 Plus, the DDI-1 interface as ZUNO's chunk
+// records it. A version 1 snapshot, which has no machine type, or one of
+// type 3 (unknown) runs on the running model, with a note. A Plus model
+// other than the running one is built from the running machine's cartridge
+// when it has one, else from the firmware folder's system cartridge (the
+// caller's business); a GX4000 has no system cartridge, so a GX4000 snapshot
+// with no cartridge inserted is refused. False, with the cause in error, for
+// that and for a machine none of the models is.
 bool snapshotMachine(const SnaFile& snapshot, const CpcConfig& running, CpcModel& model, bool& ddi1, std::string& error,
                      std::vector<std::string>& notes);
 
@@ -44,3 +56,10 @@ bool snapshotMachine(const SnaFile& snapshot, const CpcConfig& running, CpcModel
 // machine's, the 6128's second 64 KB left out of a 64 KB memory dump, which
 // then starts as zeros).
 bool restoreSnapshot(Cpc& cpc, const SnaFile& snapshot, std::string& error, std::vector<std::string>& notes);
+
+// The CPC+ chunk's fields of an ASIC, and an ASIC set from them: every value
+// is brought into the range the ASIC holds (a pixel's 4 bits, the green
+// nibble, an even DMA address, a 12-bit count, ...); the analogue inputs are
+// the ASIC's own (nothing connected) and are not restored.
+SnaPlus plusChunkFields(const Asic& asic);
+void restorePlusChunk(Asic& asic, const SnaPlus& plus);

@@ -158,10 +158,10 @@ TEST(SnaFileTest, WrittenSnapshotReadsBackTheSame) {
   ASSERT_TRUE(r.ok) << r.error;
   EXPECT_TRUE(back == s);
   EXPECT_EQ(back.memoryKB(), 320u);
-  // Only the chunk nobody uses is noted; ZUNO's own is not.
-  EXPECT_TRUE(hasNote(r, "chunk \"CPC+\" (40 bytes) is not used"));
+  // Only the chunk nobody uses is noted; ZUNO's own and the CPC Plus's
+  // (the machine's to read) are not.
   EXPECT_TRUE(hasNote(r, "chunk \"EMPT\" (0 bytes) is not used"));
-  EXPECT_EQ(r.notes.size(), 2u);
+  EXPECT_EQ(r.notes.size(), 1u);
   EXPECT_TRUE(looksLikeSna(file.data(), file.size()));
 }
 

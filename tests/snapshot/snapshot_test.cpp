@@ -115,8 +115,8 @@ TEST(SnapshotTest, FilesThatCannotBeUsedAreRefusedWithTheirCause) {
   };
   std::vector<uint8_t> version9 = good;
   version9[0x10] = 9;
-  std::vector<uint8_t> plus = good;
-  plus[0x6D] = 4;
+  std::vector<uint8_t> gx4000 = good;
+  gx4000[0x6D] = 6;
   std::vector<uint8_t> overclaim = good;
   overclaim[0x6B] = 0x40;  // 576 KB claimed, 128 KB held
   overclaim[0x6C] = 0x02;
@@ -128,7 +128,7 @@ TEST(SnapshotTest, FilesThatCannotBeUsedAreRefusedWithTheirCause) {
       {"empty.sna", {}, "the file is empty"},
       {"short.sna", std::vector<uint8_t>(good.begin(), good.begin() + 200), "cut short"},
       {"version.sna", version9, "unknown SNA version 9"},
-      {"plus.sna", plus, "6128 Plus"},
+      {"gx4000.sna", gx4000, "a GX4000 snapshot needs its cartridge: start with --cart FILE"},
       {"overclaim.sna", overclaim, "holds only"},
       {"cut.sna", std::vector<uint8_t>(good.begin(), good.begin() + 256 + 70000), "holds only"},
       {"in-view.sna", only64KB(good, 0xC4), "has bank 1 in view, but the file does not hold bank 1"},

@@ -27,14 +27,15 @@ protected:
 };
 
 TEST_F(RendererTest, PaletteHoldsTheThirtyTwoHardwareColours) {
-  EXPECT_EQ(host.palette[20], (std::array<uint8_t, 3>{0, 0, 0}));     // black
-  EXPECT_EQ(host.palette[11], (std::array<uint8_t, 3>{63, 63, 63}));  // bright white
-  EXPECT_EQ(host.palette[4], (std::array<uint8_t, 3>{0, 0, 32}));     // blue
-  EXPECT_EQ(host.palette[10], (std::array<uint8_t, 3>{63, 63, 0}));   // bright yellow
+  // The 0-63 levels 0, 32 and 63 show as 0, 130 and 255.
+  EXPECT_EQ(host.palette[20], (std::array<uint8_t, 3>{0, 0, 0}));        // black
+  EXPECT_EQ(host.palette[11], (std::array<uint8_t, 3>{255, 255, 255}));  // bright white
+  EXPECT_EQ(host.palette[4], (std::array<uint8_t, 3>{0, 0, 130}));       // blue
+  EXPECT_EQ(host.palette[10], (std::array<uint8_t, 3>{255, 255, 0}));    // bright yellow
   // Every colour is 9 x green + 3 x red + blue levels of 0, 32 and 63.
   const int numbers[32] = {13, 13, 19, 25, 1, 7, 10, 16, 7, 25, 24, 26, 6, 8, 15, 17,
                            1,  19, 18, 20, 0, 2, 9,  11, 4, 22, 21, 23, 3, 5, 12, 14};
-  auto level = [](uint8_t v) { return v == 0 ? 0 : v == 32 ? 1 : v == 63 ? 2 : -100; };
+  auto level = [](uint8_t v) { return v == 0 ? 0 : v == 130 ? 1 : v == 255 ? 2 : -100; };
   for (int c = 0; c < 32; ++c)
     EXPECT_EQ(9 * level(host.palette[c][1]) + 3 * level(host.palette[c][0]) + level(host.palette[c][2]), numbers[c])
         << c;

@@ -90,7 +90,8 @@ protected:
   // One recorded item of the display list.
   struct Item {
     Item(char k, int v, bool u = false) : kind(k), value(v), unchanged(u) {}
-    char kind;  // 'B' border run, 'K' black run, 'D' data, 'C' border colour, 'P' pen, 'M' mode
+    char kind;  // 'B' border run, 'K' black run, 'D' data, 'C' border colour, 'P' pen, 'M' mode,
+                // 'X' Plus colour, 'L' Plus line record
     int value;  // half-columns, characters, colour or mode
     bool unchanged;
     int pen = 0;
@@ -124,6 +125,15 @@ protected:
         rows.back().push_back(item);
       } else if (hi == 0x80) {
         rows.back().emplace_back('M', lo);
+      } else if (hi == 0xA0) {
+        // A Plus colour: pen holds the palette entry, value the 12 bits.
+        Item item('X', i < DisplayList::capacity ? w[i++] : 0);
+        item.pen = lo;
+        rows.back().push_back(item);
+      } else if (hi == 0xC0) {
+        // A Plus line record: value is its number of words.
+        rows.back().emplace_back('L', lo);
+        i += static_cast<std::size_t>(lo);
       }
     }
     return rows;

@@ -286,7 +286,7 @@ SnaResult parseSna(const uint8_t* data, std::size_t size, SnaFile& out) {
 
       const int n = memoryBank(chunk.id);
       if (n < 0) {
-        if (chunk.id != SnaFile::zunoChunkId && ++unusedChunks <= maxChunkNotes)
+        if (chunk.id != SnaFile::zunoChunkId && chunk.id != SnaFile::plusChunkId && ++unusedChunks <= maxChunkNotes)
           result.notes.push_back("chunk " + quoted(chunk.id) + " (" + std::to_string(length) +
                                  " bytes) is not used: skipped");
         chunk.data.assign(body, body + length);
@@ -356,4 +356,98 @@ std::vector<uint8_t> writeSna(const SnaFile& s) {
     out.insert(out.end(), chunk.data.begin(), chunk.data.end());
   }
   return out;
+}
+
+namespace {
+
+constexpr std::size_t plusAttributes = 0x800;
+constexpr std::size_t plusPalette = 0x880;
+constexpr std::size_t plusRegisters = 0x8C0;
+constexpr std::size_t plusAnalogue = 0x8C8;
+constexpr std::size_t plusDma = 0x8D0;
+constexpr std::size_t plusDcsr = 0x8DF;
+constexpr std::size_t plusDmaState = 0x8E0;
+constexpr std::size_t plusLock = 0x8F5;
+
+// The chunk's fields, each once with its offset: io(offset, field) for a
+// byte or a little-endian word, io.pixels(offset, sprite) for a sprite's
+// 256 pixels in 128 bytes.
+template <class Io, class Plus>
+void plusFields(Io& io, Plus& p) {
+  for (int s = 0; s < SnaPlus::sprites; ++s) io.pixels(static_cast<std::size_t>(s) * 128, p.spritePixels[s]);
+  for (int s = 0; s < SnaPlus::sprites; ++s)
+    for (int k = 0; k < 8; ++k) io(plusAttributes + 8 * static_cast<std::size_t>(s) + k, p.spriteAttributes[s][k]);
+  for (std::size_t k = 0; k < sizeof p.palette; ++k) io(plusPalette + k, p.palette[k]);
+  io(plusRegisters + 0, p.pri);
+  io(plusRegisters + 1, p.splt);
+  io(plusRegisters + 2, p.ssaHigh);
+  io(plusRegisters + 3, p.ssaLow);
+  io(plusRegisters + 4, p.sscr);
+  io(plusRegisters + 5, p.ivr);
+  for (std::size_t k = 0; k < sizeof p.analogue; ++k) io(plusAnalogue + k, p.analogue[k]);
+  for (std::size_t n = 0; n < SnaPlus::dmaChannels; ++n) {
+    io(plusDma + 4 * n, p.dma[n].address);
+    io(plusDma + 4 * n + 2, p.dma[n].prescaler);
+  }
+  io(plusDcsr, p.dcsr);
+  for (std::size_t n = 0; n < SnaPlus::dmaChannels; ++n) {
+    const std::size_t at = plusDmaState + 7 * n;
+    io(at, p.dma[n].loopCount);
+    io(at + 2, p.dma[n].loopAddress);
+    io(at + 4, p.dma[n].pause);
+    io(at + 6, p.dma[n].prescaleCount);
+  }
+  io(plusLock, p.unlocked);
+  io(plusLock + 1, p.rmr2);
+  io(plusLock + 2, p.lowerRomPage);
+}
+
+class PlusWriter {
+public:
+  explicit PlusWriter(uint8_t* c) : c(c) {}
+  void operator()(std::size_t at, uint8_t value) { c[at] = value; }
+  void operator()(std::size_t at, uint16_t value) { putLe16(c + at, value); }
+  void pixels(std::size_t at, const uint8_t (&pixels)[256]) {
+    for (std::size_t k = 0; k < 128; ++k)
+      c[at + k] = static_cast<uint8_t>((pixels[2 * k] & 15) << 4 | (pixels[2 * k + 1] & 15));
+  }
+
+private:
+  uint8_t* c;
+};
+
+class PlusReader {
+public:
+  explicit PlusReader(const uint8_t* c) : c(c) {}
+  void operator()(std::size_t at, uint8_t& value) { value = c[at]; }
+  void operator()(std::size_t at, uint16_t& value) { value = word(c + at); }
+  void pixels(std::size_t at, uint8_t (&pixels)[256]) {
+    for (std::size_t k = 0; k < 128; ++k) {
+      pixels[2 * k] = c[at + k] >> 4;
+      pixels[2 * k + 1] = c[at + k] & 15;
+    }
+  }
+
+private:
+  const uint8_t* c;
+};
+
+}  // namespace
+
+bool parseSnaPlus(const std::vector<uint8_t>& data, SnaPlus& out, std::string& error) {
+  if (data.size() < SnaPlus::chunkSize) {
+    error = "the CPC+ chunk holds " + std::to_string(data.size()) + " bytes, where the ASIC's state takes " +
+            std::to_string(SnaPlus::chunkSize);
+    return false;
+  }
+  PlusReader reader(data.data());
+  plusFields(reader, out);
+  return true;
+}
+
+SnaChunk writeSnaPlus(const SnaPlus& plus) {
+  SnaChunk chunk{SnaFile::plusChunkId, std::vector<uint8_t>(SnaPlus::chunkSize, 0)};
+  PlusWriter writer(chunk.data.data());
+  plusFields(writer, plus);
+  return chunk;
 }

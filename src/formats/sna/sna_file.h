@@ -64,6 +64,10 @@
 // the banks read (at most 576 KB) and the chunks kept (the file's bytes, plus
 // a few dozen a chunk).
 //
+// Chunk "CPC+" (CPC Plus snapshots) holds the ASIC's state, 0x8F8 bytes;
+// its fields are SnaPlus's (below), read from a chunk by parseSnaPlus. Like
+// ZUNO's own chunk it is kept in `chunks` without a note.
+//
 // Writing: version 3; banks 0 and 1 as a 128 KB dump (zeros for a bank not
 // present) so that every reader loads it, MEM2-MEM8 chunks for the banks
 // beyond present, then `chunks` in order (ids MEM0-MEM8 among them are
@@ -89,6 +93,7 @@ struct SnaFile {
   static constexpr std::size_t bankSize = 65536;
   static constexpr int maxBanks = 9;  // 576 KB
   static constexpr std::array<char, 4> zunoChunkId{'Z', 'U', 'N', 'O'};
+  static constexpr std::array<char, 4> plusChunkId{'C', 'P', 'C', '+'};
 
   uint8_t version = 3;  // as read; writeSna always writes 3
 
@@ -165,3 +170,79 @@ SnaResult parseSna(const uint8_t* data, std::size_t size, SnaFile& out);
 
 // A version 3 SNA file of the snapshot.
 std::vector<uint8_t> writeSna(const SnaFile& snapshot);
+
+// The "CPC+" chunk: a CPC Plus's ASIC as the CPC Plus emulators save it, the
+// register page's bytes mostly as the Z80 wrote them (chips/asic.h names
+// them by their address in the page, &4000-&7FFF when it is mapped):
+//
+//   off      size  field                           page (&4000 +)
+//   000-7FF  2048  sprite pixels, 16 sprites of    &0000-&0FFF
+//                  16 rows of 16, two pixels a
+//                  byte, the first in bits 7-4
+//   800-87F  128   sprite attributes, 8 bytes a    &2000-&207F
+//                  sprite: X low, high, Y low,
+//                  high, magnification, 3 unused
+//   880-8BF  64    palette, 32 entries of 2 bytes  &2400-&243F
+//   8C0      1     PRI                             &2800
+//   8C1      1     SPLT                            &2801
+//   8C2      2     SSA, high byte then low         &2802-&2803
+//   8C4      1     SSCR                            &2804
+//   8C5      1     IVR (as last written)           &2805
+//   8C6      2     unused
+//   8C8      8     analogue inputs 0-7             &2808-&280F
+//   8D0      12    DMA channels 0-2, 4 bytes each: &2C00-&2C0B
+//                  address low, high, prescaler,
+//                  unused
+//   8DC      3     unused
+//   8DF      1     DCSR                            &2C0F
+//   8E0      21    DMA channels 0-2, 7 bytes each: the loop counter (2 bytes),
+//                  the loop address (2), the pause count (2), the prescaler's
+//                  count (1)
+//   8F5      1     the lock: 1 unlocked, 0 locked
+//   8F6      1     RMR2 (bits 4-0 as the Gate Array took them)
+//   8F7      1     the cartridge page the lower ROM reads (RMR2 bits 2-0)
+//
+// The upper ROM's cartridge page follows from the header's upper ROM number
+// (the Plus's ROM select port chooses it). Words are little-endian except
+// SSA, which keeps the register page's order.
+//
+// Reading (parseSnaPlus): the fields are taken as stored, every byte as it
+// is (keeping them in range is the machine's business); a chunk shorter than
+// 0x8F8 bytes is not used (false, with the cause), and bytes past 0x8F8 are
+// not read. Writing (writeSnaPlus) makes the chunk of 0x8F8 bytes, unused
+// bytes 0; parseSnaPlus of writeSnaPlus(p) gives p.
+struct SnaPlus {
+  static constexpr std::size_t chunkSize = 0x8F8;
+  static constexpr int sprites = 16;
+  static constexpr int dmaChannels = 3;
+
+  uint8_t spritePixels[sprites][256] = {};     // row by row, one pixel a byte (0-15)
+  uint8_t spriteAttributes[sprites][8] = {};   // as stored: X, Y, magnification, 3 unused
+  uint8_t palette[64] = {};                    // entry n at 2n, 2n + 1
+  uint8_t pri = 0, splt = 0;
+  uint8_t ssaHigh = 0, ssaLow = 0;
+  uint8_t sscr = 0, ivr = 0;
+  uint8_t analogue[8] = {};
+  struct Dma {
+    uint16_t address = 0;
+    uint8_t prescaler = 0;
+    uint16_t loopCount = 0;
+    uint16_t loopAddress = 0;
+    uint16_t pause = 0;
+    uint8_t prescaleCount = 0;
+    bool operator==(const Dma&) const = default;
+  };
+  Dma dma[dmaChannels];
+  uint8_t dcsr = 0;
+  uint8_t unlocked = 0;  // as stored: 1 unlocked
+  uint8_t rmr2 = 0;
+  uint8_t lowerRomPage = 0;
+
+  bool operator==(const SnaPlus&) const = default;
+};
+
+// The fields of a "CPC+" chunk's data. False, with the cause in error and
+// out untouched, when the chunk is too short for them.
+bool parseSnaPlus(const std::vector<uint8_t>& data, SnaPlus& out, std::string& error);
+// The chunk of the fields.
+SnaChunk writeSnaPlus(const SnaPlus& plus);

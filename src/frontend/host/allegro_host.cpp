@@ -247,11 +247,15 @@ public:
     return true;
   }
 
-  void setColour(int index, int red, int green, int blue) override {
-    // 0-63 to 0-255 as the PNG files have it: 63 -> 255, 32 -> 130.
-    auto level = [](int v) { return static_cast<uint32_t>((std::clamp(v, 0, 63) * 255 + 31) / 63); };
+  void setColourLevels(int index, uint8_t red, uint8_t green, uint8_t blue) override {
     // ARGB_8888: 0xAARRGGBB as a native 32-bit word.
-    palette[static_cast<uint8_t>(index)] = 0xFF000000u | level(red) << 16 | level(green) << 8 | level(blue);
+    palette[static_cast<uint8_t>(index)] = 0xFF000000u | uint32_t{red} << 16 | uint32_t{green} << 8 | blue;
+  }
+  void colourLevels(int index, uint8_t levels[3]) const override {
+    const uint32_t argb = palette[static_cast<uint8_t>(index)];
+    levels[0] = static_cast<uint8_t>(argb >> 16);
+    levels[1] = static_cast<uint8_t>(argb >> 8);
+    levels[2] = static_cast<uint8_t>(argb);
   }
 
   uint8_t* screenLine(int y) override { return &frame[static_cast<std::size_t>(y) * screenWidth]; }

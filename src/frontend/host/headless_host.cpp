@@ -5,11 +5,6 @@
 
 HeadlessHost::HeadlessHost() : frame(static_cast<std::size_t>(screenWidth) * screenHeight, 0) {}
 
-void HeadlessHost::setColour(int index, int red, int green, int blue) {
-  palette[static_cast<uint8_t>(index)] = {static_cast<uint8_t>(red), static_cast<uint8_t>(green),
-                                          static_cast<uint8_t>(blue)};
-}
-
 void HeadlessHost::clearScreen(uint8_t colour) { std::memset(frame.data(), colour, frame.size()); }
 
 void HeadlessHost::setOverlay(const char* text) {

@@ -29,7 +29,12 @@ public:
 
   bool setGraphicsMode() override { return !failGraphicsMode; }
   bool setTextMode() override { return !failTextMode; }
-  void setColour(int index, int red, int green, int blue) override;
+  void setColourLevels(int index, uint8_t red, uint8_t green, uint8_t blue) override {
+    palette[static_cast<uint8_t>(index)] = {red, green, blue};
+  }
+  void colourLevels(int index, uint8_t levels[3]) const override {
+    for (int c = 0; c < 3; ++c) levels[c] = palette[static_cast<uint8_t>(index)][c];
+  }
   uint8_t* screenLine(int y) override { return &frame[static_cast<std::size_t>(y) * screenWidth]; }
   void clearScreen(uint8_t colour) override;
   void present() override { ++presents; }
@@ -118,7 +123,7 @@ public:
   std::deque<InputEvent> input;  // the events not yet taken
   double clock = 0;
 
-  // The picture as palette indexes, 800x600, and palette entries as 0-63 levels.
+  // The picture as palette indexes, 800x600, and palette entries as 0-255 levels.
   std::vector<uint8_t> frame;
   std::array<std::array<uint8_t, 3>, 256> palette{};
 

@@ -42,7 +42,18 @@ public:
   // (the host turns the indexes into pixels and scales them to its window).
   virtual bool setGraphicsMode() = 0;
   virtual bool setTextMode() = 0;
-  virtual void setColour(int index, int red, int green, int blue) = 0;  // levels 0-63
+  // Palette entry index = red, green and blue levels 0-255; colourLevels
+  // reads an entry back as it was set (0, 0, 0: never set). setColour takes
+  // levels 0-63 (the classic CPC's colours), scaled as 63 -> 255, 32 -> 130.
+  virtual void setColourLevels(int index, uint8_t red, uint8_t green, uint8_t blue) = 0;
+  virtual void colourLevels(int index, uint8_t levels[3]) const = 0;
+  void setColour(int index, int red, int green, int blue) {
+    setColourLevels(index, sixBitLevel(red), sixBitLevel(green), sixBitLevel(blue));
+  }
+  static uint8_t sixBitLevel(int v) {
+    v = v < 0 ? 0 : v > 63 ? 63 : v;
+    return static_cast<uint8_t>((v * 255 + 31) / 63);
+  }
   virtual uint8_t* screenLine(int y) = 0;
   virtual void clearScreen(uint8_t colour) = 0;
   virtual void present() = 0;

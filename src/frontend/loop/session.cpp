@@ -27,6 +27,7 @@ void Session::start(CpcConfig config, std::string firmwareFolder, const std::str
   machineChanged();
   logModel();
   renderer.init(machine->displayList);
+  if (machine->plus) attachRenderer();
 }
 
 bool Session::close() {
@@ -94,7 +95,17 @@ void Session::replaceMachine(std::unique_ptr<Cpc> next) {
   machine = std::move(next);
   machineChanged();
   if (otherModel) logModel();
-  renderer.attach(machine->displayList, machine->gateArray.inks(), machine->gateArray.mode());
+  attachRenderer();
+}
+
+void Session::attachRenderer() {
+  if (machine->plus) {
+    uint16_t colours[Asic::paletteEntries];
+    for (int e = 0; e < Asic::paletteEntries; ++e) colours[e] = machine->asic.colour(e);
+    renderer.attachPlus(machine->displayList, colours, machine->gateArray.mode());
+  } else {
+    renderer.attach(machine->displayList, machine->gateArray.inks(), machine->gateArray.mode());
+  }
 }
 
 bool Session::loadSnapshot(const std::string& path, std::string& message) {

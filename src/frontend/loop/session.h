@@ -61,6 +61,9 @@ public:
   // Runs another machine from now on; the tape stays in its deck and the
   // renderer follows it.
   void replaceMachine(std::unique_ptr<Cpc> next);
+  // The renderer takes the machine's display list and colours (a Plus's
+  // ASIC palette, a classic CPC's Gate Array inks).
+  void attachRenderer();
   // Fits the DDI-1 disk interface to a 464 that has none: a machine like
   // the running one with it (AMSDOS from the firmware folder), the disks
   // kept in their drives, then reset, since AMSDOS starts only at a reset.

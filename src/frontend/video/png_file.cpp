@@ -7,7 +7,6 @@
 
 #include "frontend/files/file_io.h"
 #include "frontend/host/host.h"
-#include "frontend/video/renderer.h"
 
 namespace {
 
@@ -28,13 +27,15 @@ bool encode(Host& host, std::vector<uint8_t>& bytes) {
   }
   // Everything libpng needs is prepared before setjmp, so that a longjmp
   // leaves nothing behind but what the error branch frees.
+  // The host's palette as it shows the picture: the 32 hardware colours
+  // (0-63 levels scaled, 63 -> 255, 32 -> 130) and a Plus's 12-bit colours.
   png_color colours[256] = {};
-  for (int i = 0; i < 32; ++i) {
-    // The 0-63 levels scaled to 0-255 (63 -> 255, 32 -> 130).
-    auto scale = [](uint8_t level) { return static_cast<png_byte>((level * 255 + 31) / 63); };
-    colours[i].red = scale(Renderer::palette[i][0]);
-    colours[i].green = scale(Renderer::palette[i][1]);
-    colours[i].blue = scale(Renderer::palette[i][2]);
+  for (int i = 0; i < 256; ++i) {
+    uint8_t levels[3];
+    host.colourLevels(i, levels);
+    colours[i].red = levels[0];
+    colours[i].green = levels[1];
+    colours[i].blue = levels[2];
   }
   std::vector<png_bytep> rows(screenHeight);
   for (int y = 0; y < screenHeight; ++y) rows[y] = host.screenLine(y);

@@ -2,8 +2,8 @@
 // window's F12.
 //
 // The picture is the host's frame buffer of palette indexes (host.h), saved
-// unscaled as an 8-bit palette PNG with the 32 hardware colours of the
-// renderer's palette. The file is written as every file of the user's
+// unscaled as an 8-bit palette PNG with the host's palette (the renderer's
+// 32 hardware colours, and on a Plus the 12-bit colours of the frame). The file is written as every file of the user's
 // (files/file_io.h): through a temporary file and a rename, never a
 // half-written picture under the final name; a failure says why.
 #pragma once

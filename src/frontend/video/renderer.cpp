@@ -1,5 +1,6 @@
 #include <cstring>
 
+#include "chips/asic.h"
 #include "frontend/files/log.h"
 #include "frontend/host/startup_check.h"
 #include "frontend/host/host.h"
@@ -55,7 +56,7 @@ constexpr Mode2Masks mode2 = {};
 
 void Renderer::staleRows() { std::memset(rowCache, stale, sizeof rowCache); }
 
-void Renderer::attach(DisplayList& displayList, const uint8_t inks[17], uint8_t screenMode) {
+void Renderer::setCallbacks(DisplayList& displayList) {
   list = &displayList;
   displayList.overflowSink = [](void* self) {
     Renderer* renderer = static_cast<Renderer*>(self);
@@ -64,21 +65,92 @@ void Renderer::attach(DisplayList& displayList, const uint8_t inks[17], uint8_t 
     renderer->mustDraw = true;
   };
   displayList.overflowContext = this;
+}
+
+void Renderer::attach(DisplayList& displayList, const uint8_t inks[17], uint8_t screenMode) {
+  setCallbacks(displayList);
   for (int p = 0; p < 16; ++p) penColours[p] = replicate(inks[p]);
   borderColour = replicate(inks[16]);
   mode = screenMode;
   mustDraw = true;
+  if (plusMode) {
+    // Back to the 32 hardware colours alone: the host's other entries are
+    // cleared, as a classic picture's file has them.
+    plusMode = false;
+    for (int k = 0; k < hostPlusCount; ++k) host.setColourLevels(firstPlusIndex + k, 0, 0, 0);
+    hostPlusCount = 0;
+    std::memset(plusColours, 0, sizeof plusColours);
+  }
+}
+
+void Renderer::attachPlus(DisplayList& displayList, const uint16_t colours[32], uint8_t screenMode) {
+  setCallbacks(displayList);
+  plusMode = true;
+  for (int e = 0; e < 32; ++e) plusColours[e] = colours[e] & 0xFFF;
+  mode = screenMode;
+  mustDraw = true;
+}
+
+void Renderer::enterPlusMode() {
+  // The classic pens as the ASIC takes them over: their 12-bit values.
+  plusMode = true;
+  for (int p = 0; p < 16; ++p) plusColours[p] = Asic::hardwareColour12(static_cast<uint8_t>(penColours[p]));
+  plusColours[Asic::borderEntry] = Asic::hardwareColour12(static_cast<uint8_t>(borderColour));
+  for (int e = Asic::borderEntry + 1; e < 32; ++e) plusColours[e] = 0;
+  startPlusFrame();
+}
+
+uint8_t Renderer::plusIndex(uint16_t colour) {
+  colour &= 0xFFF;
+  uint8_t& slot = plusSlot[colour];
+  if (slot) return slot;
+  if (plusGivenCount < plusIndexes) {
+    plusGiven[plusGivenCount] = colour;
+    slot = static_cast<uint8_t>(firstPlusIndex + plusGivenCount++);
+    return slot;
+  }
+  // Every entry is given: the nearest colour among them (the first of
+  // equals), which this colour keeps for the rest of the frame.
+  int best = 0, bestDistance = 1 << 30;
+  for (int k = 0; k < plusIndexes; ++k) {
+    int distance = 0;
+    for (int shift = 0; shift < 12; shift += 4) {
+      const int d = ((colour >> shift) & 15) - ((plusGiven[k] >> shift) & 15);
+      distance += d * d;
+    }
+    if (distance < bestDistance) {
+      bestDistance = distance;
+      best = k;
+    }
+  }
+  slot = static_cast<uint8_t>(firstPlusIndex + best);
+  return slot;
+}
+
+void Renderer::startPlusFrame() {
+  // Entries are given afresh to each drawn frame, its 32 starting colours
+  // first in the order of the palette.
+  std::memset(plusSlot, 0, sizeof plusSlot);
+  plusGivenCount = 0;
+  for (int e = 0; e < 32; ++e) plusIndex(plusColours[e]);
+  for (int p = 0; p < 16; ++p) penColours[p] = replicate(plusIndex(plusColours[p]));
+  borderColour = replicate(plusIndex(plusColours[Asic::borderEntry]));
+}
+
+void Renderer::setHostPlusColours() {
+  // 0xGRB, each 4-bit level v shown as 17 v (0x0 -> 0, 0xF -> 255).
+  for (int k = 0; k < plusGivenCount; ++k) {
+    const uint16_t c = plusGiven[k];
+    if (k < hostPlusCount && hostPlus[k] == c) continue;
+    host.setColourLevels(firstPlusIndex + k, static_cast<uint8_t>(17 * ((c >> 4) & 15)),
+                         static_cast<uint8_t>(17 * ((c >> 8) & 15)), static_cast<uint8_t>(17 * (c & 15)));
+    hostPlus[k] = c;
+  }
+  if (plusGivenCount > hostPlusCount) hostPlusCount = plusGivenCount;
 }
 
 void Renderer::init(DisplayList& displayList) {
-  list = &displayList;
-  displayList.overflowSink = [](void* self) {
-    Renderer* renderer = static_cast<Renderer*>(self);
-    renderer->mustDraw = true;  // the list holds only the frame's end now
-    renderer->present(false, false);
-    renderer->mustDraw = true;
-  };
-  displayList.overflowContext = this;
+  setCallbacks(displayList);
   buildDecodeTables();
   // The pen colour table lives in the object; there is nothing to allocate.
   if (!host.setGraphicsMode()) startupFailure(host, "video", 170, "!set_gfx_mode(GFX_AUTODETECT, 800, 600, 0, 0)");
@@ -116,13 +188,26 @@ void Renderer::redrawLastFrame() {
   for (int p = 0; p < 16; ++p) penColours[p] = lastFrameStart.pens[p];
   borderColour = lastFrameStart.border;
   mode = lastFrameStart.mode;
+  plusMode = lastFrameStart.plusMode;
+  std::memcpy(plusColours, lastFrameStart.plus, sizeof plusColours);
   redraw();
 }
 
+void Renderer::saveStart(ColourState& state) const {
+  state = {};
+  // A Plus frame starts from its 12-bit colours; the entries its pens had
+  // in the last frame say nothing of this one.
+  if (!plusMode) {
+    for (int p = 0; p < 16; ++p) state.pens[p] = penColours[p];
+    state.border = borderColour;
+  }
+  std::memcpy(state.plus, plusColours, sizeof state.plus);
+  state.mode = mode;
+  state.plusMode = plusMode;
+}
+
 void Renderer::present(bool draw, bool drawBorders) {
-  for (int p = 0; p < 16; ++p) lastFrameStart.pens[p] = penColours[p];
-  lastFrameStart.border = borderColour;
-  lastFrameStart.mode = mode;
+  saveStart(lastFrameStart);
   lastFrameDrawn = draw;
 
   if (draw && clearPending) {
@@ -140,6 +225,7 @@ void Renderer::present(bool draw, bool drawBorders) {
   }
   walk(draw, drawBorders);
   if (draw) {
+    if (plusMode) setHostPlusColours();
     host.present();
     ++framesPresented;
     mustDraw = false;
@@ -149,8 +235,11 @@ void Renderer::present(bool draw, bool drawBorders) {
 bool Renderer::sameAsLastDrawn() {
   if (!list) return false;
   const uint16_t* words = list->words;
-  std::size_t n = 0;
-  while (n < DisplayList::capacity && words[n] != DisplayList::endOfList) ++n;
+  // The length the list was terminated with: a data or Plus word may hold
+  // FFFF too.
+  std::size_t n = list->length < DisplayList::capacity ? list->length : 0;
+  if (words[n] != DisplayList::endOfList)
+    for (n = 0; n < DisplayList::capacity && words[n] != DisplayList::endOfList;) ++n;
   const bool same = n == drawnWords.size() && std::memcmp(&drawnStart, &lastFrameStart, sizeof drawnStart) == 0 &&
                     (n == 0 || std::memcmp(words, drawnWords.data(), n * sizeof words[0]) == 0);
   if (!same) {
@@ -183,6 +272,65 @@ void Renderer::drawBytes(uint8_t* out, const uint16_t* data, int bytes) const {
   }
 }
 
+// A data run of a Plus row, shifted right by the soft scroll: the gap at
+// the displayed characters' start shows the border, and nothing passes
+// their end (the right border hides it). Only the first of the row's two
+// lines is drawn here; the row's end copies it.
+void Renderer::drawPlusData(int row, int x, const uint16_t* data, int n) {
+  const int delay = plusRecord[0] & 15;
+  const int left = 8 * (plusRecord[2] & 0xFF);
+  int end = 8 * (plusRecord[2] >> 8);
+  if (end > screenWidth) end = screenWidth;
+  uint8_t* line = rowLines[row][0];
+  if (x == left) {
+    plusEdge = static_cast<uint8_t>(borderColour);
+    const int gap = x + delay < end ? delay : end - x;
+    if (gap > 0) std::memset(line + x, plusEdge, static_cast<std::size_t>(gap));
+  }
+  const int to = x + delay;
+  if (to >= end) return;
+  int visible = 16 * n;
+  if (to + visible > end) visible = end - to;
+  drawBytes(plusScratch, data, (visible + 7) / 8);
+  std::memcpy(line + to, plusScratch, static_cast<std::size_t>(visible));
+}
+
+// The end of a Plus row: its sprites over the displayed characters, the
+// highest number first so that sprite 0 lies on top; each pixel is X factor
+// PC pixels wide, and pixel value v shows palette entry 16 + v (0 is
+// transparent). Then the extended border over the first character.
+void Renderer::finishPlusRow(int row) {
+  const uint16_t* record = plusRecord;
+  const int left = 8 * (record[2] & 0xFF);
+  int end = 8 * (record[2] >> 8);
+  if (end > screenWidth) end = screenWidth;
+  if (left >= end) return;
+  uint8_t* line = rowLines[row][0];
+  const int origin = 8 * static_cast<int16_t>(record[1]);
+  uint8_t spriteColours[16];
+  const int count = record[0] >> 8;
+  if (count > 0)
+    for (int v = 1; v < 16; ++v) spriteColours[v] = plusIndex(plusColours[Asic::borderEntry + v]);
+  for (int k = count - 1; k >= 0; --k) {
+    const uint16_t* sprite = record + DisplayList::plusLineHeader + DisplayList::plusSpriteWords * k;
+    const int factor = sprite[0] >> 8;
+    const int from = origin + static_cast<int16_t>(sprite[1]);
+    for (int p = 0; p < 16; ++p) {
+      const int v = (sprite[2 + p / 4] >> (4 * (p & 3))) & 15;
+      if (v == 0) continue;
+      int a = from + p * factor, b = a + factor;
+      if (a < left) a = left;
+      if (b > end) b = end;
+      if (a < b) std::memset(line + a, spriteColours[v], static_cast<std::size_t>(b - a));
+    }
+  }
+  if (record[0] & 0x80) {
+    const int w = left + 16 < end ? 16 : end - left;
+    std::memset(line + left, plusEdge, static_cast<std::size_t>(w));
+  }
+  if (!scanlines) std::memcpy(rowLines[row][1] + left, line + left, static_cast<std::size_t>(end - left));
+}
+
 void Renderer::walk(bool draw, bool drawBorders) {
   if (!list) return;
   const uint16_t* words = list->words;
@@ -191,6 +339,8 @@ void Renderer::walk(bool draw, bool drawBorders) {
   int x = 0;  // PC pixel of the row
   bool drawing = draw && rows > 0;
   bool mixedRow = false;  // the border colour changed part way along the row
+  plusRecord = nullptr;
+  if (plusMode && draw) startPlusFrame();
 
   for (std::size_t i = 0; i < size;) {
     const uint16_t word = words[i++];
@@ -201,6 +351,10 @@ void Renderer::walk(bool draw, bool drawBorders) {
         if (low == 0) {
           // Line end. A row whose border colour changed part way shows
           // two colours: no one colour stands for it.
+          if (plusRecord) {
+            if (drawing) finishPlusRow(row);
+            plusRecord = nullptr;
+          }
           if (drawing && drawBorders) rowCache[row] = mixedRow ? stale : lastFill;
           mixedRow = false;
           if (row < rows) ++row;
@@ -211,7 +365,9 @@ void Renderer::walk(bool draw, bool drawBorders) {
         // Data run of `low` words.
         const int n = low;
         if (i + n > size) return;  // cannot happen in a list that was recorded
-        if (drawing && x < screenWidth) {
+        if (plusRecord) {
+          if (drawing) drawPlusData(row, x, words + i, n);
+        } else if (drawing && x < screenWidth) {
           int bytes = 2 * n;
           if (x + 8 * bytes > screenWidth) bytes = (screenWidth - x) / 8;
           drawBytes(rowLines[row][0] + x, words + i, bytes);
@@ -242,6 +398,32 @@ void Renderer::walk(bool draw, bool drawBorders) {
       case 0x4E:
       case 0x4F: penColours[(word >> 8) & 15] = replicate(low); break;
       case 0x80: mode = low; break;
+      case 0xA0: {
+        // A Plus palette entry and, in the next word, its 12-bit colour.
+        if (i >= size) return;
+        const uint16_t colour = words[i++] & 0xFFF;
+        if (!plusMode) enterPlusMode();
+        const int entry = low & 31;
+        plusColours[entry] = colour;
+        if (draw) {
+          const uint8_t index = plusIndex(colour);
+          if (entry < 16) {
+            penColours[entry] = replicate(index);
+          } else if (entry == Asic::borderEntry) {
+            borderColour = replicate(index);
+            mixedRow |= x > 0;
+          }
+        } else if (entry == Asic::borderEntry) {
+          mixedRow |= x > 0;
+        }
+        break;
+      }
+      case 0xC0:
+        // A Plus row's line record: kept for its data runs and its end.
+        if (i + low > size) return;
+        plusRecord = words + i;
+        i += low;
+        break;
       case 0x20:
       case 0x30:
       case 0x60:

@@ -23,6 +23,20 @@
 // prompt between two blinks of the cursor) costs the host nothing.
 // redraw(), a new display list and a frame that overflowed the list are
 // always drawn.
+//
+// A CPC Plus (attachPlus, or the first 12-bit colour word met): the running
+// colours are the ASIC's 32 palette entries as 12-bit values, and each drawn
+// frame gives the colours it uses palette entries 32-255, in the order the
+// walk meets them (its 32 starting entries first, then each change), so that
+// the same frame always gets the same entries; past 224 colours a new one
+// takes the nearest one already given. The host's palette is set before the
+// frame is presented, each 4-bit level v as 17 v. The line record of a row
+// shifts its data runs right by the soft scroll (the gap shows the border,
+// what passes the displayed characters' end is hidden), and at the row's end
+// its sprites are laid over the displayed characters, sprite 0 on top, and
+// the extended border over the first character. rowCache stays right as
+// it compares entries: a row painted in entry e shows what e is in the frame
+// presented, and the frames' lists hold the sprites and the palette words.
 #pragma once
 
 #include <cstddef>
@@ -60,6 +74,8 @@ public:
   // Takes another machine's display list (a snapshot replaced the machine)
   // and its Gate Array's colours and mode as the frame's starting point.
   void attach(DisplayList& displayList, const uint8_t inks[17], uint8_t screenMode);
+  // The same for a CPC Plus: its ASIC's 32 palette entries (0xGRB).
+  void attachPlus(DisplayList& displayList, const uint16_t colours[32], uint8_t screenMode);
   // Draws the last presented frame again from the colours it started with,
   // exactly as presenting it with draw set would have drawn it.
   void redrawLastFrame();
@@ -73,11 +89,28 @@ public:
   bool scanlines = false;             // draw only the first line of each row
   bool clearPending = false;          // clear the second lines at the next drawn frame
 
+  // A CPC Plus: the running palette (12-bit colours 0xGRB), and the
+  // entries 32-255 the frame being drawn gave them.
+  static constexpr int firstPlusIndex = 32;
+  static constexpr int plusIndexes = 256 - firstPlusIndex;
+  bool plusMode = false;
+  uint16_t plusColours[32] = {};
+  uint8_t plusSlot[4096] = {};           // the entry of each 12-bit colour in this frame; 0: none yet
+  uint16_t plusGiven[plusIndexes] = {};  // the colour of entry 32 + k
+  int plusGivenCount = 0;
+  uint16_t hostPlus[plusIndexes] = {};  // what the host's entries 32-255 were last set to
+  int hostPlusCount = 0;                // how many of them were set
+  // The palette entry of a 12-bit colour in the frame being drawn.
+  uint8_t plusIndex(uint16_t colour);
+
   // What the last present started from, and whether it drew.
   struct ColourState {
     uint32_t pens[16];
     uint32_t border;
+    uint16_t plus[32];
     uint8_t mode;
+    bool plusMode;
+    uint8_t unused[2];
   };
   ColourState lastFrameStart = {};
   bool lastFrameDrawn = false;
@@ -92,10 +125,22 @@ public:
   uint64_t framesUnchanged = 0;
 
 private:
+  void setCallbacks(DisplayList& displayList);
+  void startPlusFrame();
+  void enterPlusMode();
+  void setHostPlusColours();
+  void drawPlusData(int row, int x, const uint16_t* data, int n);
+  void finishPlusRow(int row);
+  void saveStart(ColourState& state) const;
   void staleRows();
   bool sameAsLastDrawn();
   void walk(bool draw, bool drawBorders);
   void drawBytes(uint8_t* out, const uint16_t* data, int bytes) const;
 
   Host& host;
+  // The row being walked: its Plus line record (the word after C0), and the
+  // border colour at the start of its displayed characters.
+  const uint16_t* plusRecord = nullptr;
+  uint8_t plusEdge = 0;
+  uint8_t plusScratch[16 * 256] = {};
 };
