@@ -7,9 +7,10 @@ FUZZDIR := build-fuzz
 DISKS   ?=
 FUZZ_SECONDS ?= 60
 CMAKE_EXTRA  ?=
+PREFIX  ?= /usr/local
 MAKEFLAGS += --no-print-directory
 
-.PHONY: all deps build build-asan release run test test-normal test-asan zexdoc bench fuzz clean
+.PHONY: all deps build build-asan release install deb deb-check run test test-normal test-asan zexdoc bench fuzz clean
 
 all: build
 
@@ -26,6 +27,24 @@ $(ASAN)/Makefile: CMakeLists.txt | deps
 release: deps
 	@cmake -S . -B $(RELEASE) -DCMAKE_BUILD_TYPE=Release $(CMAKE_EXTRA) >/dev/null
 	@cmake --build $(RELEASE) --target zuno zuno-batch -j $(JOBS)
+
+# Installing (see README "Installing"): the Release programs with their
+# manual pages, desktop entry, icons, MIME types and documentation, under
+# PREFIX, itself under DESTDIR when that is set.
+install: release
+	@cmake --build $(RELEASE) --target zuno_desktop_files -j $(JOBS)
+	@cmake --install $(RELEASE) --prefix $(PREFIX)
+
+# The Debian package, from the same Release build, into $(RELEASE)/package/.
+deb: release
+	@cmake --build $(RELEASE) --target zuno_desktop_files -j $(JOBS)
+	@rm -f $(RELEASE)/package/zuno_*.deb
+	@cd $(RELEASE) && cpack -G DEB >/dev/null
+	@ls $(RELEASE)/package/*.deb
+
+# The package checked: its file list, lintian (errors fail) and the desktop entry.
+deb-check: deb
+	@tests/desktop/deb_check.sh $(RELEASE)/package
 
 build: deps $(BUILD)/Makefile
 	@cmake --build $(BUILD) -j $(JOBS)

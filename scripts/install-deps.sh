@@ -20,6 +20,14 @@ packages=(
   openbox                  # a window manager for the full-screen and dialog tests
   libx11-dev               # ... which close the window as a window manager does
   pulseaudio pulseaudio-utils  # a null sound device and parec: the window's sound recorded in tests
+  librsvg2-bin             # rsvg-convert: the PNG icons drawn from the SVG
+  gzip                     # the manual pages and changelog, compressed
+  dpkg-dev                 # dpkg-shlibdeps: the Debian package's library dependencies (make deb)
+  lintian                  # checks the Debian package (make deb-check)
+  desktop-file-utils       # desktop-file-validate: the desktop entry
+  shared-mime-info         # update-mime-database: the MIME types' test
+  libglib2.0-bin           # gio: asks the MIME database what a file is, in the tests
+  man-db groff-base        # man: the manual pages checked for warnings
 )
 
 missing=()

@@ -74,6 +74,7 @@ void printUsage(std::FILE* out) {
   std::fprintf(out, "  --mono: the sound mixed as the internal speaker plays it (both sides alike)\n");
   std::fprintf(out,
                "  --ddi1: fit the DDI-1 disk interface to the 464 or 464 Plus (done anyway with --disk-a or --disk-b)\n");
+  std::fprintf(out, "  --version: print the version and stop\n");
   std::fprintf(out, "steps:\n");
   for (const BatchStep* table : stepTables)
     for (const BatchStep* step = table; step->name; ++step) std::fprintf(out, "  %s %s\n", step->name, step->help);
@@ -115,6 +116,10 @@ int main(int argc, char** argv) {
     const char* arg = argv[i];
     if (std::strcmp(arg, "--help") == 0 || std::strcmp(arg, "-h") == 0) {
       printUsage(stdout);
+      return batchOk;
+    }
+    if (std::strcmp(arg, "--version") == 0) {
+      std::printf("zuno-batch %s\n", ZUNO_VERSION);
       return batchOk;
     }
     if (std::strcmp(arg, "--mono") == 0) {

@@ -34,9 +34,6 @@ constexpr int usageStatus = 2;
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::printf("ZUNO - the CPC emulator\n");
-  std::fflush(stdout);
-
   // The settings file first, the command line over it.
   Settings settings;
   std::vector<std::string> settingsProblems;
@@ -45,7 +42,15 @@ int main(int argc, char** argv) {
   ProgramOptions options = optionsFromSettings(settings);
   const KeyMap keyMap = keyMapFromSettings(settings, settingsFile, settingsProblems);
   std::string problem;
-  if (!parseProgramOptions(argc, argv, options, problem)) {
+  const bool parsed = parseProgramOptions(argc, argv, options, problem);
+  // --version prints one line and nothing else, for scripts and packagers.
+  if (parsed && options.version) {
+    std::printf("zuno %s\n", ZUNO_VERSION);
+    return 0;
+  }
+  std::printf("ZUNO - the CPC emulator\n");
+  std::fflush(stdout);
+  if (!parsed) {
     std::fprintf(stderr, "zuno: %s\n%s", problem.c_str(), programUsage().c_str());
     return usageStatus;
   }

@@ -24,6 +24,7 @@ struct Option {
 };
 
 bool setHelp(ProgramOptions& o, const char*, std::string&) { return o.help = true; }
+bool setVersion(ProgramOptions& o, const char*, std::string&) { return o.version = true; }
 bool setRoms(ProgramOptions& o, const char* v, std::string& error) {
   if (!*v) {
     error = "--roms needs a folder name";
@@ -160,6 +161,7 @@ bool setProtectB(ProgramOptions& o, const char*, std::string&) { return o.protec
 // Every option of the program; a new one is one more line here.
 const Option options[] = {
     {"--help", nullptr, "show this help and stop", setHelp},
+    {"--version", nullptr, "print the version and stop", setVersion},
     {"--model", "464|664|6128|464plus|6128plus|gx4000", "the CPC model (default 6128; a cartridge: 6128plus)",
      setModel},
     {"--cart", "FILE", "a CPC Plus cartridge (.cpr, or a ZIP archive holding one) to start from", setCartridge},

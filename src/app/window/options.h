@@ -21,6 +21,7 @@
 
 struct ProgramOptions {
   bool help = false;                     // --help: print the usage and stop
+  bool version = false;                  // --version: print the version and stop
   std::string romDir;                    // --roms DIR; empty: see firmwareFolder
   int scale = 1;                         // --scale N: the window starts N times 800x600
   bool fullScreen = false;               // --fullscreen
