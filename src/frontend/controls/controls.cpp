@@ -6,7 +6,7 @@ const char* controlKeysSummary() {
          "pause; Ctrl+F1 choose a tape, Ctrl+F2 tape PLAY/STOP, Ctrl+F3 rewind the tape, Ctrl+F4 eject it, Ctrl+F5 "
          "fast loading on/off, Ctrl+F6 typing or positional keys, Ctrl+F7 paste, Ctrl+F8 insert a disk, tape or cartridge "
          "and run it, Ctrl+F9 debugger, Ctrl+F12 help; Shift+F1/F2 write-protect drive A/B, Ctrl+F11 the tape's "
-         "blocks, Shift+F3 the tape's next block.";
+         "blocks, Shift+F3 the tape's next block; Shift+F11 start/stop an input recording into REC/.";
 }
 
 bool controlOfKey(PcKey key, bool ctrl, bool shift, bool alt, Control& control, bool& combination) {
@@ -37,10 +37,11 @@ bool controlOfKey(PcKey key, bool ctrl, bool shift, bool alt, Control& control, 
     const Control shifted = key == PcKey::F1 ? Control::protectA
                             : key == PcKey::F2 ? Control::protectB
                             : key == PcKey::F3 ? Control::tapeNextBlock
+                            : key == PcKey::F11 ? Control::recordInput
                                                : Control::count;
     if (shifted != Control::count) {
       control = shifted;
-      return shifted == Control::tapeNextBlock || !alt;
+      return shifted == Control::tapeNextBlock || shifted == Control::recordInput || !alt;
     }
   }
   switch (key) {

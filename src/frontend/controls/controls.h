@@ -69,6 +69,7 @@ enum class Control : uint8_t {
   protectB,
   tapeBlocks,
   tapeNextBlock,
+  recordInput,
   count
 };
 

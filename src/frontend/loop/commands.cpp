@@ -22,6 +22,30 @@ namespace {
 
 constexpr std::size_t index(Control control) { return static_cast<std::size_t>(control); }
 
+// The controls that change the machine or what is in it: while a recording
+// is replayed only the recording does.
+bool changesMachine(Control c) {
+  switch (c) {
+    case Control::diskA:
+    case Control::diskB:
+    case Control::reset:
+    case Control::loadSnapshot:
+    case Control::blankDiskA:
+    case Control::blankDiskB:
+    case Control::chooseTape:
+    case Control::tapeRewind:
+    case Control::tapePlay:
+    case Control::tapeEject:
+    case Control::paste:
+    case Control::insertAndRun:
+    case Control::protectA:
+    case Control::protectB:
+    case Control::tapeNextBlock:
+    case Control::recordInput: return true;
+    default: return false;
+  }
+}
+
 }  // namespace
 
 constexpr Commands::Table Commands::makeTable() {
@@ -63,6 +87,7 @@ constexpr Commands::Table Commands::makeTable() {
   put(Control::protectB, &Commands::protectB, false);
   put(Control::tapeBlocks, &Commands::tapeBlocks, false);
   put(Control::tapeNextBlock, &Commands::tapeNextBlock, false);
+  put(Control::recordInput, &Commands::recordInput, false);
   // A control added to the list without its command stops the build here.
   for (bool has : filled)
     if (!has) throw "a control has no command";
@@ -101,6 +126,10 @@ bool Commands::actOn(const ControlSet& used) {
   bool dialogShown = false;
   for (std::size_t c = 0; c < table.size(); ++c) {
     if (!used[static_cast<Control>(c)]) continue;
+    if (session.recording().replaying() && changesMachine(static_cast<Control>(c))) {
+      status.showMessage("Replaying a recording: its input only reaches the machine");
+      continue;
+    }
     (this->*table[c].act)(used);
     if (quitAsked) return true;
     dialogShown = dialogShown || table[c].dialog;
@@ -132,6 +161,7 @@ void Commands::scanLines(const ControlSet&) {
 }
 
 void Commands::reset(const ControlSet&) {
+  session.recording().noteReset(session.cpc());
   session.cpc().reset();
   status.showMessage("Reset");
 }
@@ -573,4 +603,25 @@ void Commands::updatePanel() {
   panelShown = lines;
   spanShown = span;
   host.setPanel(lines, span);
+}
+
+// Shift+F11: an input recording of the machine as it stands (a snapshot of
+// it first) into a new file in REC/, or the one running ended and written.
+void Commands::recordInput(const ControlSet&) {
+  InputRecording& recording = session.recording();
+  std::string cause;
+  if (recording.recording()) {
+    const bool written = recording.stop(session.cpc(), cause);
+    status.setSteadyLine("");
+    status.say(written ? "Input recording saved to " + recording.path() : cause);
+    return;
+  }
+  const std::string path = FileIo::newStampedPath("REC", ".zrec", 2, "the input recording", cause);
+  if (path.empty() || !recording.start(session, path, true, input.typingMode(), pacing.fastTape(), pacing.fastDisk(),
+                                       cause, true)) {
+    status.say("No input recording: " + cause);
+    return;
+  }
+  status.setSteadyLine("REC input (Shift+F11 stops)");
+  status.say("Recording input into " + path);
 }

@@ -35,6 +35,7 @@ bool Runner::held() const { return pacer.paused() || debug.shown(); }
 // Frames
 
 void Runner::emulateFrame() {
+  session.recording().beforeFrame(session);
   Cpc& cpc = session.cpc();
   cpc.emulateFrame();
   input.frame(cpc.keyboard, cpc.now(), pacer.loadingFast());

@@ -18,7 +18,7 @@ void Session::start(CpcConfig config, std::string firmwareFolder, const std::str
   romFolder = std::move(firmwareFolder);
   // What a ZUNO killed while writing left in the folders new files go to
   // (unsaved disk copies and screenshots, recordings, snapshots, blank disks).
-  for (const char* folder : {".", "TAPE", "SNA", "DSK"}) FileIo::removeLeftoverTemporaries(folder);
+  for (const char* folder : {".", "TAPE", "SNA", "DSK", "REC"}) FileIo::removeLeftoverTemporaries(folder);
   machine = std::make_unique<Cpc>(config);
   if (modelTraits(config.model).plus && !cartridgeFile.empty()) {
     cartridge = config.cartridge;
@@ -34,13 +34,17 @@ bool Session::close() {
   if (!machine) return true;
   const bool disksSaved = diskShelf.writeBackAtQuit(*machine);
   const bool tapeSaved = tapeSlot.close(*machine);
+  std::string cause;
+  const bool recordingSaved = inputRecording.stop(*machine, cause);
+  if (!recordingSaved) recordingNotSaved = cause;
   machine.reset();
-  return disksSaved && tapeSaved;
+  return disksSaved && tapeSaved && recordingSaved;
 }
 
 std::vector<std::string> Session::unsavedWork() const {
   std::vector<std::string> reports = diskShelf.unsavedDisks();
   if (!tapeSlot.notSaved().empty()) reports.push_back(tapeSlot.notSaved());
+  if (!recordingNotSaved.empty()) reports.push_back(recordingNotSaved);
   return reports;
 }
 
@@ -112,7 +116,25 @@ bool Session::loadSnapshot(const std::string& path, std::string& message) {
   SnaFile snapshot;
   std::vector<std::string> notes;
   if (!readSnapshotFile(path, snapshot, notes, message)) return false;
+  return useSnapshot(snapshot, notes, path, message);
+}
 
+bool Session::loadSnapshotBytes(const std::vector<uint8_t>& bytes, const std::string& what, std::string& message) {
+  SnaFile snapshot;
+  const SnaResult read = parseSna(bytes.data(), bytes.size(), snapshot);
+  if (!read.ok) {
+    message = what + " cannot be loaded: " + read.error;
+    return false;
+  }
+  std::vector<std::string> notes;
+  const std::string last = lastSnapshot;  // F8's dialog starts at a file, not at this
+  const bool loaded = useSnapshot(snapshot, notes, what, message);
+  lastSnapshot = last;
+  return loaded;
+}
+
+bool Session::useSnapshot(const SnaFile& snapshot, std::vector<std::string>& notes, const std::string& path,
+                          std::string& message) {
   // A machine of its own first, of the model the snapshot was taken on: the
   // running one stays as it is unless the snapshot can be used.
   const CpcModel runningModel = machine->model;
@@ -140,6 +162,7 @@ bool Session::loadSnapshot(const std::string& path, std::string& message) {
   }
   for (int d = 0; d < 2; ++d) std::swap(loaded->drives[d], machine->drives[d]);
   replaceMachine(std::move(loaded));
+  inputRecording.noteSnapshot(*machine, writeSna(snapshot));
 
   lastSnapshot = path;
   message = "Snapshot " + path + " loaded";

@@ -24,6 +24,8 @@
 #include <string>
 #include <vector>
 
+#include "formats/sna/sna_file.h"
+#include "frontend/loop/recording.h"
 #include "frontend/loop/tape_slot.h"
 #include "frontend/media/disk_shelf.h"
 #include "machine/cpc.h"
@@ -85,6 +87,8 @@ public:
   // the old one in its drives. False with the cause in message (the running
   // machine untouched); on success message says what was loaded and any notes.
   bool loadSnapshot(const std::string& path, std::string& message);
+  // The same with an SNA file's bytes (a recording's), named `what` in messages.
+  bool loadSnapshotBytes(const std::vector<uint8_t>& bytes, const std::string& what, std::string& message);
   // F7: the machine saved into a new file in SNA/, said over the picture.
   void saveSnapshot();
   // F8: a snapshot chosen in the desktop's dialog (starting on the one saved
@@ -96,12 +100,17 @@ public:
   bool insertDisk(int drive, const char* path, std::string& cause);
   DiskShelf& disks() { return diskShelf; }
   TapeSlot& tape() { return tapeSlot; }
+  // The input recording or replay (recording.h); told of snapshots loaded.
+  InputRecording& recording() { return inputRecording; }
 
 private:
   void logModel() const;  // "CPC: model CPC 464 ..." into the log
   // What follows a new machine: the cartridge it holds named (or forgotten
   // on a classic model), the title told, the keyboard's joypad-only mode.
   void machineChanged();
+  // A parsed snapshot made the running machine (loadSnapshot's second half).
+  bool useSnapshot(const SnaFile& snapshot, std::vector<std::string>& notes, const std::string& path,
+                   std::string& message);
 
   Host& host;
   Renderer& renderer;
@@ -114,6 +123,8 @@ private:
   std::unique_ptr<Cpc> machine;
   DiskShelf diskShelf;
   TapeSlot tapeSlot;
+  InputRecording inputRecording;
+  std::string recordingNotSaved;  // why the input recording could not be written at quit
   std::string romFolder = "ROM";  // where the firmware came from: another model's is read there too
   std::string lastSnapshot;       // saved or loaded last: where F8's dialog starts
 };

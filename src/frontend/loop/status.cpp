@@ -20,7 +20,7 @@ void StatusDisplay::say(const std::string& message) {
 void StatusDisplay::update(const Cpc& cpc, bool paused, int speedPercent, const std::string& tape, bool tapeMoving) {
   updateLights(cpc);
   updateTitle(cpc, speedPercent, tape);
-  updateOverlay(paused, tapeMoving ? "Tape " + tape : std::string());
+  updateOverlay(paused, tapeMoving ? "Tape " + tape + (steady.empty() ? "" : "  " + steady) : steady);
 }
 
 void StatusDisplay::updateOverlay(bool paused, const std::string& tape) {

@@ -40,6 +40,9 @@ public:
 
   // The cartridge's file name the title shows ("" for none).
   void setCartridge(const std::string& name) { cartridge = name; }
+  // A steady line over the picture while no message is shown and the
+  // machine is not paused (an input recording in progress); "" for none.
+  void setSteadyLine(const std::string& line) { steady = line; }
 
   const std::string& message() const { return text; }
   const std::string& title() const { return windowTitle; }
@@ -53,6 +56,7 @@ private:
   std::string text;
   int messageTicksLeft = 0;
   std::string overlayShown;
+  std::string steady;
   std::string windowTitle;
   std::string cartridge;
   bool motorLight = false;  // the disk motor as the keyboard light shows it

@@ -1,0 +1,294 @@
+#include "frontend/loop/recording.h"
+
+#include <cstdio>
+#include <cstring>
+
+#include "formats/bytes.h"
+#include "formats/open_file.h"
+#include "formats/sna/sna_file.h"
+#include "frontend/files/file_io.h"
+#include "frontend/files/log.h"
+#include "frontend/loop/session.h"
+#include "frontend/media/disk_files.h"
+#include "machine/snapshot.h"
+
+namespace {
+
+RecordingFile::Image imageOf(const std::string& name, const std::vector<uint8_t>& bytes) {
+  return {name, recordingCrc(bytes.data(), bytes.size()), static_cast<uint32_t>(bytes.size())};
+}
+
+std::string hex(uint32_t value) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%08X", value);
+  return text;
+}
+
+// The identity of the DSK file at path: the bytes its image uses.
+bool diskImage(const std::string& path, RecordingFile::Image& image, std::string& cause) {
+  std::vector<uint8_t> bytes;
+  if (!readDiskBytes(path.c_str(), bytes, cause)) return false;
+  image = imageOf(path, bytes);
+  return true;
+}
+
+}  // namespace
+
+std::vector<RecordingFile::Image> firmwareImages(const Cpc& cpc) {
+  const CpcConfig config = cpc.config();
+  std::vector<RecordingFile::Image> images;
+  if (cpc.plus) {
+    std::vector<uint8_t> all;
+    for (const std::vector<uint8_t>& page : config.cartridge) {
+      appendLe32(all, static_cast<uint32_t>(page.size()));
+      all.insert(all.end(), page.begin(), page.end());
+    }
+    images.push_back(imageOf("cartridge", all));
+    return images;
+  }
+  images.push_back(imageOf("lower ROM", config.lowerRom));
+  for (int slot = 0; slot < MemoryMap::romSlots; ++slot)
+    if (!config.upperRoms[slot].empty())
+      images.push_back(imageOf("upper ROM " + std::to_string(slot), config.upperRoms[slot]));
+  return images;
+}
+
+RecordingFile::Event InputRecording::eventNow(const Cpc& cpc, RecordingFile::EventKind kind) const {
+  RecordingFile::Event event;
+  event.frame = frame;
+  event.unit = cpc.now();
+  event.kind = kind;
+  return event;
+}
+
+// ---------------------------------------------------------------------------
+// Recording
+
+bool InputRecording::start(Session& session, const std::string& path, bool fromSnapshot, bool typing, bool fastTape,
+                           bool fastDisk, std::string& cause, bool newOnly) {
+  Cpc& cpc = session.cpc();
+  RecordingFile r;
+  r.model = static_cast<uint8_t>(cpc.model);
+  r.ddi1 = cpc.ddi1;
+  r.crtcType = static_cast<uint8_t>(cpc.crtcType);
+  r.typing = typing;
+  r.fastTape = fastTape;
+  r.fastDisk = fastDisk;
+  r.firmware = firmwareImages(cpc);
+  for (int d = 0; d < 2; ++d) {
+    insertions[d] = cpc.drives[d].insertions;
+    if (!cpc.drives[d].loaded || !cpc.drives[d].fileName()) continue;
+    RecordingFile::Disk disk;
+    disk.drive = d;
+    if (!diskImage(cpc.drives[d].fileName(), disk.image, cause)) {
+      cause = std::string("the disk in drive ") + static_cast<char>('A' + d) + ", " + cpc.drives[d].fileName() +
+              ", cannot be read to name it in the recording: " + cause;
+      return false;
+    }
+    r.disks.push_back(std::move(disk));
+  }
+  if (fromSnapshot) r.snapshot = writeSna(takeSnapshot(cpc));
+  file = std::move(r);
+  target = path;
+  newFileOnly = newOnly;
+  frame = 0;
+  // The first frame's matrix is always recorded.
+  std::memset(rows, 0, sizeof rows);
+  mode = Mode::recording;
+  return true;
+}
+
+bool InputRecording::stop(Cpc& cpc, std::string& cause) {
+  if (mode != Mode::recording) return true;
+  mode = Mode::off;
+  file.endFrame = frame;
+  file.endUnit = cpc.now();
+  const std::vector<uint8_t> bytes = writeRecording(file);
+  std::string error;
+  const bool written =
+      newFileOnly ? FileIo::createNewFile(target, bytes, error) : FileIo::writeFileAtomically(target, bytes, error);
+  if (!written) cause = "the recording " + target + " could not be written: " + error;
+  Log::printf("ZUNO: input recording %s: %u frames, %zu events%s\n", target.c_str(), frame, file.events.size(),
+              written ? "" : " (not written)");
+  return written;
+}
+
+void InputRecording::recordMatrix(const Cpc& cpc) {
+  uint8_t now[16];
+  for (int r = 0; r < 16; ++r) now[r] = cpc.keyboard.row(r);
+  if (frame > 0 && std::memcmp(now, rows, sizeof rows) == 0) return;
+  std::memcpy(rows, now, sizeof rows);
+  RecordingFile::Event event = eventNow(cpc, RecordingFile::EventKind::matrix);
+  std::memcpy(event.rows.data(), now, sizeof now);
+  file.events.push_back(std::move(event));
+}
+
+void InputRecording::recordDrives(Cpc& cpc) {
+  for (int d = 0; d < 2; ++d) {
+    DiskDrive& drive = cpc.drives[d];
+    if (drive.insertions == insertions[d]) continue;
+    insertions[d] = drive.insertions;
+    RecordingFile::Event event =
+        eventNow(cpc, drive.loaded ? RecordingFile::EventKind::diskIn : RecordingFile::EventKind::diskOut);
+    event.disk.drive = d;
+    std::string cause;
+    if (drive.loaded && drive.fileName() && !diskImage(drive.fileName(), event.disk.image, cause))
+      Log::printf("ZUNO: the recording names the disk %s without its bytes: %s\n", drive.fileName(), cause.c_str());
+    else if (drive.loaded && !drive.fileName())
+      event.disk.image.name.clear();
+    file.events.push_back(std::move(event));
+  }
+}
+
+void InputRecording::noteReset(const Cpc& cpc) {
+  if (mode == Mode::recording) file.events.push_back(eventNow(cpc, RecordingFile::EventKind::reset));
+}
+
+void InputRecording::noteSnapshot(const Cpc& cpc, std::vector<uint8_t> sna) {
+  if (mode != Mode::recording) return;
+  RecordingFile::Event event = eventNow(cpc, RecordingFile::EventKind::snapshot);
+  event.sna = std::move(sna);
+  file.events.push_back(std::move(event));
+}
+
+// ---------------------------------------------------------------------------
+// Replaying
+
+bool InputRecording::load(const std::string& path, std::string& message) {
+  std::vector<uint8_t> bytes;
+  std::string cause;
+  if (!readRegularFile(path.c_str(), RecordingFile::maxFileSize, bytes, cause)) {
+    message = "the recording " + path + " cannot be read: " + cause;
+    return false;
+  }
+  RecordingFile r;
+  if (!parseRecording(bytes.data(), bytes.size(), r, cause)) {
+    message = "the recording " + path + " cannot be replayed: " + cause;
+    return false;
+  }
+  file = std::move(r);
+  target = path;
+  return true;
+}
+
+bool InputRecording::firmwareMatches(const Cpc& cpc, std::string& cause) const {
+  const std::vector<RecordingFile::Image> running = firmwareImages(cpc);
+  for (const RecordingFile::Image& want : file.firmware) {
+    const RecordingFile::Image* have = nullptr;
+    for (const RecordingFile::Image& image : running)
+      if (image.name == want.name) have = &image;
+    if (!have) {
+      cause = "the recording was made with a " + want.name + " that this firmware lacks";
+      return false;
+    }
+    if (have->crc != want.crc || have->size != want.size) {
+      cause = "the firmware's " + want.name + " differs from the recording's (CRC-32 " + hex(have->crc) + ", " +
+              std::to_string(have->size) + " bytes; recorded " + hex(want.crc) + ", " + std::to_string(want.size) +
+              " bytes)";
+      return false;
+    }
+  }
+  for (const RecordingFile::Image& image : running) {
+    bool recorded = false;
+    for (const RecordingFile::Image& want : file.firmware) recorded |= want.name == image.name;
+    if (!recorded) {
+      cause = "the firmware has a " + image.name + " the recording was made without";
+      return false;
+    }
+  }
+  return true;
+}
+
+bool InputRecording::diskMatches(const RecordingFile::Image& image, const std::string& path, std::string& cause) {
+  RecordingFile::Image found;
+  if (!diskImage(path, found, cause)) {
+    cause = path + " cannot be read: " + cause;
+    return false;
+  }
+  if (found.crc != image.crc || found.size != image.size) {
+    cause = path + " is not the disk the recording was made with (CRC-32 " + hex(found.crc) + ", " +
+            std::to_string(found.size) + " bytes; recorded " + image.name + ", CRC-32 " + hex(image.crc) + ", " +
+            std::to_string(image.size) + " bytes)";
+    return false;
+  }
+  return true;
+}
+
+bool InputRecording::startReplay(Session& session, const std::string (&diskPaths)[2], std::string& cause) {
+  if (!firmwareMatches(session.cpc(), cause)) return false;
+  for (int d = 0; d < 2; ++d) {
+    const RecordingFile::Disk* recorded = nullptr;
+    for (const RecordingFile::Disk& disk : file.disks)
+      if (disk.drive == d) recorded = &disk;
+    if (!recorded) {
+      if (!diskPaths[d].empty()) {
+        cause = std::string("the recording was made with drive ") + static_cast<char>('A' + d) + " empty, not with " +
+                diskPaths[d];
+        return false;
+      }
+      continue;
+    }
+    const std::string path = diskPaths[d].empty() ? recorded->image.name : diskPaths[d];
+    if (!diskMatches(recorded->image, path, cause)) return false;
+    if (!session.insertDisk(d, path.c_str(), cause)) {
+      cause = path + ": " + cause;
+      return false;
+    }
+  }
+  if (!file.snapshot.empty()) {
+    std::string message;
+    if (!session.loadSnapshotBytes(file.snapshot, "the recording's snapshot", message)) {
+      cause = message;
+      return false;
+    }
+  }
+  for (int d = 0; d < 2; ++d) insertions[d] = session.cpc().drives[d].insertions;
+  frame = 0;
+  next = 0;
+  diverged.clear();
+  std::memset(rows, 0xFF, sizeof rows);
+  mode = Mode::replaying;
+  return true;
+}
+
+void InputRecording::replayEvent(Session& session, const RecordingFile::Event& event) {
+  Cpc& cpc = session.cpc();
+  if (diverged.empty() && event.unit != cpc.now())
+    diverged = "the replay left the recording at frame " + std::to_string(frame) + ": the machine's time is " +
+               std::to_string(cpc.now()) + " us, recorded " + std::to_string(event.unit) + " us";
+  std::string cause;
+  switch (event.kind) {
+    case RecordingFile::EventKind::matrix: std::memcpy(rows, event.rows.data(), sizeof rows); break;
+    case RecordingFile::EventKind::reset: cpc.reset(); break;
+    case RecordingFile::EventKind::diskOut: cpc.drives[event.disk.drive].eject(); break;
+    case RecordingFile::EventKind::diskIn:
+      if (!diskMatches(event.disk.image, event.disk.image.name, cause) ||
+          !session.insertDisk(event.disk.drive, event.disk.image.name.c_str(), cause)) {
+        if (diverged.empty())
+          diverged = "the replay left the recording at frame " + std::to_string(frame) + ": " + cause;
+      }
+      break;
+    case RecordingFile::EventKind::snapshot:
+      if (!session.loadSnapshotBytes(event.sna, "a snapshot of the recording", cause) && diverged.empty())
+        diverged = "the replay left the recording at frame " + std::to_string(frame) + ": " + cause;
+      break;
+  }
+}
+
+void InputRecording::beforeFrame(Session& session) {
+  if (mode == Mode::recording) {
+    Cpc& cpc = session.cpc();
+    recordDrives(cpc);
+    recordMatrix(cpc);
+  } else if (mode == Mode::replaying) {
+    while (next < file.events.size() && file.events[next].frame <= frame) replayEvent(session, file.events[next++]);
+    Keyboard& keyboard = session.cpc().keyboard;
+    keyboard.releaseAll();
+    for (int r = 0; r < 16; ++r)
+      for (int b = 0; b < 8; ++b)
+        if (!(rows[r] & 1u << b)) keyboard.press(r, b);
+  } else {
+    return;
+  }
+  ++frame;
+}

@@ -1,0 +1,101 @@
+// InputRecording: a run of the machine recorded as what it was given, and
+// such a recording replayed (formats/recording/recording_file.h).
+//
+// The machine takes its input only from the keyboard matrix (the keys, the
+// typist's characters, auto-run's commands, the joysticks all end there:
+// controls/keyboard_input.h), and the front end changes the matrix only
+// between frames. So just before every frame the recorder compares the
+// matrix with the one it saw last and keeps it when it changed, with the
+// frame's number (frames since the recording began) and the machine's time.
+// It does the same with the drives (a disk put in or taken out, seen by the
+// drive's count of insertions) and is told of a reset and of a snapshot
+// loaded (Session). Nothing of the PC's timing goes in: replayed, the same
+// matrix reaches the same frame, whatever the PC's speed, the ticks or
+// fast loading did.
+//
+// The player does the reverse: before every frame it carries out the
+// actions recorded for it and puts the recorded matrix in place of whatever
+// the keyboard unit built; the keys of the PC reach the machine no more. At
+// each event it checks that the machine's time is the recorded one: when it
+// is not, the replay has left the recording (the machine was not the same),
+// which it says once.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "formats/recording/recording_file.h"
+
+class Cpc;
+class Session;
+
+class InputRecording {
+public:
+  bool recording() const { return mode == Mode::recording; }
+  bool replaying() const { return mode == Mode::replaying; }
+  // The replay has carried out its last event and reached its last frame.
+  bool replayDone() const { return replaying() && frame >= file.endFrame && next >= file.events.size(); }
+  // Frames since the recording or the replay began.
+  uint32_t frames() const { return frame; }
+  const RecordingFile& recordingFile() const { return file; }
+
+  // Starts recording the running machine into path (written at stop()).
+  // fromSnapshot: the recording begins with the machine as it stands (a
+  // snapshot of it), else it begins with the machine as the program
+  // builds it at start. False with the cause when a disk's file cannot be read.
+  // The file is written through a temporary file and a rename, over what
+  // path names (replacing it), or with newOnly as a new file that replaces
+  // nothing.
+  bool start(Session& session, const std::string& path, bool fromSnapshot, bool typing, bool fastTape, bool fastDisk,
+             std::string& cause, bool newOnly = false);
+  // Ends the recording and writes its file. False with the cause naming the
+  // file (true when nothing was being recorded).
+  bool stop(Cpc& cpc, std::string& cause);
+  const std::string& path() const { return target; }
+
+  // Reads a recording to replay; false with a sentence naming the file and the cause.
+  bool load(const std::string& path, std::string& message);
+  // Whether the running machine is the one the recording was made on: its
+  // firmware images the same (by CRC-32 and size). False with the cause
+  // naming what differs.
+  bool firmwareMatches(const Cpc& cpc, std::string& cause) const;
+  // Whether the DSK file at path is the disk the recording names (by
+  // CRC-32 and size of its bytes). False with the cause.
+  static bool diskMatches(const RecordingFile::Image& image, const std::string& path, std::string& cause);
+  // Begins the replay on the running machine: the recording's disks
+  // (diskPaths[d], when not empty, instead of the names it holds) go into
+  // the drives once they are found to be the recorded ones, and its
+  // snapshot, if any, is loaded. False with the cause.
+  bool startReplay(Session& session, const std::string (&diskPaths)[2], std::string& cause);
+
+  // Just before every frame: records, or replays, what reaches the machine.
+  void beforeFrame(Session& session);
+  // The reset button pressed and a snapshot loaded (its SNA bytes), as the session does them.
+  void noteReset(const Cpc& cpc);
+  void noteSnapshot(const Cpc& cpc, std::vector<uint8_t> sna);
+
+  // Where the replay left the recording ("" while it has not): the frame
+  // and the times, in one sentence.
+  const std::string& divergence() const { return diverged; }
+
+private:
+  enum class Mode { off, recording, replaying };
+  void recordMatrix(const Cpc& cpc);
+  void recordDrives(Cpc& cpc);
+  void replayEvent(Session& session, const RecordingFile::Event& event);
+  RecordingFile::Event eventNow(const Cpc& cpc, RecordingFile::EventKind kind) const;
+
+  Mode mode = Mode::off;
+  RecordingFile file;
+  std::string target;
+  bool newFileOnly = false;
+  uint32_t frame = 0;
+  std::size_t next = 0;  // the replay's next event
+  uint8_t rows[16] = {};
+  uint32_t insertions[2] = {};
+  std::string diverged;
+};
+
+// The firmware images of a machine as a recording names them.
+std::vector<RecordingFile::Image> firmwareImages(const Cpc& cpc);
