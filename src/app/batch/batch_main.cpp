@@ -32,6 +32,8 @@ struct BatchOptions {
   bool modelGiven = false;
   std::string cartridge;
   std::string symbols;
+  std::string record;  // --record: the input recording written at the end
+  std::string replay;  // --replay: the recording whose input the run takes
 };
 
 struct BatchOption {
@@ -64,6 +66,12 @@ const BatchOption batchOptions[] = {
      [](BatchOptions& o, const char* v) { o.cartridge = v; }},
     {"--symbols", "FILE: labels for the debugging steps (label = value, label EQU value lines)",
      [](BatchOptions& o, const char* v) { o.symbols = v; }},
+    {"--record", "FILE: record the run's input (keys, typing, joysticks, resets, disks, snapshots) into FILE",
+     [](BatchOptions& o, const char* v) { o.record = v; }},
+    {"--replay",
+     "FILE: replay an input recording: the machine, firmware and disks it names, its input only; the run goes on to "
+     "its last frame",
+     [](BatchOptions& o, const char* v) { o.replay = v; }},
 };
 
 void printUsage(std::FILE* out) {
@@ -101,7 +109,9 @@ std::vector<bool> pictureWantedByStep(const std::vector<PlannedStep>& steps) {
     wanted[s] = later;
     const char* name = steps[s].step->name;
     if (std::strcmp(name, "--screenshot") == 0) later = true;
-    else if (std::strcmp(name, "--frames") == 0 || std::strcmp(name, "--until") == 0) later = false;
+    else if (std::strcmp(name, "--frames") == 0 || std::strcmp(name, "--until") == 0 ||
+             std::strcmp(name, "--until-frame") == 0 || std::strcmp(name, "--until-end") == 0)
+      later = false;
   }
   return wanted;
 }
@@ -109,6 +119,7 @@ std::vector<bool> pictureWantedByStep(const std::vector<PlannedStep>& steps) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  static BatchContext context;
   BatchOptions options;
   std::vector<PlannedStep> steps;
 
@@ -147,7 +158,23 @@ int main(int argc, char** argv) {
       steps.push_back({step, ""});
     }
   }
-  if (steps.empty()) return usage("no steps given");
+  if (steps.empty() && options.replay.empty()) return usage("no steps given");
+  if (!options.record.empty() && !options.replay.empty())
+    return usage("--record and --replay cannot be used together");
+  InputRecording& recording = context.loop.session().recording();
+  if (!options.replay.empty()) {
+    std::string message;
+    if (!recording.load(options.replay, message)) {
+      std::fprintf(stderr, "zuno-batch: %s\n", message.c_str());
+      return batchUsage;
+    }
+    // The machine is the recording's, whatever the options say.
+    const RecordingFile& file = recording.recordingFile();
+    options.model = modelTraits(static_cast<CpcModel>(file.model)).number;
+    options.modelGiven = true;
+    options.ddi1 = file.ddi1;
+    options.crtc = std::to_string(file.crtcType);
+  }
   int crtcType = 0;
   if (!options.crtc.empty()) {
     if (options.crtc != "0" && options.crtc != "1")
@@ -180,7 +207,6 @@ int main(int argc, char** argv) {
   }
 
   catchStopSignals();
-  static BatchContext context;
   context.mono = options.mono;
   std::string cause;
   if (!options.logPath.empty() && !Log::open(options.logPath.c_str(), &cause)) {
@@ -210,12 +236,27 @@ int main(int argc, char** argv) {
   loop.session().tape().setTakesRecording(false);  // the tape steps take the recordings, to print what happened
   loop.commands().setDebuggerKey(false);           // the debugging steps are its debugger
   loop.startUp(std::move(config), options.romDir, options.cartridge);
+  if (!options.replay.empty()) {
+    loop.input().setTypingMode(recording.recordingFile().typing);
+    if (!recording.startReplay(loop.session(), options.disks, cause)) {
+      std::fprintf(stderr, "zuno-batch: the recording %s cannot be replayed: %s\n", options.replay.c_str(),
+                   cause.c_str());
+      return batchUsage;
+    }
+  }
   for (int d = 0; d < 2; ++d)
-    if (!options.disks[d].empty() && !loop.session().insertDisk(d, options.disks[d].c_str(), cause)) {
+    if (options.replay.empty() && !options.disks[d].empty() &&
+        !loop.session().insertDisk(d, options.disks[d].c_str(), cause)) {
       std::fprintf(stderr, "zuno-batch: drive %c: %s\n", 'A' + d, diskProblem(options.disks[d], cause).c_str());
       return batchUsage;
     }
 
+  if (!options.record.empty() &&
+      !recording.start(loop.session(), options.record, false, loop.input().typingMode(),
+                       loop.runner().pacing().fastTape(), loop.runner().pacing().fastDisk(), cause)) {
+    std::fprintf(stderr, "zuno-batch: no input recording: %s\n", cause.c_str());
+    return batchUsage;
+  }
   loop.runner().start();
   context.startSeconds = batchClock();
   context.pictureWanted = pictureWantedByStep(steps);
@@ -232,6 +273,15 @@ int main(int argc, char** argv) {
     }
   }
 
+  // A replay goes on to the recording's last frame.
+  while (status == batchOk && recording.replaying() && !recording.replayDone() && !context.quit &&
+         !batchStopSignal())
+    if (!batchFrame(context, false)) context.quit = true;
+  if (recording.replaying() && !recording.divergence().empty()) {
+    std::fprintf(stderr, "zuno-batch: %s: %s\n", options.replay.c_str(), recording.divergence().c_str());
+    if (status == batchOk) status = batchFailed;
+  }
+
   const int signal = batchStopSignal();
   if (signal) {
     std::fprintf(stderr, "zuno-batch: stopped by %s after %llu frames; ending the run as at its last step\n",
@@ -240,6 +290,10 @@ int main(int argc, char** argv) {
   }
 
   batchEndSound(context);
+  if (!recording.stop(loop.cpc(), cause)) {
+    std::fprintf(stderr, "zuno-batch: %s\n", cause.c_str());
+    status = diskNotSavedStatus;
+  }
   if (!batchTapeEnd(context)) status = diskNotSavedStatus;
   loop.runner().pacing().setTicksAtQuit(tickCount);
   // Changed disks go back to their files whatever happened; one whose file

@@ -49,6 +49,36 @@ int framesStep(BatchContext& context, const char* argument) {
   return batchOk;
 }
 
+// Frames up to frame N of the run (counted from its start, as a recording
+// counts them); nothing when the run is there already.
+int untilFrameStep(BatchContext& context, const char* argument) {
+  unsigned long n = 0;
+  if (!parseCount(argument, batchMaxCount, n)) {
+    std::fprintf(stderr, "zuno-batch: --until-frame takes a frame number of 0 to %lu in digits, not '%s'\n",
+                 batchMaxCount, argument);
+    return batchUsage;
+  }
+  const bool pictureWanted = batchPictureWanted(context);
+  while (context.frames < n)
+    if (!batchFrame(context, pictureWanted && context.frames + 1 == n)) {
+      context.quit = true;
+      break;
+    }
+  return batchOk;
+}
+
+// A replay's frames up to the recording's last (with --replay; else nothing).
+int untilEndStep(BatchContext& context, const char*) {
+  InputRecording& replay = context.loop.session().recording();
+  const bool pictureWanted = batchPictureWanted(context);
+  while (replay.replaying() && !replay.replayDone())
+    if (!batchFrame(context, pictureWanted && replay.frames() + 1 >= replay.recordingFile().endFrame)) {
+      context.quit = true;
+      break;
+    }
+  return batchOk;
+}
+
 int statsStep(BatchContext& context, const char*) {
   double wall = batchClock() - context.startSeconds;
   // Time as the machine counts it, in 1 us units: frames last as long as
@@ -65,6 +95,8 @@ int statsStep(BatchContext& context, const char*) {
 
 const BatchStep machineSteps[] = {
     {"--frames", true, "N: emulate N frames, each followed by a tick step", framesStep},
+    {"--until-frame", true, "N: emulate frames until the run has emulated N (a recording's frame N)", untilFrameStep},
+    {"--until-end", false, ": with --replay, emulate frames to the recording's last", untilEndStep},
     {"--stats", false,
      ": print the frames, the emulated seconds (as the machine counts them), the wall seconds, the speed and the "
      "model",

@@ -46,10 +46,15 @@ std::vector<RecordingFile::Image> firmwareImages(const Cpc& cpc) {
     images.push_back(imageOf("cartridge", all));
     return images;
   }
-  images.push_back(imageOf("lower ROM", config.lowerRom));
+  // The model's firmware file holds the lower ROM and BASIC (upper ROM 0);
+  // the disk operating system (upper ROM 7) is cpcados.rom.
+  const std::string firmware = modelTraits(cpc.model).firmware;
+  images.push_back(imageOf("lower ROM (" + firmware + ")", config.lowerRom));
   for (int slot = 0; slot < MemoryMap::romSlots; ++slot)
     if (!config.upperRoms[slot].empty())
-      images.push_back(imageOf("upper ROM " + std::to_string(slot), config.upperRoms[slot]));
+      images.push_back(imageOf("upper ROM " + std::to_string(slot) +
+                                   (slot == 0 ? " (" + firmware + ")" : slot == 7 ? " (cpcados.rom)" : ""),
+                               config.upperRoms[slot]));
   return images;
 }
 
@@ -171,7 +176,7 @@ bool InputRecording::load(const std::string& path, std::string& message) {
   return true;
 }
 
-bool InputRecording::firmwareMatches(const Cpc& cpc, std::string& cause) const {
+bool InputRecording::firmwareMatches(const Cpc& cpc, const std::string& folder, std::string& cause) const {
   const std::vector<RecordingFile::Image> running = firmwareImages(cpc);
   for (const RecordingFile::Image& want : file.firmware) {
     const RecordingFile::Image* have = nullptr;
@@ -182,7 +187,7 @@ bool InputRecording::firmwareMatches(const Cpc& cpc, std::string& cause) const {
       return false;
     }
     if (have->crc != want.crc || have->size != want.size) {
-      cause = "the firmware's " + want.name + " differs from the recording's (CRC-32 " + hex(have->crc) + ", " +
+      cause = "the firmware's " + want.name + " in " + folder + " differs from the recording's (CRC-32 " + hex(have->crc) + ", " +
               std::to_string(have->size) + " bytes; recorded " + hex(want.crc) + ", " + std::to_string(want.size) +
               " bytes)";
       return false;
@@ -215,26 +220,42 @@ bool InputRecording::diskMatches(const RecordingFile::Image& image, const std::s
 }
 
 bool InputRecording::startReplay(Session& session, const std::string (&diskPaths)[2], std::string& cause) {
-  if (!firmwareMatches(session.cpc(), cause)) return false;
-  for (int d = 0; d < 2; ++d) {
-    const RecordingFile::Disk* recorded = nullptr;
-    for (const RecordingFile::Disk& disk : file.disks)
-      if (disk.drive == d) recorded = &disk;
-    if (!recorded) {
-      if (!diskPaths[d].empty()) {
-        cause = std::string("the recording was made with drive ") + static_cast<char>('A' + d) + " empty, not with " +
-                diskPaths[d];
-        return false;
-      }
-      continue;
-    }
-    const std::string path = diskPaths[d].empty() ? recorded->image.name : diskPaths[d];
-    if (!diskMatches(recorded->image, path, cause)) return false;
-    if (!session.insertDisk(d, path.c_str(), cause)) {
-      cause = path + ": " + cause;
+  if (!firmwareMatches(session.cpc(), session.firmwareFolder(), cause)) return false;
+  // Every disk the recording names, at the start or put in later, is
+  // checked now: diskPaths[d] stands for the first disk of drive d.
+  bool overridden[2] = {diskPaths[0].empty(), diskPaths[1].empty()};
+  auto pathFor = [&](int d, const std::string& recorded) {
+    if (overridden[d]) return recorded;
+    overridden[d] = true;
+    return diskPaths[d];
+  };
+  std::string startPaths[2];
+  for (const RecordingFile::Disk& disk : file.disks) {
+    startPaths[disk.drive] = pathFor(disk.drive, disk.image.name);
+    if (!diskMatches(disk.image, startPaths[disk.drive], cause)) return false;
+  }
+  eventPaths.assign(file.events.size(), std::string());
+  for (std::size_t e = 0; e < file.events.size(); ++e) {
+    const RecordingFile::Event& event = file.events[e];
+    if (event.kind != RecordingFile::EventKind::diskIn) continue;
+    eventPaths[e] = pathFor(event.disk.drive, event.disk.image.name);
+    if (!diskMatches(event.disk.image, eventPaths[e], cause)) {
+      cause += " (it went into drive " + std::string(1, static_cast<char>('A' + event.disk.drive)) + " at frame " +
+               std::to_string(event.frame) + ")";
       return false;
     }
   }
+  for (int d = 0; d < 2; ++d)
+    if (!overridden[d]) {
+      cause = std::string("the recording puts no disk into drive ") + static_cast<char>('A' + d) + ", not " +
+              diskPaths[d];
+      return false;
+    }
+  for (int d = 0; d < 2; ++d)
+    if (!startPaths[d].empty() && !session.insertDisk(d, startPaths[d].c_str(), cause)) {
+      cause = startPaths[d] + ": " + cause;
+      return false;
+    }
   if (!file.snapshot.empty()) {
     std::string message;
     if (!session.loadSnapshotBytes(file.snapshot, "the recording's snapshot", message)) {
@@ -251,7 +272,8 @@ bool InputRecording::startReplay(Session& session, const std::string (&diskPaths
   return true;
 }
 
-void InputRecording::replayEvent(Session& session, const RecordingFile::Event& event) {
+void InputRecording::replayEvent(Session& session, std::size_t index) {
+  const RecordingFile::Event& event = file.events[index];
   Cpc& cpc = session.cpc();
   if (diverged.empty() && event.unit != cpc.now())
     diverged = "the replay left the recording at frame " + std::to_string(frame) + ": the machine's time is " +
@@ -262,8 +284,8 @@ void InputRecording::replayEvent(Session& session, const RecordingFile::Event& e
     case RecordingFile::EventKind::reset: cpc.reset(); break;
     case RecordingFile::EventKind::diskOut: cpc.drives[event.disk.drive].eject(); break;
     case RecordingFile::EventKind::diskIn:
-      if (!diskMatches(event.disk.image, event.disk.image.name, cause) ||
-          !session.insertDisk(event.disk.drive, event.disk.image.name.c_str(), cause)) {
+      if (!diskMatches(event.disk.image, eventPaths[index], cause) ||
+          !session.insertDisk(event.disk.drive, eventPaths[index].c_str(), cause)) {
         if (diverged.empty())
           diverged = "the replay left the recording at frame " + std::to_string(frame) + ": " + cause;
       }
@@ -281,7 +303,7 @@ void InputRecording::beforeFrame(Session& session) {
     recordDrives(cpc);
     recordMatrix(cpc);
   } else if (mode == Mode::replaying) {
-    while (next < file.events.size() && file.events[next].frame <= frame) replayEvent(session, file.events[next++]);
+    while (next < file.events.size() && file.events[next].frame <= frame) replayEvent(session, next++);
     Keyboard& keyboard = session.cpc().keyboard;
     keyboard.releaseAll();
     for (int r = 0; r < 16; ++r)

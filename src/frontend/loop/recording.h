@@ -58,15 +58,16 @@ public:
   bool load(const std::string& path, std::string& message);
   // Whether the running machine is the one the recording was made on: its
   // firmware images the same (by CRC-32 and size). False with the cause
-  // naming what differs.
-  bool firmwareMatches(const Cpc& cpc, std::string& cause) const;
+  // naming what differs and the firmware folder (folder).
+  bool firmwareMatches(const Cpc& cpc, const std::string& folder, std::string& cause) const;
   // Whether the DSK file at path is the disk the recording names (by
   // CRC-32 and size of its bytes). False with the cause.
   static bool diskMatches(const RecordingFile::Image& image, const std::string& path, std::string& cause);
-  // Begins the replay on the running machine: the recording's disks
-  // (diskPaths[d], when not empty, instead of the names it holds) go into
-  // the drives once they are found to be the recorded ones, and its
-  // snapshot, if any, is loaded. False with the cause.
+  // Begins the replay on the running machine: every disk the recording
+  // names is checked to be the recorded one (diskPaths[d], when not empty,
+  // stands for the first disk drive d gets, at the start or later), those
+  // of the start go into their drives, and its snapshot, if any, is loaded.
+  // False with the cause.
   bool startReplay(Session& session, const std::string (&diskPaths)[2], std::string& cause);
 
   // Just before every frame: records, or replays, what reaches the machine.
@@ -83,7 +84,7 @@ private:
   enum class Mode { off, recording, replaying };
   void recordMatrix(const Cpc& cpc);
   void recordDrives(Cpc& cpc);
-  void replayEvent(Session& session, const RecordingFile::Event& event);
+  void replayEvent(Session& session, std::size_t index);
   RecordingFile::Event eventNow(const Cpc& cpc, RecordingFile::EventKind kind) const;
 
   Mode mode = Mode::off;
@@ -92,6 +93,7 @@ private:
   bool newFileOnly = false;
   uint32_t frame = 0;
   std::size_t next = 0;  // the replay's next event
+  std::vector<std::string> eventPaths;  // the file each disk event's disk is read from
   uint8_t rows[16] = {};
   uint32_t insertions[2] = {};
   std::string diverged;

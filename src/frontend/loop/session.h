@@ -81,6 +81,8 @@ public:
   bool insertCartridge(const std::string& path, std::string& message);
   // The file name of the cartridge in the port ("" on a classic model).
   const std::string& cartridgeName() const { return cartridgeShown; }
+  // The folder the firmware is read from.
+  const std::string& firmwareFolder() const { return romFolder; }
 
   // Reads an SNA file into a new machine of the model it was taken on and,
   // when that succeeded, makes it the running machine, with the disks of
