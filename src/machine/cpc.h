@@ -1,4 +1,4 @@
-// Cpc: an Amstrad CPC (464, 664 or 6128, machine/model.h) as one value that
+// Cpc: an Amstrad CPC (464, 664, 6128, or a CPC Plus: machine/model.h) as one value that
 // owns its chips.
 //
 // The machine holds the Z80, the memory map, the CRTC, the Gate Array, the

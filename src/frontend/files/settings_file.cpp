@@ -40,7 +40,8 @@ const char* yesNo(bool b) { return b ? "yes" : "no"; }
 // Applies one key's value; "" when it was taken, else what is wrong with it.
 std::string apply(Settings& s, const std::string& key, const std::string& value) {
   const auto flag = [&](bool& field) { return parseYesNo(value, field) ? "" : "takes yes or no"; };
-  if (key == "model") return modelFromNumber(value, s.model) ? "" : "takes 464, 664 or 6128";
+  if (key == "model")
+    return modelFromNumber(value, s.model) ? "" : "takes 464, 664, 6128, 464plus, 6128plus or gx4000";
   if (key == "crtc") return parseNumber(value, 0, 1, s.crtcType) ? "" : "takes 0 or 1";
   if (key == "scale") return parseNumber(value, 1, 8, s.scale) ? "" : "takes 1 to 8";
   if (key == "volume") return parseNumber(value, 0, 100, s.volume) ? "" : "takes 0 to 100";

@@ -5,7 +5,7 @@
 // lines and lines starting with '#' or ';' are skipped:
 //
 //   key                  value
-//   model                464, 664 or 6128
+//   model                464, 664, 6128, 464plus, 6128plus or gx4000
 //   crtc                 0 or 1
 //   scale                1 to 8 (the window, times 800x600)
 //   fullscreen           yes / no
