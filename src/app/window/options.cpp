@@ -146,6 +146,15 @@ bool addBreak(ProgramOptions& o, const char* v, std::string& error) {
   return true;
 }
 
+bool setRom(ProgramOptions& o, const char* v, std::string& error) {
+  int slot = 0;
+  std::string file;
+  if (!parseRomChoice(v, slot, file, error)) return false;
+  o.roms[slot] = file;
+  o.romOrigins[slot].clear();
+  return true;
+}
+
 // Every option of the program; a new one is one more line here.
 const Option options[] = {
     {"--help", nullptr, "show this help and stop", setHelp},
@@ -175,6 +184,10 @@ const Option options[] = {
      "a breakpoint: the debugger opens when PC reaches ADDR (&4000, #4000, 4000H, a label; ADDR,COUNT;\n"
      "                  also read:A-B, write:A-B, port:V/MASK, interrupt); may be given again",
      addBreak},
+    {"--rom", "N=FILE",
+     "an expansion ROM (16 KB, an AMSDOS header allowed) in upper ROM slot N, 1-15 (7 replaces AMSDOS);\n"
+     "                  may be given for several slots (classic models only; Shift+F4 fits one later)",
+     setRom},
 };
 
 }  // namespace
@@ -192,6 +205,10 @@ ProgramOptions optionsFromSettings(const Settings& settings) {
   o.fastDisk = settings.fastDisk;
   o.autorun = settings.autorun;
   o.typingMode = settings.typingMode;
+  o.roms = settings.roms;
+  o.romOrigins = settings.origins.rom;
+  for (int slot = 1; slot < MemoryMap::romSlots; ++slot)
+    if (!o.roms[slot].empty() && o.romOrigins[slot].empty()) o.romOrigins[slot] = "the settings file";
   return o;
 }
 
@@ -249,6 +266,24 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& resu
     result.disks.emplace_back(arg);
   }
   return checkCartridge(result, error);
+}
+
+bool readOptionRoms(const ProgramOptions& options, CpcConfig& config, std::string& error,
+                    std::vector<std::string>& warnings) {
+  for (int slot = 1; slot < MemoryMap::romSlots; ++slot) {
+    if (options.roms[slot].empty()) continue;
+    std::array<std::string, MemoryMap::romSlots> one;
+    one[slot] = options.roms[slot];
+    std::string problem;
+    if (readExpansionRoms(one, config, problem)) continue;
+    if (options.romOrigins[slot].empty()) {
+      error = problem;
+      return false;
+    }
+    warnings.push_back(options.romOrigins[slot] + " (rom" + std::to_string(slot) + "): " + problem +
+                       "; the CPC starts without it");
+  }
+  return true;
 }
 
 std::string programUsage() {
