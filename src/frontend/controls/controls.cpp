@@ -5,7 +5,7 @@ const char* controlKeysSummary() {
          "snapshot, F9 new blank disk (Shift: drive B), F10 quit, F11 full screen, F12 save the picture, Pause "
          "pause; Ctrl+F1 choose a tape, Ctrl+F2 tape PLAY/STOP, Ctrl+F3 rewind the tape, Ctrl+F4 eject it, Ctrl+F5 "
          "fast loading on/off, Ctrl+F6 typing or positional keys, Ctrl+F7 paste, Ctrl+F8 insert a disk, tape or cartridge "
-         "and run it, Ctrl+F9 debugger, Ctrl+F12 help.";
+         "and run it, Ctrl+F9 debugger, Ctrl+F12 help; Shift+F4 fit an expansion ROM.";
 }
 
 bool controlOfKey(PcKey key, bool ctrl, bool shift, bool alt, Control& control, bool& combination) {
@@ -34,7 +34,7 @@ bool controlOfKey(PcKey key, bool ctrl, bool shift, bool alt, Control& control, 
     case PcKey::F1: control = Control::diskA; return !alt;
     case PcKey::F2: control = Control::diskB; return !alt;
     case PcKey::F3: control = Control::speedLimit; return true;
-    case PcKey::F4: control = Control::scanLines; return true;
+    case PcKey::F4: control = shift ? Control::expansionRoms : Control::scanLines; return true;
     case PcKey::F5: control = Control::reset; return true;
     case PcKey::F6: control = Control::sound; return true;
     case PcKey::F7: control = Control::saveSnapshot; return true;

@@ -18,6 +18,8 @@
 //   Ctrl+F3  rewind            Ctrl+F6  typing mode       Ctrl+F9  debugger
 //                                                         Ctrl+F12 help
 //
+// and with Shift: Shift+F4 an expansion ROM (its file and its slot).
+//
 // A Ctrl+F key does only its own action (not the F key's), and the Ctrl
 // held for it is kept from the CPC until it is let go. F1 and F2 with left
 // Alt (the CPC's Copy key) and the mouse buttons with it do nothing. A
@@ -58,6 +60,7 @@ enum class Control : uint8_t {
   insertAndRun,
   help,
   debugger,
+  expansionRoms,  // Shift+F4: an expansion ROM fitted
   count
 };
 

@@ -112,6 +112,7 @@ private:
   void chooseAndRun(const ControlSet& used);
   void help(const ControlSet& used);
   void debugger(const ControlSet& used);
+  void expansionRoms(const ControlSet& used);
 
   // What the commands share.
   void chooseDisk(int drive);
