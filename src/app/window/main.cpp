@@ -98,6 +98,18 @@ int main(int argc, char** argv) {
     return startupFailureStatus;
   }
   for (const std::string& note : cartridgeNotes) Log::printf("ZUNO: %s: %s\n", options.cartridge.c_str(), note.c_str());
+  // The expansion ROMs before the firmware, which keeps them.
+  std::vector<std::string> romWarnings;
+  if (!readOptionRoms(options, config, problem, romWarnings)) {
+    std::fprintf(stderr, "zuno: %s.\n", problem.c_str());
+    Log::printf("ZUNO: %s.\n", problem.c_str());
+    return startupFailureStatus;
+  }
+  for (const std::string& warning : romWarnings) {
+    std::fprintf(stderr, "zuno: %s\n", warning.c_str());
+    Log::printf("ZUNO: %s\n", warning.c_str());
+    settingsProblems.push_back(warning);
+  }
   if (!readFirmware(romDir.c_str(), config, problem)) {
     std::fprintf(stderr, "zuno: %s.\n", problem.c_str());
     Log::printf("ZUNO: %s.\n", problem.c_str());

@@ -158,6 +158,15 @@ bool addTyped(ProgramOptions& o, const char* v, std::string& error) {
 }
 bool setProtectA(ProgramOptions& o, const char*, std::string&) { return o.protect[0] = true; }
 bool setProtectB(ProgramOptions& o, const char*, std::string&) { return o.protect[1] = true; }
+bool setRom(ProgramOptions& o, const char* v, std::string& error) {
+  int slot = 0;
+  std::string file;
+  if (!parseRomChoice(v, slot, file, error)) return false;
+  o.roms[slot] = file;
+  o.romOrigins[slot].clear();
+  return true;
+}
+
 // Every option of the program; a new one is one more line here.
 const Option options[] = {
     {"--help", nullptr, "show this help and stop", setHelp},
@@ -193,6 +202,10 @@ const Option options[] = {
      addTyped},
     {"--protect-a", nullptr, "start with drive A's write-protect switch on (Shift+F1 switches)", setProtectA},
     {"--protect-b", nullptr, "start with drive B's write-protect switch on (Shift+F2 switches)", setProtectB},
+    {"--rom", "N=FILE",
+     "an expansion ROM (16 KB, an AMSDOS header allowed) in upper ROM slot N, 1-15 (7 replaces AMSDOS);\n"
+     "                  may be given for several slots (classic models only; Shift+F4 fits one later)",
+     setRom},
 };
 
 }  // namespace
@@ -212,6 +225,10 @@ ProgramOptions optionsFromSettings(const Settings& settings) {
   o.typingMode = settings.typingMode;
   o.protect[0] = settings.protectA;
   o.protect[1] = settings.protectB;
+  o.roms = settings.roms;
+  o.romOrigins = settings.origins.rom;
+  for (int slot = 1; slot < MemoryMap::romSlots; ++slot)
+    if (!o.roms[slot].empty() && o.romOrigins[slot].empty()) o.romOrigins[slot] = "the settings file";
   return o;
 }
 
@@ -281,6 +298,24 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& resu
     result.disks.emplace_back(arg);
   }
   return checkCartridge(result, error);
+}
+
+bool readOptionRoms(const ProgramOptions& options, CpcConfig& config, std::string& error,
+                    std::vector<std::string>& warnings) {
+  for (int slot = 1; slot < MemoryMap::romSlots; ++slot) {
+    if (options.roms[slot].empty()) continue;
+    std::array<std::string, MemoryMap::romSlots> one;
+    one[slot] = options.roms[slot];
+    std::string problem;
+    if (readExpansionRoms(one, config, problem)) continue;
+    if (options.romOrigins[slot].empty()) {
+      error = problem;
+      return false;
+    }
+    warnings.push_back(options.romOrigins[slot] + " (rom" + std::to_string(slot) + "): " + problem +
+                       "; the CPC starts without it");
+  }
+  return true;
 }
 
 std::string programUsage() {

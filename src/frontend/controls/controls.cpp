@@ -6,7 +6,8 @@ const char* controlKeysSummary() {
          "pause; Ctrl+F1 choose a tape, Ctrl+F2 tape PLAY/STOP, Ctrl+F3 rewind the tape, Ctrl+F4 eject it, Ctrl+F5 "
          "fast loading on/off, Ctrl+F6 typing or positional keys, Ctrl+F7 paste, Ctrl+F8 insert a disk, tape or cartridge "
          "and run it, Ctrl+F9 debugger, Ctrl+F12 help; Shift+F1/F2 write-protect drive A/B, Ctrl+F11 the tape's "
-         "blocks, Shift+F3 the tape's next block; Shift+F11 start/stop an input recording into REC/.";
+         "blocks, Shift+F3 the tape's next block, Shift+F4 fit an expansion ROM; Shift+F11 start/stop an input "
+         "recording into REC/.";
 }
 
 bool controlOfKey(PcKey key, bool ctrl, bool shift, bool alt, Control& control, bool& combination) {
@@ -32,16 +33,19 @@ bool controlOfKey(PcKey key, bool ctrl, bool shift, bool alt, Control& control, 
       }
   }
   if (shift && !ctrl) {
-    // Shift with F1-F3: the drives' write-protect switches and the tape's
-    // next block (Shift+F9 is drive B's blank disk, below).
+    // Shift with F1-F4: the drives' write-protect switches, the tape's
+    // next block and the expansion ROMs; Shift+F11 an input recording
+    // (Shift+F9 is drive B's blank disk, below).
     const Control shifted = key == PcKey::F1 ? Control::protectA
                             : key == PcKey::F2 ? Control::protectB
                             : key == PcKey::F3 ? Control::tapeNextBlock
+                            : key == PcKey::F4 ? Control::expansionRoms
                             : key == PcKey::F11 ? Control::recordInput
                                                : Control::count;
     if (shifted != Control::count) {
       control = shifted;
-      return shifted == Control::tapeNextBlock || shifted == Control::recordInput || !alt;
+      return shifted == Control::tapeNextBlock || shifted == Control::expansionRoms ||
+             shifted == Control::recordInput || !alt;
     }
   }
   switch (key) {

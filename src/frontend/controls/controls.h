@@ -18,11 +18,13 @@
 //   Ctrl+F3  rewind            Ctrl+F6  typing mode       Ctrl+F9  debugger
 //                                                         Ctrl+F12 help
 //
-// and the drives' and the tape's switches:
+// and the drives' and the tape's switches, and the expansion ROMs:
 //
 //   Shift+F1 / Shift+F2  write-protect drive A / B on/off
 //   Ctrl+F11             the tape's blocks, to wind to one
 //   Shift+F3             fast-forward the tape to its next block
+//   Shift+F4             an expansion ROM (its file and its slot)
+//   Shift+F11            start / stop an input recording into REC/
 //
 // A Ctrl+F key does only its own action (not the F key's), and the Ctrl
 // held for it is kept from the CPC until it is let go. F1 and F2 with left
@@ -69,6 +71,7 @@ enum class Control : uint8_t {
   protectB,
   tapeBlocks,
   tapeNextBlock,
+  expansionRoms,  // Shift+F4: an expansion ROM fitted
   recordInput,
   count
 };

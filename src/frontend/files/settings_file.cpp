@@ -40,7 +40,8 @@ const char* yesNo(bool b) { return b ? "yes" : "no"; }
 // Applies one key's value; "" when it was taken, else what is wrong with it.
 std::string apply(Settings& s, const std::string& key, const std::string& value) {
   const auto flag = [&](bool& field) { return parseYesNo(value, field) ? "" : "takes yes or no"; };
-  if (key == "model") return modelFromNumber(value, s.model) ? "" : "takes 464, 664 or 6128";
+  if (key == "model")
+    return modelFromNumber(value, s.model) ? "" : "takes 464, 664, 6128, 464plus, 6128plus or gx4000";
   if (key == "crtc") return parseNumber(value, 0, 1, s.crtcType) ? "" : "takes 0 or 1";
   if (key == "scale") return parseNumber(value, 1, 8, s.scale) ? "" : "takes 1 to 8";
   if (key == "volume") return parseNumber(value, 0, 100, s.volume) ? "" : "takes 0 to 100";
@@ -56,6 +57,14 @@ std::string apply(Settings& s, const std::string& key, const std::string& value)
     if (value == "typing") s.typingMode = true;
     else if (value == "positional") s.typingMode = false;
     else return "takes typing or positional";
+    return "";
+  }
+  if (key.rfind("rom", 0) == 0 && key.size() > 3) {
+    int slot = 0;
+    if (!parseNumber(key.substr(3), 1, 15, slot) || key[3] == '0')
+      return "is not a setting ZUNO knows (the expansion ROMs are rom1 to rom15)";
+    if (value.empty()) return "needs a ROM file";
+    s.roms[slot] = value;
     return "";
   }
   if (key.rfind("folder.", 0) == 0 && key.size() > 7) {
@@ -127,6 +136,8 @@ bool readSettings(const std::string& path, Settings& settings, std::vector<std::
       continue;
     }
     const std::string wrong = apply(read, key, value);
+    if (wrong.empty() && key.rfind("rom", 0) == 0)
+      read.origins.rom[std::stoul(key.substr(3))] = path + " line " + std::to_string(number);
     if (!wrong.empty())
       problems.push_back(where + "\"" + key + "\" " + wrong + ", not \"" + value + "\"; the line is ignored");
   }
@@ -150,6 +161,9 @@ std::string settingsText(const Settings& s) {
   line("keyboard", s.typingMode ? "typing" : "positional");
   line("protect-a", yesNo(s.protectA));
   line("protect-b", yesNo(s.protectB));
+  for (int slot = 1; slot < static_cast<int>(s.roms.size()); ++slot)
+    if (!s.roms[slot].empty() && s.roms[slot].find_first_of("\n\r") == std::string::npos)
+      line("rom" + std::to_string(slot), s.roms[slot]);
   for (const auto& [dialog, folder] : s.lastFolders)
     if (!dialog.empty() && !folder.empty() && dialog.find_first_of("=\n\r") == std::string::npos &&
         folder.find_first_of("\n\r") == std::string::npos)

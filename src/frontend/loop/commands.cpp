@@ -17,6 +17,7 @@
 #include "frontend/sound/sound_output.h"
 #include "frontend/video/png_file.h"
 #include "frontend/video/renderer.h"
+#include "machine/snapshot.h"
 
 namespace {
 
@@ -41,6 +42,7 @@ bool changesMachine(Control c) {
     case Control::protectA:
     case Control::protectB:
     case Control::tapeNextBlock:
+    case Control::expansionRoms:
     case Control::recordInput: return true;
     default: return false;
   }
@@ -87,6 +89,7 @@ constexpr Commands::Table Commands::makeTable() {
   put(Control::protectB, &Commands::protectB, false);
   put(Control::tapeBlocks, &Commands::tapeBlocks, false);
   put(Control::tapeNextBlock, &Commands::tapeNextBlock, false);
+  put(Control::expansionRoms, &Commands::expansionRoms, dialog);
   put(Control::recordInput, &Commands::recordInput, false);
   // A control added to the list without its command stops the build here.
   for (bool has : filled)
@@ -293,6 +296,61 @@ void Commands::chooseAndRun(const ControlSet&) {
     insertAndRun(chosen);
   }
   afterDialog();
+}
+
+// Shift+F4: an expansion ROM's file, then its slot, fitted into a machine
+// like the running one (its RAM, disks and tape kept), then the reset at
+// which the firmware starts its ROMs (a background ROM sets up its commands).
+void Commands::expansionRoms(const ControlSet&) {
+  if (session.cpc().plus) {
+    status.say(std::string("Expansion ROMs are for the classic CPCs (464, 664, 6128): the ") +
+               modelTraits(session.cpc().model).name + " takes its ROMs from its cartridge");
+    return;
+  }
+  std::string chosen;
+  const std::string& folder = settings.lastFolders["rom"];
+  const bool picked = host.fileSelect("Expansion ROM to fit (16 KB)", folder.empty() ? "" : folder + "/",
+                                      "*.[rR][oO][mM];*.*", chosen);
+  afterDialog();
+  if (!picked) return;
+  rememberFolder("rom", chosen);
+  std::vector<uint8_t> image;
+  std::string error;
+  if (!readExpansionRom(chosen, image, error)) {
+    status.say("ROM not fitted: " + error);
+    return;
+  }
+  const std::string name = upperRomName(image.data());
+  const std::string shown = name.empty() ? FileIo::baseName(chosen) : name + " (" + FileIo::baseName(chosen) + ")";
+  // The slots in use, to choose among them knowingly.
+  const CpcConfig config = session.cpc().config();
+  std::string inUse;
+  std::vector<std::string> slots;
+  for (int slot = 1; slot < MemoryMap::romSlots; ++slot) {
+    slots.push_back(std::to_string(slot));
+    if (config.upperRoms[slot].empty()) continue;
+    const std::string there = upperRomName(config.upperRoms[slot].data());
+    inUse += (inUse.empty() ? "" : ", ") + std::to_string(slot) + " " + (there.empty() ? "a ROM" : there);
+  }
+  const std::string question = "Which upper ROM slot (1-15) for " + shown + "? In use: " +
+                               (inUse.empty() ? std::string("none") : inUse) +
+                               ". The CPC is reset, so that the firmware starts it.";
+  const int choice = host.choose("Expansion ROM slot", question.c_str(), slots);
+  afterDialog();
+  if (choice < 0) return;
+  const int slot = choice + 1;
+  const std::string replaced =
+      config.upperRoms[slot].empty() ? "" : upperRomName(config.upperRoms[slot].data());
+  CpcConfig fitted = config;
+  fitted.upperRoms[slot] = std::move(image);
+  fitted.romFiles[slot] = chosen;
+  std::unique_ptr<Cpc> next = std::make_unique<Cpc>(fitted);
+  for (int d = 0; d < 2; ++d) std::swap(next->drives[d], session.cpc().drives[d]);
+  session.replaceMachine(std::move(next));
+  session.cpc().reset();
+  status.say(shown + " fitted in ROM slot " + std::to_string(slot) +
+             (config.upperRoms[slot].empty() ? "" : ", in place of " + (replaced.empty() ? std::string("the ROM there") : replaced)) +
+             "; the CPC was reset");
 }
 
 void Commands::help(const ControlSet&) {

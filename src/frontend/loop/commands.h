@@ -130,6 +130,7 @@ private:
   void protectB(const ControlSet& used);
   void tapeBlocks(const ControlSet& used);
   void tapeNextBlock(const ControlSet& used);
+  void expansionRoms(const ControlSet& used);
   void recordInput(const ControlSet& used);
 
   // What the commands share.
