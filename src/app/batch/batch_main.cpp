@@ -297,7 +297,7 @@ int main(int argc, char** argv) {
   while (status == batchOk && recording.replaying() && !recording.replayDone() && !context.quit &&
          !batchStopSignal())
     if (!batchFrame(context, false)) context.quit = true;
-  if (recording.replaying() && !recording.divergence().empty()) {
+  if (!options.replay.empty() && !recording.divergence().empty()) {
     std::fprintf(stderr, "zuno-batch: %s: %s\n", options.replay.c_str(), recording.divergence().c_str());
     if (status == batchOk) status = batchFailed;
   }

@@ -85,6 +85,19 @@ int main(int argc, char** argv) {
   }
 
   const std::string romDir = firmwareFolder(options);
+  // A replay runs the recording's machine, whatever the options say.
+  static InputRecording replay;
+  if (!options.replay.empty()) {
+    if (!replay.load(options.replay, problem)) {
+      std::fprintf(stderr, "zuno: %s\n", problem.c_str());
+      return startupFailureStatus;
+    }
+    const RecordingFile& file = replay.recordingFile();
+    options.model = static_cast<CpcModel>(file.model);
+    options.ddi1 = file.ddi1;
+    options.crtcType = file.crtcType;
+    options.typingMode = file.typing;
+  }
   CpcConfig config;
   config.model = options.model;
   // A disk named for a 464 (or a 464 Plus) brings the DDI-1 interface, without which it could not be read.
@@ -156,6 +169,25 @@ int main(int argc, char** argv) {
   for (int d = 0; d < 2; ++d) session.cpc().drives[d].protectSwitch = options.protect[d];
   if (!settingsProblems.empty()) status.showMessage(settingsProblems.front());
   runner.startSound({options.sound, options.mono, options.volume});
+  if (!options.replay.empty()) {
+    // The recording's disks, and its input only: nothing else is put in.
+    std::string paths[2];
+    for (std::size_t d = 0; d < options.disks.size() && d < 2; ++d) paths[d] = options.disks[d];
+    session.recording() = std::move(replay);
+    if (!session.recording().startReplay(session, paths, cause)) {
+      std::fprintf(stderr, "zuno: the recording %s cannot be replayed: %s\n", options.replay.c_str(), cause.c_str());
+      Log::printf("ZUNO: the recording %s cannot be replayed: %s\n", options.replay.c_str(), cause.c_str());
+      loop.shutdown();
+      Log::close();
+      return startupFailureStatus;
+    }
+    status.say("Replaying " + options.replay);
+    options.disks.clear();
+    options.tape.clear();
+    options.snapshot.clear();
+    options.typed.clear();
+    options.autorun = false;
+  }
   for (std::size_t d = 0; d < options.disks.size(); ++d)
     if (!session.insertDisk(static_cast<int>(d), options.disks[d].c_str(), cause)) {
       const std::string problem = diskProblem(options.disks[d], cause);
@@ -163,6 +195,14 @@ int main(int argc, char** argv) {
       // Also over the picture: started from the desktop, nobody sees the terminal.
       status.showMessage(std::string("Drive ") + static_cast<char>('A' + d) + " stays empty: " + problem);
     }
+  if (!options.record.empty()) {
+    if (!session.recording().start(session, options.record, false, options.typingMode, options.fastTape,
+                                   options.fastDisk, cause)) {
+      std::fprintf(stderr, "zuno: no input recording: %s\n", cause.c_str());
+      return startupFailureStatus;
+    }
+    status.setSteadyLine("REC input into " + options.record);
+  }
   if (!options.tape.empty()) {
     std::string message;
     const bool inserted = session.tape().insert(session.cpc(), options.tape, true, message);

@@ -138,6 +138,22 @@ bool setSymbols(ProgramOptions& o, const char* v, std::string& error) {
   o.symbols = v;
   return true;
 }
+bool setRecord(ProgramOptions& o, const char* v, std::string& error) {
+  if (!*v || !o.replay.empty()) {
+    error = !*v ? "--record needs a file name" : "--record and --replay cannot be used together";
+    return false;
+  }
+  o.record = v;
+  return true;
+}
+bool setReplay(ProgramOptions& o, const char* v, std::string& error) {
+  if (!*v || !o.record.empty()) {
+    error = !*v ? "--replay needs a recording's file name" : "--record and --replay cannot be used together";
+    return false;
+  }
+  o.replay = v;
+  return true;
+}
 bool addBreak(ProgramOptions& o, const char* v, std::string& error) {
   if (!*v) {
     error = "--break needs an address (or read:A-B, write:A-B, port:V/MASK, interrupt)";
@@ -206,6 +222,10 @@ const Option options[] = {
      "an expansion ROM (16 KB, an AMSDOS header allowed) in upper ROM slot N, 1-15 (7 replaces AMSDOS);\n"
      "                  may be given for several slots (classic models only; Shift+F4 fits one later)",
      setRom},
+    {"--record", "FILE", "record the input (keys, typing, joysticks, resets, disks, snapshots) into FILE (Shift+F11:\n"
+     "                  into REC/)",
+     setRecord},
+    {"--replay", "FILE", "replay an input recording: its machine, firmware and disks, its input only", setReplay},
 };
 
 }  // namespace

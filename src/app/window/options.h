@@ -43,6 +43,8 @@ struct ProgramOptions {
   bool typingMode = true;                // --keyboard typing|positional
   std::string symbols;                   // --symbols FILE: labels for the debugger
   std::vector<std::string> breakpoints;  // --break ADDR, as typed (read once the symbols are)
+  std::string record;                    // --record FILE: the input recorded into FILE
+  std::string replay;                    // --replay FILE: an input recording replayed
   std::string typed;                     // --type TEXT (escapes turned into characters; again: appended)
   bool protect[2] = {false, false};      // --protect-a / --protect-b, or the settings' protect-a / -b
   // --rom N=FILE (a later one for a slot replaces the earlier), over the

@@ -267,6 +267,7 @@ bool InputRecording::startReplay(Session& session, const std::string (&diskPaths
   frame = 0;
   next = 0;
   diverged.clear();
+  divergenceTold = false;
   std::memset(rows, 0xFF, sizeof rows);
   mode = Mode::replaying;
   return true;
@@ -295,6 +296,18 @@ void InputRecording::replayEvent(Session& session, std::size_t index) {
         diverged = "the replay left the recording at frame " + std::to_string(frame) + ": " + cause;
       break;
   }
+}
+
+std::string InputRecording::news() {
+  if (!diverged.empty() && !divergenceTold) {
+    divergenceTold = true;
+    return target + ": " + diverged;
+  }
+  if (replayDone()) {
+    mode = Mode::off;
+    return "The replay of " + target + " ended at frame " + std::to_string(frame) + "; the keyboard is yours again";
+  }
+  return "";
 }
 
 void InputRecording::beforeFrame(Session& session) {

@@ -79,6 +79,9 @@ public:
   // Where the replay left the recording ("" while it has not): the frame
   // and the times, in one sentence.
   const std::string& divergence() const { return diverged; }
+  // At every tick: what the user should be told, once (the replay left the
+  // recording; the replay ended, which gives the keyboard back), or "".
+  std::string news();
 
 private:
   enum class Mode { off, recording, replaying };
@@ -97,6 +100,7 @@ private:
   uint8_t rows[16] = {};
   uint32_t insertions[2] = {};
   std::string diverged;
+  bool divergenceTold = false;
 };
 
 // The firmware images of a machine as a recording names them.

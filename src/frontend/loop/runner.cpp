@@ -129,6 +129,8 @@ bool Runner::tickControls() {
   if (commands.actOnControls()) return true;
   Cpc& cpc = session.cpc();
   session.tape().tick(cpc);
+  const std::string recordingNews = session.recording().news();
+  if (!recordingNews.empty()) status.say(recordingNews);
   decideFastLoading();
   pacer.noteTick(!held() && pacer.waitsForTicks());
   const int speed = pacer.measureSpeed(ticksNow());
