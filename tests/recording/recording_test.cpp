@@ -1,0 +1,255 @@
+// Input recordings through zuno-batch: a run recorded with --record and
+// replayed with --replay gives the same pictures, sound and snapshots, byte
+// for byte; a replay on other firmware or with another disk is refused with
+// its cause; a recording that is damaged or altered is refused, or its
+// replay says where it left the recording. And the file format itself.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <string>
+#include <vector>
+
+#include "formats/recording/recording_file.h"
+#include "support/test_support.h"
+
+namespace {
+
+std::vector<uint8_t> readBytes(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+CommandResult batch(const TempDir& dir, std::vector<std::string> args, const std::string& roms = firmwareDir()) {
+  args.insert(args.begin(), {batchProgram(), "--roms", roms});
+  return runProgram(args, dir.path);
+}
+
+void expectSameFile(const TempDir& dir, const std::string& a, const std::string& b) {
+  const std::vector<uint8_t> first = readBytes(dir.file(a)), second = readBytes(dir.file(b));
+  EXPECT_FALSE(first.empty()) << a;
+  EXPECT_TRUE(first == second) << a << " and " << b << " differ";
+}
+
+// A BASIC program typed and run (with a sound), its picture and sound;
+// then the replay, cut at frame 800 (the typing done) into a snapshot as the
+// recording run saved one there.
+TEST(RecordingBatch, TypedProgramReplaysToTheSamePictureSoundAndSnapshot) {
+  REQUIRE_FIRMWARE();
+  TempDir dir;
+  const CommandResult made =
+      batch(dir, {"--record", "typed.zrec", "--wav", "made.wav", "--type",
+                  "10 FOR I=1 TO 30:PRINT I*I;:SOUND 1,100+I*10,5:NEXT\\n20 PRINT \\\"DONE\\\"\\nRUN\\n",
+                  "--until-frame", "800", "--save-sna", "made800.sna", "--until-frame", "1000", "--screenshot",
+                  "made.png"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const CommandResult replayed = batch(dir, {"--replay", "typed.zrec", "--wav", "replayed.wav", "--until-frame",
+                                             "800", "--save-sna", "replayed800.sna", "--until-end", "--screenshot",
+                                             "replayed.png"});
+  ASSERT_EQ(replayed.status, 0) << replayed.err;
+  expectSameFile(dir, "made.png", "replayed.png");
+  expectSameFile(dir, "made.wav", "replayed.wav");
+  expectSameFile(dir, "made800.sna", "replayed800.sna");
+
+  // Cut at frame 800 with nothing else asked: the same snapshot (the sound
+  // chip's output state is the machine's too, so both runs record sound).
+  const CommandResult cut =
+      batch(dir, {"--replay", "typed.zrec", "--wav", "cut.wav", "--until-frame", "800", "--save-sna", "cut800.sna"});
+  ASSERT_EQ(cut.status, 0) << cut.err;
+  expectSameFile(dir, "made800.sna", "cut800.sna");
+}
+
+// A game from disk: the command that starts it typed by --run, keys pressed
+// over frames, the reset button (F5) in the middle.
+TEST(RecordingBatch, GameKeysAndResetOnDiskReplayToTheSamePictureAndSound) {
+  REQUIRE_FIRMWARE();
+  const std::string disks = sharedDisksDir();
+  if (disks.empty() || !std::filesystem::exists(disks + "/boulderdash.dsk"))
+    GTEST_SKIP() << "skipped: boulderdash.dsk was not found beside the firmware";
+  TempDir dir;
+  std::filesystem::copy_file(disks + "/boulderdash.dsk", dir.file("game.dsk"));
+  const CommandResult made =
+      batch(dir, {"--record", "game.zrec", "--wav", "made.wav", "--run", "game.dsk", "--frames", "1200", "--key",
+                  "Return", "--frames", "150", "--key", "Space", "--frames", "80", "--key", "Right", "--key", "Right",
+                  "--key", "Down", "--frames", "100", "--key", "F5", "--frames", "200", "--screenshot", "made.png"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  RecordingFile file;
+  std::string cause;
+  const std::vector<uint8_t> bytes = readBytes(dir.file("game.zrec"));
+  ASSERT_TRUE(parseRecording(bytes.data(), bytes.size(), file, cause)) << cause;
+  bool reset = false, disk = false;
+  for (const RecordingFile::Event& e : file.events) {
+    reset |= e.kind == RecordingFile::EventKind::reset;
+    disk |= e.kind == RecordingFile::EventKind::diskIn && e.disk.image.name == "game.dsk";
+  }
+  EXPECT_TRUE(reset && disk) << "the reset and the disk put in are events of the recording";
+
+  const CommandResult replayed =
+      batch(dir, {"--replay", "game.zrec", "--wav", "replayed.wav", "--until-end", "--screenshot", "replayed.png"});
+  ASSERT_EQ(replayed.status, 0) << replayed.err;
+  expectSameFile(dir, "made.png", "replayed.png");
+  expectSameFile(dir, "made.wav", "replayed.wav");
+
+  // The same game on a disk with one byte changed, named for drive A, or
+  // found at the recorded name: refused, naming the file and the drive.
+  std::vector<uint8_t> changed = readBytes(dir.file("game.dsk"));
+  changed[0x1000] ^= 1;
+  dir.write("other.dsk", changed);
+  CommandResult refused = batch(dir, {"--replay", "game.zrec", "--disk-a", "other.dsk"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("other.dsk is not the disk the recording was made with"), std::string::npos)
+      << refused.err;
+  EXPECT_NE(refused.err.find("drive A at frame 0"), std::string::npos) << refused.err;
+  refused = batch(dir, {"--replay", "game.zrec", "--disk-b", "game.dsk"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("puts no disk into drive B"), std::string::npos) << refused.err;
+  dir.write("game.dsk", changed);
+  refused = batch(dir, {"--replay", "game.zrec"});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("game.dsk is not the disk"), std::string::npos) << refused.err;
+}
+
+TEST(RecordingBatch, ReplayOnOtherFirmwareIsRefusedNamingTheImage) {
+  REQUIRE_FIRMWARE();
+  TempDir dir;
+  ASSERT_EQ(batch(dir, {"--record", "r.zrec", "--type", "PRINT 1\\n"}).status, 0);
+  std::filesystem::create_directory(dir.file("roms"));
+  for (const char* name : {"cpc6128.rom", "cpcados.rom"})
+    std::filesystem::copy_file(firmwareDir() + "/" + name, dir.file(std::string("roms/") + name));
+  struct Case {
+    const char* file;
+    std::size_t at;
+    const char* said;
+  } cases[] = {{"cpc6128.rom", 100, "lower ROM (cpc6128.rom)"},
+               {"cpc6128.rom", 0x4000 + 100, "upper ROM 0 (cpc6128.rom)"},
+               {"cpcados.rom", 100, "upper ROM 7 (cpcados.rom)"}};
+  for (const Case& c : cases) {
+    const std::string path = dir.file(std::string("roms/") + c.file);
+    std::vector<uint8_t> rom = readBytes(path);
+    rom[c.at] ^= 0x80;
+    dir.write(std::string("roms/") + c.file, rom);
+    const CommandResult refused = batch(dir, {"--replay", "r.zrec"}, dir.file("roms"));
+    EXPECT_EQ(refused.status, 2) << c.said;
+    EXPECT_NE(refused.err.find(std::string(c.said) + " in " + dir.file("roms") + " differs"), std::string::npos)
+        << refused.err;
+    rom[c.at] ^= 0x80;
+    dir.write(std::string("roms/") + c.file, rom);
+  }
+  EXPECT_EQ(batch(dir, {"--replay", "r.zrec"}, dir.file("roms")).status, 0);
+}
+
+// A recording whose times were altered is replayed, but the replay says
+// where it left the recording and fails; a file that is no recording or is
+// cut short is refused with its cause.
+TEST(RecordingBatch, AlteredOrDamagedRecordingsAreToldApart) {
+  REQUIRE_FIRMWARE();
+  TempDir dir;
+  ASSERT_EQ(batch(dir, {"--record", "r.zrec", "--type", "PRINT 1\\n", "--frames", "10"}).status, 0);
+  const std::vector<uint8_t> bytes = readBytes(dir.file("r.zrec"));
+  RecordingFile file;
+  std::string cause;
+  ASSERT_TRUE(parseRecording(bytes.data(), bytes.size(), file, cause)) << cause;
+  ASSERT_GT(file.events.size(), 2u);
+  file.events[2].unit += 1;
+  dir.write("altered.zrec", writeRecording(file));
+  const CommandResult altered = batch(dir, {"--replay", "altered.zrec"});
+  EXPECT_EQ(altered.status, 1);
+  EXPECT_NE(altered.err.find("left the recording at frame " + std::to_string(file.events[2].frame)),
+            std::string::npos)
+      << altered.err;
+
+  dir.write("short.zrec", std::vector<uint8_t>(bytes.begin(), bytes.end() - 3));
+  dir.write("other.zrec", std::vector<uint8_t>{'M', 'V', ' ', '-', ' ', 'S', 'N', 'A', 0, 0, 0, 0});
+  for (const char* name : {"short.zrec", "other.zrec", "missing.zrec"}) {
+    const CommandResult refused = batch(dir, {"--replay", name});
+    EXPECT_EQ(refused.status, 2) << name;
+    EXPECT_NE(refused.err.find(std::string("the recording ") + name), std::string::npos) << refused.err;
+  }
+}
+
+RecordingFile sample() {
+  RecordingFile r;
+  r.model = 2;
+  r.crtcType = 1;
+  r.firmware = {{"lower ROM (cpc6128.rom)", 0x12345678, 16384}, {"upper ROM 7 (cpcados.rom)", 0x9ABCDEF0, 16384}};
+  r.disks = {{1, {"b.dsk", 7, 194816}}};
+  r.snapshot = {'M', 'V', ' ', '-', ' ', 'S', 'N', 'A'};
+  RecordingFile::Event key;
+  key.frame = 3;
+  key.unit = 60000;
+  key.rows.fill(0xFF);
+  key.rows[8] = 0xDF;
+  RecordingFile::Event reset = key;
+  reset.kind = RecordingFile::EventKind::reset;
+  reset.rows = {};
+  RecordingFile::Event in = reset;
+  in.kind = RecordingFile::EventKind::diskIn;
+  in.disk = {0, {"a.dsk", 5, 1000}};
+  RecordingFile::Event out = reset;
+  out.frame = 9;
+  out.kind = RecordingFile::EventKind::diskOut;
+  out.disk.drive = 1;
+  RecordingFile::Event sna = out;
+  sna.kind = RecordingFile::EventKind::snapshot;
+  sna.sna = {1, 2, 3};
+  sna.disk = {};
+  r.events = {key, reset, in, out, sna};
+  r.endFrame = 12;
+  r.endUnit = 240000;
+  return r;
+}
+
+TEST(RecordingFormat, WrittenRecordingReadsBackAndEveryCutIsRefused) {
+  const RecordingFile r = sample();
+  const std::vector<uint8_t> bytes = writeRecording(r);
+  RecordingFile back;
+  std::string cause;
+  ASSERT_TRUE(parseRecording(bytes.data(), bytes.size(), back, cause)) << cause;
+  EXPECT_TRUE(back == r);
+  for (std::size_t size = 0; size < bytes.size(); ++size) {
+    RecordingFile out;
+    EXPECT_FALSE(parseRecording(bytes.data(), size, out, cause)) << size;
+    EXPECT_FALSE(cause.empty());
+    EXPECT_TRUE(out == RecordingFile{}) << "a refused file changed the output";
+  }
+}
+
+TEST(RecordingFormat, DamagedRecordsAreRefusedWithTheirCause) {
+  const std::vector<uint8_t> good = writeRecording(sample());
+  // Offsets into the file: the version, the machine record's model, the
+  // first event's kind byte... found from the layout (header 10, records 5 + body).
+  const std::size_t machineBody = 10 + 5;
+  struct Case {
+    const char* what;
+    std::size_t at;
+    uint8_t value;
+    const char* cause;
+  } cases[] = {{"version", 8, 2, "version 2"},
+               {"magic", 0, 'X', "not a ZUNO input recording"},
+               {"model", machineBody, 9, "machine record is damaged"},
+               {"record length", 10 + 4, 0x7F, "runs past the end"}};
+  for (const Case& c : cases) {
+    std::vector<uint8_t> bytes = good;
+    bytes[c.at] = c.value;
+    RecordingFile out;
+    std::string cause;
+    EXPECT_FALSE(parseRecording(bytes.data(), bytes.size(), out, cause)) << c.what;
+    EXPECT_NE(cause.find(c.cause), std::string::npos) << c.what << ": " << cause;
+  }
+  // Events out of order, and an event past the end.
+  RecordingFile r = sample();
+  r.events[1].frame = 1;
+  std::vector<uint8_t> bytes = writeRecording(r);
+  RecordingFile out;
+  std::string cause;
+  EXPECT_FALSE(parseRecording(bytes.data(), bytes.size(), out, cause));
+  EXPECT_NE(cause.find("go back in time"), std::string::npos) << cause;
+  r = sample();
+  r.endFrame = 5;
+  bytes = writeRecording(r);
+  EXPECT_FALSE(parseRecording(bytes.data(), bytes.size(), out, cause));
+  EXPECT_NE(cause.find("after its end"), std::string::npos) << cause;
+}
+
+}  // namespace
