@@ -97,6 +97,9 @@ TEST(ProgramOptionsTest, UsageErrorsSayWhatIsWrong) {
       {{"--scale", "2x"}, "--scale takes a whole number from 1 to 8, not '2x'"},
       {{"a", "b", "c"}, "a third disk (c): there are only drives A and B"},
       {{"one.cdt", "two.WAV"}, "a second tape (two.WAV): the deck takes one"},
+      {{"--record", "a.zrec", "--replay", "b.zrec"}, "--record and --replay cannot be used together"},
+      {{"--replay", "b.zrec", "--record", "a.zrec"}, "--record and --replay cannot be used together"},
+      {{"--replay", ""}, "--replay needs a recording's file name"},
   };
   for (const Case& c : cases) {
     ProgramOptions o;
