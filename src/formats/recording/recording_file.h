@@ -20,7 +20,8 @@
 //         "lower ROM", "upper ROM 7", "cartridge")
 //     'D' disk at start: drive (1 byte), CRC-32 (32), size (32), file name (the rest)
 //     'S' snapshot the run started from: an SNA file (the rest)
-//     'E' event: frame (32 bits), unit (64: the machine's time), then by its
+//     'E' event: frame (32 bits), unit (64: the machine's time, from the
+//         recording's start when it began from a snapshot), then by its
 //         kind (1 byte): 'K' keyboard matrix (16 bytes, rows 0-15), 'R' reset,
 //         'I' disk in (drive, CRC-32, size, file name), 'J' disk out (drive),
 //         'N' snapshot loaded (an SNA file)

@@ -61,7 +61,7 @@ std::vector<RecordingFile::Image> firmwareImages(const Cpc& cpc) {
 RecordingFile::Event InputRecording::eventNow(const Cpc& cpc, RecordingFile::EventKind kind) const {
   RecordingFile::Event event;
   event.frame = frame;
-  event.unit = cpc.now();
+  event.unit = cpc.now() - base;
   event.kind = kind;
   return event;
 }
@@ -93,6 +93,7 @@ bool InputRecording::start(Session& session, const std::string& path, bool fromS
     r.disks.push_back(std::move(disk));
   }
   if (fromSnapshot) r.snapshot = writeSna(takeSnapshot(cpc));
+  base = fromSnapshot ? cpc.now() : 0;
   file = std::move(r);
   target = path;
   newFileOnly = newOnly;
@@ -107,7 +108,7 @@ bool InputRecording::stop(Cpc& cpc, std::string& cause) {
   if (mode != Mode::recording) return true;
   mode = Mode::off;
   file.endFrame = frame;
-  file.endUnit = cpc.now();
+  file.endUnit = cpc.now() - base;
   const std::vector<uint8_t> bytes = writeRecording(file);
   std::string error;
   const bool written =
@@ -151,6 +152,8 @@ void InputRecording::noteReset(const Cpc& cpc) {
 
 void InputRecording::noteSnapshot(const Cpc& cpc, std::vector<uint8_t> sna) {
   if (mode != Mode::recording) return;
+  // The machine loaded counts its time from its own start.
+  base = 0;
   RecordingFile::Event event = eventNow(cpc, RecordingFile::EventKind::snapshot);
   event.sna = std::move(sna);
   file.events.push_back(std::move(event));
@@ -256,13 +259,18 @@ bool InputRecording::startReplay(Session& session, const std::string (&diskPaths
       cause = startPaths[d] + ": " + cause;
       return false;
     }
+  // The snapshot is read now, and loaded just before the first frame
+  // (after whatever the program does to a machine that starts).
   if (!file.snapshot.empty()) {
-    std::string message;
-    if (!session.loadSnapshotBytes(file.snapshot, "the recording's snapshot", message)) {
-      cause = message;
+    SnaFile snapshot;
+    const SnaResult read = parseSna(file.snapshot.data(), file.snapshot.size(), snapshot);
+    if (!read.ok) {
+      cause = "its snapshot cannot be loaded: " + read.error;
       return false;
     }
   }
+  snapshotDue = !file.snapshot.empty();
+  base = 0;
   for (int d = 0; d < 2; ++d) insertions[d] = session.cpc().drives[d].insertions;
   frame = 0;
   next = 0;
@@ -276,9 +284,9 @@ bool InputRecording::startReplay(Session& session, const std::string (&diskPaths
 void InputRecording::replayEvent(Session& session, std::size_t index) {
   const RecordingFile::Event& event = file.events[index];
   Cpc& cpc = session.cpc();
-  if (diverged.empty() && event.unit != cpc.now())
+  if (diverged.empty() && event.unit != cpc.now() - base)
     diverged = "the replay left the recording at frame " + std::to_string(frame) + ": the machine's time is " +
-               std::to_string(cpc.now()) + " us, recorded " + std::to_string(event.unit) + " us";
+               std::to_string(cpc.now() - base) + " us from the start, recorded " + std::to_string(event.unit) + " us";
   std::string cause;
   switch (event.kind) {
     case RecordingFile::EventKind::matrix: std::memcpy(rows, event.rows.data(), sizeof rows); break;
@@ -292,6 +300,7 @@ void InputRecording::replayEvent(Session& session, std::size_t index) {
       }
       break;
     case RecordingFile::EventKind::snapshot:
+      base = 0;
       if (!session.loadSnapshotBytes(event.sna, "a snapshot of the recording", cause) && diverged.empty())
         diverged = "the replay left the recording at frame " + std::to_string(frame) + ": " + cause;
       break;
@@ -316,6 +325,13 @@ void InputRecording::beforeFrame(Session& session) {
     recordDrives(cpc);
     recordMatrix(cpc);
   } else if (mode == Mode::replaying) {
+    if (snapshotDue) {
+      snapshotDue = false;
+      std::string message;
+      if (!session.loadSnapshotBytes(file.snapshot, "the recording's snapshot", message) && diverged.empty())
+        diverged = "the replay left the recording at its start: " + message;
+      base = session.cpc().now();
+    }
     while (next < file.events.size() && file.events[next].frame <= frame) replayEvent(session, next++);
     Keyboard& keyboard = session.cpc().keyboard;
     keyboard.releaseAll();

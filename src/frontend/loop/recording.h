@@ -101,6 +101,11 @@ private:
   uint32_t insertions[2] = {};
   std::string diverged;
   bool divergenceTold = false;
+  // The machine's time at the recording's start when it began from a
+  // snapshot (a machine restored counts from its own start), 0 after a
+  // snapshot loaded: the events' times are counted from it.
+  uint64_t base = 0;
+  bool snapshotDue = false;  // the replay's snapshot is loaded before its first frame
 };
 
 // The firmware images of a machine as a recording names them.
