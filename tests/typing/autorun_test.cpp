@@ -56,6 +56,13 @@ TEST(Autorun, TheCommandFollowsTheRule) {
       {"an empty disk", {}, false, "x.dsk", "CAT\n"},
       {"two BASIC files, none known", {{"ONE", "BAS", basic}, {"TWO", "BAS", basic}}, false, "x.dsk", "CAT\n"},
       {"two binaries, none known", {{"ONE", "BIN", binary}, {"TWO", "BIN", binary}}, false, "x.dsk", "CAT\n"},
+      {"a BASIC program and its backup",
+       {{"SECTFGT", "BAS", basic}, {"SECTFGT", "BAK", basic}},
+       false,
+       "x.dsk",
+       "RUN\"SECTFGT\n"},
+      {"a file AMSDOS never closed", {{"GAME", "$$$", binary}, {"GAME", "BIN", binary}}, false, "x.dsk",
+       "RUN\"GAME\n"},
   };
   for (const ListingCase& c : cases) {
     DiskDirectory directory{c.systemFormat, c.files};

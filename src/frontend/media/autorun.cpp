@@ -107,6 +107,13 @@ std::string runCommand(const DirectoryEntry& file) {
 
 bool runnable(const DirectoryEntry& file) { return file.type != DirectoryEntry::Type::other; }
 
+// AMSDOS keeps the previous version of a file it saves over as NAME.BAK, and
+// writes a file as NAME.$$$ until it is closed: neither is the program to start.
+bool leftBehind(const DirectoryEntry& file) {
+  const std::string extension = upper(file.extension);
+  return extension == "BAK" || extension == "$$$";
+}
+
 }  // namespace
 
 bool readDiskDirectory(DiskImage& image, DiskDirectory& directory, std::string& cause) {
@@ -156,7 +163,9 @@ bool readDiskDirectory(DiskImage& image, DiskDirectory& directory, std::string& 
   return true;
 }
 
-std::string autorunCommandFor(const DiskDirectory& directory, const std::string& diskName, std::string& message) {
+std::string autorunCommandFor(const DiskDirectory& disk, const std::string& diskName, std::string& message) {
+  DiskDirectory directory = disk;
+  std::erase_if(directory.files, leftBehind);
   const auto only = [&](DirectoryEntry::Type type) -> const DirectoryEntry* {
     const DirectoryEntry* one = nullptr;
     for (const DirectoryEntry& file : directory.files)

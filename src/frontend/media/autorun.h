@@ -18,7 +18,8 @@
 // BASIC, 1 binary; the header counts when bytes 67-68 hold the sum of bytes
 // 0-66), else from its extension (BAS, BIN).
 //
-// The rule (autorunCommandFor):
+// The rule (autorunCommandFor), backups (.BAK) and files AMSDOS had not
+// closed (.$$$) left out:
 //   1. the only BASIC file: RUN"NAME (a BASIC loader usually starts the rest);
 //   2. else the only binary file;
 //   3. else of the BASIC and binary files the one named like the disk's

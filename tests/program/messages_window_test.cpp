@@ -1,0 +1,117 @@
+// The window program as a user started from the desktop meets it: the
+// clipboard of an owner that offers one text type only, and the messages
+// that stop the program shown in a message box when no terminal reads them.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "support/test_support.h"
+#include "support/xvfb.h"
+
+// Xlib last: its macros (None ...) would clash with names in the headers above.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+
+namespace {
+
+void sleepSeconds(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
+
+// Waits until the file's text holds what; false after the timeout.
+bool waitForText(const std::function<std::string()>& read, const std::string& what, double timeoutSeconds) {
+  for (double t = 0; t < timeoutSeconds; t += 0.1) {
+    if (read().find(what) != std::string::npos) return true;
+    sleepSeconds(0.1);
+  }
+  return false;
+}
+
+// A clipboard owner on the display that offers its text as UTF8_STRING and
+// nothing else (as some terminals and toolkits do), until destroyed.
+class Utf8OnlyOwner {
+public:
+  Utf8OnlyOwner(const std::string& display, std::string text) : text(std::move(text)) {
+    x = XOpenDisplay(display.c_str());
+    if (!x) return;
+    window = XCreateSimpleWindow(x, DefaultRootWindow(x), 0, 0, 1, 1, 0, 0, 0);
+    clipboard = XInternAtom(x, "CLIPBOARD", False);
+    utf8 = XInternAtom(x, "UTF8_STRING", False);
+    targets = XInternAtom(x, "TARGETS", False);
+    XSetSelectionOwner(x, clipboard, window, CurrentTime);
+    XSync(x, False);
+    owns = XGetSelectionOwner(x, clipboard) == window;
+    serving = std::thread([this] { serve(); });
+  }
+  ~Utf8OnlyOwner() {
+    stop = true;
+    if (serving.joinable()) serving.join();
+    if (x) XCloseDisplay(x);
+  }
+  bool ok() const { return owns; }
+  int requests() const { return asked.load(); }
+
+private:
+  void serve() {
+    while (!stop) {
+      XEvent event;
+      if (!XCheckTypedWindowEvent(x, window, SelectionRequest, &event)) {
+        sleepSeconds(0.005);
+        continue;
+      }
+      ++asked;
+      const XSelectionRequestEvent& request = event.xselectionrequest;
+      XEvent reply{};
+      reply.xselection.type = SelectionNotify;
+      reply.xselection.requestor = request.requestor;
+      reply.xselection.selection = request.selection;
+      reply.xselection.target = request.target;
+      reply.xselection.time = request.time;
+      reply.xselection.property = None;
+      if (request.target == utf8) {
+        XChangeProperty(x, request.requestor, request.property, utf8, 8, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(text.data()), static_cast<int>(text.size()));
+        reply.xselection.property = request.property;
+      } else if (request.target == targets) {
+        const Atom offered[] = {targets, utf8};
+        XChangeProperty(x, request.requestor, request.property, XA_ATOM, 32, PropModeReplace,
+                        reinterpret_cast<const unsigned char*>(offered), 2);
+        reply.xselection.property = request.property;
+      }
+      XSendEvent(x, request.requestor, False, 0, &reply);
+      XFlush(x);
+    }
+  }
+
+  std::string text;
+  Display* x = nullptr;
+  Window window = 0;
+  Atom clipboard = 0, utf8 = 0, targets = 0;
+  bool owns = false;
+  std::atomic<bool> stop{false};
+  std::atomic<int> asked{0};
+  std::thread serving;
+};
+
+TEST(ProgramMessagesTest, AClipboardOfferingOnlyUtf8StringIsPasted) {
+  REQUIRE_FIRMWARE();
+  Xvfb x;
+  ASSERT_TRUE(x.ok()) << x.error();
+  Utf8OnlyOwner owner(x.display(), "PRINT 6*7\n");
+  ASSERT_TRUE(owner.ok());
+  ZunoUnderX zuno(x);
+  const std::string w = zuno.waitForWindow(15);
+  ASSERT_FALSE(w.empty()) << zuno.err();
+  ASSERT_TRUE(x.waitForBasic(w));
+  ASSERT_TRUE(x.focus(w));
+  ASSERT_TRUE(x.key("ctrl+F7"));
+  EXPECT_TRUE(waitForText([&] { return zuno.log(); }, "ZUNO: Pasting 10 keys", 10))
+      << "asked " << owner.requests() << " times\n"
+      << zuno.log();
+  ASSERT_TRUE(x.closeWindow(w));
+  EXPECT_EQ(zuno.waitExit(30), 0) << zuno.err();
+}
+
+}  // namespace
