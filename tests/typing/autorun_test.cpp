@@ -182,11 +182,14 @@ TEST(Autorun, TheSharedFilesGetTheirCommands) {
       {disks + "/dtc.dsk", true, {"RUN\"-DTC\n"}},
       {tapes + "/cpcrogue.cdt", true, {"|TAPE\nRUN\"\n", "\n"}},
       {tapes + "/cpcrogue.cdt", false, {"RUN\"\n", "\n"}},
+      // No AMSDOS: RUN" would ask for the tape; nothing is typed.
+      {disks + "/boulderdash.dsk", false, {}},
   };
   for (const Case& c : cases) {
     const Autorun run = autorunCommand(c.path, c.dos);
     ASSERT_EQ(run.steps.size(), c.texts.size()) << c.path << ": " << run.message;
     for (std::size_t i = 0; i < c.texts.size(); ++i) EXPECT_EQ(run.steps[i].text, c.texts[i]) << c.path;
+    if (c.texts.empty()) EXPECT_NE(run.message.find("cpcados.rom"), std::string::npos) << run.message;
   }
   TempDir dir;
   dir.write("notes.txt", {'h', 'i'});

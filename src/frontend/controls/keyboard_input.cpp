@@ -58,6 +58,7 @@ void KeyboardInput::takeEvent(const InputEvent& event, bool dialog) {
       pcHeld[k] = true;
       // What went down while a dialog was open stays with it.
       if (dialog) return;
+      ++presses;
       if (isControlKey(event.key)) {
         const bool ctrl = pcHeld[keyIndex(PcKey::LeftCtrl)] || pcHeld[keyIndex(PcKey::RightCtrl)];
         const bool shift = pcHeld[keyIndex(PcKey::LeftShift)] || pcHeld[keyIndex(PcKey::RightShift)];

@@ -238,6 +238,19 @@ Autorun autorunForTape(bool diskOperatingSystem) {
   return run;
 }
 
+namespace {
+
+// A disk on a CPC without AMSDOS: RUN" would go to the cassette.
+Autorun noDiskSystem(const std::string& name) {
+  Autorun none;
+  none.message = FileIo::baseName(name) +
+                 " is not started: the CPC has no disk operating system (AMSDOS, the firmware file cpcados.rom) to "
+                 "read it; put cpcados.rom in the firmware folder";
+  return none;
+}
+
+}  // namespace
+
 Autorun autorunCommand(const std::string& path, bool diskOperatingSystem) {
   std::vector<uint8_t> bytes;
   std::string cause;
@@ -246,14 +259,15 @@ Autorun autorunCommand(const std::string& path, bool diskOperatingSystem) {
     Autorun run;
     if (!Zip::readImageFile(path, Zip::Kind::other, image, run.message)) return run;
     DiskImage disk;
-    if (image.kind == Zip::Kind::disk && disk.load(std::move(image.bytes))) return autorunForDisk(disk, image.member);
+    if (image.kind == Zip::Kind::disk && disk.load(std::move(image.bytes)))
+      return diskOperatingSystem ? autorunForDisk(disk, image.member) : noDiskSystem(image.member);
     if (image.kind == Zip::Kind::tape) return autorunForTape(diskOperatingSystem);
     run.message = Zip::describe(path, image) + " is a " + Zip::kindName(image.kind) + ": nothing to type";
     return run;
   }
   if (readDiskBytes(path.c_str(), bytes, cause)) {
     DiskImage image;
-    if (image.load(std::move(bytes))) return autorunForDisk(image, path);
+    if (image.load(std::move(bytes))) return diskOperatingSystem ? autorunForDisk(image, path) : noDiskSystem(path);
   }
   std::string error;
   if (loadTapeFile(path, error)) return autorunForTape(diskOperatingSystem);

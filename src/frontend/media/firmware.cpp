@@ -172,8 +172,10 @@ std::vector<std::string> firmwareSearchFolders(const FirmwarePlaces& places) {
 std::string findFirmwareFolder(CpcModel model, const FirmwarePlaces& places) {
   const std::string file = std::string("/") + firmwareFile(model);
   for (const std::string& folder : firmwareSearchFolders(places)) {
+    // Any file of that name counts: one that cannot be used (a FIFO, a
+    // short file) is then reported, rather than passed over unsaid.
     struct stat info;
-    if (::stat((folder + file).c_str(), &info) == 0 && S_ISREG(info.st_mode)) return folder;
+    if (::stat((folder + file).c_str(), &info) == 0) return folder;
   }
   return places.zunoRoms.empty() ? "ROM" : places.zunoRoms;
 }
