@@ -200,4 +200,17 @@ TEST_F(DebugWindowTest, CtrlF9OpensAndClosesItAndEscResumesWithoutTheCpcSeeingEs
   headless.press(PcKey::Esc, false);
 }
 
+TEST_F(DebugWindowTest, ABreakpointHitAgainAtOnceAfterEscIsSaidOverTheRunningLine) {
+  loop.debug().debugger.toggleAddress(code.at("loop"));
+  loop.runner().step();
+  loop.runner().step();
+  ASSERT_FALSE(headless.panel.empty());
+  // Esc resumes; the loop reaches the breakpoint again within the frame.
+  tap(PcKey::Esc);
+  for (int i = 0; i < 4 && headless.panel.empty(); ++i) tick();
+  ASSERT_FALSE(headless.panel.empty());
+  tick();
+  EXPECT_EQ(headless.overlay, "Debugger: breakpoint 1: PC reached " + hex(code.at("loop")));
+}
+
 }  // namespace

@@ -445,6 +445,9 @@ void Commands::updatePanel() {
   Host::PanelSpan span;
   if (debug.shown()) lines = debug.lines(session.cpc(), span);
   if (lines == panelShown && span.row == spanShown.row) return;
+  // The debugger stopped the machine (a breakpoint may hit again at once
+  // after Esc): what stopped it replaces the "Running" line.
+  if (debug.shown() && panelShown.empty()) status.showMessage("Debugger: " + debug.stopMessage());
   panelShown = lines;
   spanShown = span;
   host.setPanel(lines, span);
