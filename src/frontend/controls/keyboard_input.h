@@ -120,8 +120,9 @@ public:
   // waiting behind earlier key events.
   std::size_t charactersWaiting() const;
 
-  // PC keys that went down so far (not for a dialog), controls included:
-  // whether the user pressed anything since a moment.
+  // PC keys that went down so far (not for a dialog), controls included,
+  // Shift, Ctrl, Alt and the Windows keys not: whether the user pressed
+  // anything since a moment.
   uint32_t keyPresses() const { return presses; }
 
   // Whether the PC key is held as the controls see it (after the events taken).
