@@ -18,6 +18,8 @@
 
 namespace {
 
+std::string disk(const std::string& name) { return sharedDisksDir() + "/" + name; }
+
 void sleepSeconds(double s) { std::this_thread::sleep_for(std::chrono::duration<double>(s)); }
 
 // Waits until the file's text holds what; false after the timeout.
@@ -112,6 +114,57 @@ TEST(ProgramMessagesTest, AClipboardOfferingOnlyUtf8StringIsPasted) {
       << zuno.log();
   ASSERT_TRUE(x.closeWindow(w));
   EXPECT_EQ(zuno.waitExit(30), 0) << zuno.err();
+}
+
+// Started from the desktop (standard error goes to a file, as ZunoUnderX
+// runs it): what stops the start is also in a message box, and the program
+// ends once it is answered. A disk named without cpcados.rom gets a box too,
+// and is not started into the tape.
+TEST(ProgramMessagesTest, WithoutATerminalTheMessageIsInABox) {
+  REQUIRE_FIRMWARE();
+  Xvfb x;
+  ASSERT_TRUE(x.ok()) << x.error();
+  x.startWindowManager();
+  struct Case {
+    const char* what;
+    std::vector<std::string> args;
+    bool removeDiskRom;
+    const char* said;  // on standard error, and what the box is about
+    int status;        // -1: the program goes on after the box
+  };
+  const Case cases[] = {
+      {"missing firmware", {"--roms", "nowhere"}, false, "the firmware file cpc6128.rom in the folder nowhere", 2},
+      {"a bad option", {"--scale", "9"}, false, "zuno: --scale takes a whole number from 1 to 8", 2},
+      {"a disk without AMSDOS", {disk("boulderdash.dsk")}, true, "cpcados.rom is not in the firmware folder ROM", -1},
+  };
+  for (const Case& c : cases) {
+    if (c.removeDiskRom && sharedDisksDir().empty()) continue;
+    ZunoUnderX zuno(x, c.args, [&c](const std::string& dir) {
+      if (c.removeDiskRom) std::filesystem::remove(dir + "/ROM/cpcados.rom");
+    });
+    ASSERT_TRUE(waitForText([&] { return zuno.err(); }, c.said, 15)) << c.what << ": " << zuno.err();
+    // The box: a window of its own, named ZUNO, answered with Return (or
+    // closed, when the focus stayed with the program's window).
+    const std::string box = x.findWindow("^ZUNO$", 15);
+    ASSERT_FALSE(box.empty()) << c.what << ": no message box";
+    EXPECT_TRUE(zuno.running()) << c.what << ": ended before the box was answered";
+    // The window manager gives the new box the focus (several windows may carry its name).
+    for (int i = 0; i < 50 && x.focusedWindow() != box && !x.focus(box); ++i) sleepSeconds(0.1);
+    ASSERT_TRUE(x.key("Return"));
+    if (!x.waitGone(box, 3)) x.closeWindow(box);
+    if (c.status >= 0) {
+      EXPECT_EQ(zuno.waitExit(15), c.status) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(x.waitGone(box, 10));
+    const std::string w = zuno.waitForWindow(15);
+    ASSERT_FALSE(w.empty());
+    ASSERT_TRUE(x.waitForBasic(w));
+    EXPECT_NE(zuno.log().find("cpcados.rom is not in the firmware folder"), std::string::npos) << zuno.log();
+    EXPECT_EQ(zuno.log().find("Running BOULDER"), std::string::npos) << zuno.log();
+    ASSERT_TRUE(x.closeWindow(w));
+    EXPECT_EQ(zuno.waitExit(30), 0) << zuno.err();
+  }
 }
 
 }  // namespace
