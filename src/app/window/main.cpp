@@ -18,6 +18,7 @@
 #include <cstdio>
 #include <string>
 
+#include "frontend/controls/key_map.h"
 #include "frontend/files/settings_file.h"
 #include "frontend/host/allegro_host.h"
 #include "frontend/media/autorun.h"
@@ -57,6 +58,7 @@ int main(int argc, char** argv) {
   const std::string settingsFile = settingsPath();
   if (!settingsFile.empty()) readSettings(settingsFile, settings, settingsProblems);
   ProgramOptions options = optionsFromSettings(settings);
+  const KeyMap keyMap = keyMapFromSettings(settings, settingsFile, settingsProblems);
   std::string problem;
   const bool parsed = parseProgramOptions(argc, argv, options, problem);
   // --version prints one line and nothing else, for scripts and packagers.
@@ -138,6 +140,7 @@ int main(int argc, char** argv) {
   runner.pacing().setFastTape(options.fastTape);
   runner.pacing().setFastDisk(options.fastDisk);
   loop.input().setTypingMode(options.typingMode);
+  loop.input().setKeyMap(keyMap);
   DebugWindow& debug = loop.debug();
   debug.symbols = std::move(symbols);
   debug.symbolsRead = !options.symbols.empty();
@@ -155,6 +158,8 @@ int main(int argc, char** argv) {
     status.hold(text);
     if (boxToo && noTerminal()) showStopMessage("ZUNO", text);
   };
+  // The drives' write-protect switches, as the settings or the command line set them.
+  for (int d = 0; d < 2; ++d) session.cpc().drives[d].protectSwitch = options.protect[d];
   if (!settingsProblems.empty()) status.showMessage(settingsProblems.front());
   runner.startSound({options.sound, options.mono, options.volume});
   for (std::size_t d = 0; d < options.disks.size(); ++d) {
@@ -193,7 +198,9 @@ int main(int argc, char** argv) {
   }
   // The program of the disk (or else the tape) named is started as a user
   // would start it, once the firmware is ready.
-  if (options.autorun && options.snapshot.empty()) {
+  if (!options.typed.empty()) {
+    loop.commands().typeWhenReady(options.typed);
+  } else if (options.autorun && options.snapshot.empty()) {
     if (!options.disks.empty() && loop.cpc().drives[0].loaded) {
       if (!diskUnreadable) loop.commands().autorunFile(options.disks[0]);
     } else if (!options.tape.empty() && loop.cpc().tapeDeck.tape()) {

@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "frontend/controls/controls.h"
+#include "frontend/controls/key_map.h"
 #include "frontend/files/settings_file.h"
 #include "frontend/host/text_wrap.h"
 #include "frontend/media/firmware.h"
@@ -145,6 +146,17 @@ bool addBreak(ProgramOptions& o, const char* v, std::string& error) {
   return true;
 }
 
+bool addTyped(ProgramOptions& o, const char* v, std::string& error) {
+  std::string text;
+  if (!unescapeTyped(v, text, error)) {
+    error = "--type: " + error;
+    return false;
+  }
+  o.typed += text;
+  return true;
+}
+bool setProtectA(ProgramOptions& o, const char*, std::string&) { return o.protect[0] = true; }
+bool setProtectB(ProgramOptions& o, const char*, std::string&) { return o.protect[1] = true; }
 // Every option of the program; a new one is one more line here.
 const Option options[] = {
     {"--help", nullptr, "show this help and stop", setHelp},
@@ -175,6 +187,12 @@ const Option options[] = {
      "a breakpoint: the debugger opens when PC reaches ADDR (&4000, #4000, 4000H, a label; ADDR,COUNT;\n"
      "                  also read:A-B, write:A-B, port:V/MASK, interrupt); may be given again",
      addBreak},
+    {"--type", "TEXT",
+     "type TEXT once the CPC is ready (instead of the auto-run), as zuno-batch's --type:\n"
+     "                  \\n Return, \\e Esc, \\t Tab, \\\\ and \\\"; e.g. --type 'RUN\"GAME\\n'",
+     addTyped},
+    {"--protect-a", nullptr, "start with drive A's write-protect switch on (Shift+F1 switches)", setProtectA},
+    {"--protect-b", nullptr, "start with drive B's write-protect switch on (Shift+F2 switches)", setProtectB},
 };
 
 }  // namespace
@@ -192,7 +210,21 @@ ProgramOptions optionsFromSettings(const Settings& settings) {
   o.fastDisk = settings.fastDisk;
   o.autorun = settings.autorun;
   o.typingMode = settings.typingMode;
+  o.protect[0] = settings.protectA;
+  o.protect[1] = settings.protectB;
   return o;
+}
+
+KeyMap keyMapFromSettings(const Settings& settings, const std::string& file, std::vector<std::string>& problems) {
+  KeyMap map;
+  const auto check = [&](const char* section, const Settings::Remap& r, const std::string& wrong) {
+    if (!wrong.empty())
+      problems.push_back(file + " line " + std::to_string(r.line) + " ([" + section + "]): " + wrong +
+                         "; the line is ignored");
+  };
+  for (const Settings::Remap& r : settings.keys) check("keys", r, map.remapKey(r.from, r.to));
+  for (const Settings::Remap& r : settings.buttons) check("joystick", r, map.remapButton(r.from, r.to));
+  return map;
 }
 
 bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& result, std::string& error) {

@@ -42,6 +42,8 @@ struct ProgramOptions {
   bool typingMode = true;                // --keyboard typing|positional
   std::string symbols;                   // --symbols FILE: labels for the debugger
   std::vector<std::string> breakpoints;  // --break ADDR, as typed (read once the symbols are)
+  std::string typed;                     // --type TEXT (escapes turned into characters; again: appended)
+  bool protect[2] = {false, false};      // --protect-a / --protect-b, or the settings' protect-a / -b
 };
 
 constexpr int maxScale = 8;
@@ -49,6 +51,12 @@ constexpr int maxScale = 8;
 struct Settings;
 // The options as the settings file leaves them, before the command line.
 ProgramOptions optionsFromSettings(const Settings& settings);
+
+struct KeyMap;
+// The settings' [keys] and [joystick] sections as a key map; each line
+// that is wrong is one sentence in problems naming the file (file), its
+// line number and what is wrong, and is left out: the others apply.
+KeyMap keyMapFromSettings(const Settings& settings, const std::string& file, std::vector<std::string>& problems);
 
 // False with the problem in words (for a usage error).
 bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& options, std::string& error);

@@ -16,8 +16,20 @@
 //   fast-disk            yes / no
 //   autorun              yes / no
 //   keyboard             typing / positional
+//   protect-a            yes / no: drive A's write-protect switch (Shift+F1)
+//   protect-b            yes / no: drive B's (Shift+F2)
 //   folder.NAME          the folder a dialog (NAME: disk, snapshot, tape ...)
 //                        was last left in
+//
+// and two sections, each from its "[name]" line to the next section:
+//
+//   [keys]       PC-KEY = CPC-KEY     the PC key presses that CPC key
+//   [joystick]   buttonN = CPC-KEY    a gamepad's button N presses it
+//
+// (the names: controls/key_map.h, which also checks them; this file keeps
+// the lines as written, with their line numbers, and writes them back).
+// The lines before the first section are the settings above; "[settings]"
+// goes back to them.
 //
 // Reading never fails the program: a missing file gives the defaults and no
 // message; a line that is malformed (no '=', an unknown key, a bad value) is
@@ -46,6 +58,15 @@ struct Settings {
   bool fastDisk = true;
   bool autorun = true;
   bool typingMode = true;                          // false: the positional keyboard
+  bool protectA = false, protectB = false;         // the drives' write-protect switches
+  // A line of the [keys] or [joystick] section: what is remapped onto what,
+  // and where in the file it stood (0: not read from a file).
+  struct Remap {
+    std::string from, to;
+    int line = 0;
+    bool operator==(const Remap&) const = default;
+  };
+  std::vector<Remap> keys, buttons;
   std::map<std::string, std::string> lastFolders;  // by dialog name
 
   bool operator==(const Settings&) const = default;

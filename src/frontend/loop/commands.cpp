@@ -1,6 +1,8 @@
 #include "frontend/loop/commands.h"
 
+#include <algorithm>
 #include <cctype>
+#include <cstdio>
 #include <filesystem>
 #include <utility>
 
@@ -60,6 +62,10 @@ constexpr Commands::Table Commands::makeTable() {
   put(Control::insertAndRun, &Commands::chooseAndRun, dialog);
   put(Control::help, &Commands::help, false);
   put(Control::debugger, &Commands::debugger, false);
+  put(Control::protectA, &Commands::protectA, false);
+  put(Control::protectB, &Commands::protectB, false);
+  put(Control::tapeBlocks, &Commands::tapeBlocks, false);
+  put(Control::tapeNextBlock, &Commands::tapeNextBlock, false);
   // A control added to the list without its command stops the build here.
   for (bool has : filled)
     if (!has) throw "a control has no command";
@@ -357,6 +363,111 @@ void Commands::debugger(const ControlSet&) {
   }
 }
 
+void Commands::protectA(const ControlSet&) { toggleProtection(0); }
+
+void Commands::protectB(const ControlSet&) { toggleProtection(1); }
+
+void Commands::toggleProtection(int drive) {
+  if (!hasDiskDrive()) return;
+  std::string message;
+  const bool on = !session.cpc().drives[drive].protectSwitch;
+  session.disks().setProtection(session.cpc(), drive, on, message);
+  status.say(message);
+  settingsChanged = true;
+}
+
+void Commands::tapeBlocks(const ControlSet&) {
+  if (listShown) {
+    listShown = false;
+    listed.clear();
+    input.ignoreHeldInput();
+    return;
+  }
+  if (!tapeInDeck()) return;
+  listed = session.tape().blocks(session.cpc());
+  if (listed.empty()) {
+    status.say("The tape has no blocks to wind to");
+    return;
+  }
+  listShown = true;
+  const int current = std::max(session.cpc().tapeDeck.tape()->currentBlock(), 0);
+  listCursor = std::min(current, static_cast<int>(listed.size()) - 1);
+  listTop = std::max(0, listCursor - 10);
+}
+
+void Commands::tapeNextBlock(const ControlSet&) {
+  if (tapeInDeck()) session.tape().windToNextBlock(session.cpc());
+}
+
+// ---------------------------------------------------------------------------
+// The tape's block list
+
+namespace {
+
+// Lines of the panel above the blocks, and the blocks it shows at once.
+constexpr int listHeading = 3;
+constexpr int listRows = Host::panelRows - listHeading - 1;
+
+std::string clock(uint64_t units) {
+  const uint64_t seconds = units / 1000000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
+                static_cast<unsigned long long>(seconds % 60));
+  return text;
+}
+
+}  // namespace
+
+void Commands::blockListKeys() {
+  const int last = static_cast<int>(listed.size()) - 1;
+  for (const KeyboardInput::Press& press : input.takeDebuggerPresses()) {
+    if (!listShown) break;
+    switch (press.key) {
+      case PcKey::Up: listCursor = std::max(0, listCursor - 1); break;
+      case PcKey::Down: listCursor = std::min(last, listCursor + 1); break;
+      case PcKey::PageUp: listCursor = std::max(0, listCursor - listRows); break;
+      case PcKey::PageDown: listCursor = std::min(last, listCursor + listRows); break;
+      case PcKey::Home: listCursor = 0; break;
+      case PcKey::End: listCursor = last; break;
+      case PcKey::Enter:
+      case PcKey::PadEnter:
+        session.tape().windTo(session.cpc(), listCursor);
+        [[fallthrough]];
+      case PcKey::Esc:
+        listShown = false;
+        listed.clear();
+        input.ignoreHeldInput();
+        return;
+      default: break;
+    }
+  }
+  if (listCursor < listTop) listTop = listCursor;
+  if (listCursor >= listTop + listRows) listTop = listCursor - listRows + 1;
+}
+
+std::vector<std::string> Commands::blockListLines(Host::PanelSpan& span) const {
+  std::vector<std::string> lines;
+  Cpc& cpc = session.cpc();
+  const int count = cpc.tapeDeck.tape() ? cpc.tapeDeck.tape()->blockCount() : 0;
+  lines.push_back("The tape's blocks: " + session.tape().text(cpc));
+  lines.push_back("Up/Down, PgUp/PgDn, Home/End choose; Return winds the tape there; Esc closes" +
+                  (count > static_cast<int>(listed.size()) ? "  (the first " + std::to_string(listed.size()) + " of " +
+                                                                 std::to_string(count) + " blocks)"
+                                                           : std::string()));
+  lines.push_back("   block  kind               bytes  name                                        at");
+  const int current = cpc.tapeDeck.tape() ? cpc.tapeDeck.tape()->currentBlock() : -1;
+  for (int b = listTop; b < static_cast<int>(listed.size()) && b < listTop + listRows; ++b) {
+    const TapeBlockInfo& info = listed[static_cast<std::size_t>(b)];
+    char line[160];
+    std::snprintf(line, sizeof line, "%c %6d  %-17.17s %6s  %-40.40s %7s", b == current ? '>' : ' ', b + 1,
+                  info.kind.c_str(), info.bytes ? std::to_string(info.bytes).c_str() : "", info.name.c_str(),
+                  clock(info.start).c_str());
+    if (b == listCursor) span = {static_cast<int>(lines.size()), 0, Host::panelColumns};
+    lines.emplace_back(line);
+  }
+  return lines;
+}
+
 // ---------------------------------------------------------------------------
 // What the commands share
 
@@ -434,6 +545,8 @@ void Commands::saveSettings() {
   settings.fastTape = pacing.fastTape();
   settings.fastDisk = pacing.fastDisk();
   settings.typingMode = input.typingMode();
+  settings.protectA = session.cpc().drives[0].protectSwitch;
+  settings.protectB = session.cpc().drives[1].protectSwitch;
   if (soundOutput.started()) settings.sound = soundOutput.on();
   std::string error;
   if (!writeSettings(settingsFile, settings, error)) status.say("The settings cannot be kept: " + error);
@@ -455,6 +568,16 @@ void Commands::autorunFile(const std::string& path) {
   Autorun run = autorunCommand(path, hasDiskOperatingSystem(session.cpc()));
   status.say(run.message);
   if (!run.steps.empty()) autorun.start(std::move(run));
+}
+
+void Commands::typeWhenReady(const std::string& text) {
+  Autorun run;
+  run.steps.push_back({"Ready", text});
+  std::string shown;
+  for (const char c : text) shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+  run.message = "Typing " + shown + " once the CPC is ready";
+  status.say(run.message);
+  autorun.start(std::move(run));
 }
 
 bool Commands::insertAndRun(const std::string& path) {
@@ -493,6 +616,7 @@ void Commands::typeAutorun() { autorun.frame(session.cpc(), renderer.mode, input
 
 void Commands::debuggerTick() {
   if (debug.shown()) debuggerKeys();
+  else if (listShown) blockListKeys();
   updatePanel();
 }
 
@@ -518,6 +642,7 @@ void Commands::updatePanel() {
   // The help goes at the next key pressed.
   if (helpShown && input.keyPresses() != helpKeys) helpShown = false;
   if (debug.shown()) lines = debug.lines(session.cpc(), span);
+  else if (listShown) lines = blockListLines(span);
   else if (helpShown) lines = helpLines();
   if (lines == panelShown && span.row == spanShown.row) return;
   // The debugger stopped the machine (a breakpoint may hit again at once
