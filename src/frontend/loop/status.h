@@ -2,7 +2,12 @@
 //
 //   overlay  a line over the picture: a message for about two seconds after
 //            each change of state, a steady "Paused" while paused, and
-//            where the tape stands while it plays
+//            where the tape stands while it plays; under the messages, those
+//            a user must not miss (a disk named on the command line that
+//            could not be loaded ...): they stay until a key is pressed and
+//            at least 8 s after the firmware's "Ready" shows, whichever
+//            comes later (the window takes a while to come up, and the
+//            user's eyes may be elsewhere)
 //   title    the window title: the model, the disks in the drives, the disk
 //            motor, the speed and the tape ("ZUNO - CPC 6128  A: game.dsk
 //            B: -  disk motor on  speed 100%  tape game.cdt  block 2 of 9
@@ -16,15 +21,18 @@
 //   lights   the Scroll Lock light follows the disk motor (Num Lock stays on)
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class Cpc;
 class Host;
+class KeyboardInput;
 
 class StatusDisplay {
 public:
   static constexpr int messageTicks = 100;
   static constexpr int helpTicks = 500;
+  static constexpr int heldAfterReadyTicks = 400;
 
   // Shows on this host's window.
   explicit StatusDisplay(Host& host) : host(host) {}
@@ -33,6 +41,12 @@ public:
   void showMessage(const std::string& text, int ticks = messageTicks);
   // A message over the picture that also goes into the log ("ZUNO: text").
   void say(const std::string& text);
+  // A message that stays until seen (see above), shown under the others and
+  // beside those held already; the keys pressed are counted by input's.
+  void hold(const std::string& text);
+  void watchKeys(const KeyboardInput& keys) { input = &keys; }
+  // The messages still held, "; " between them ("" none).
+  const std::string& held() const { return heldText; }
   // Once per tick: the overlay, the title and the lights brought up to
   // date. tape says where the tape stands ("" without one); tapeMoving
   // shows it over the picture.
@@ -49,6 +63,7 @@ public:
 
 private:
   void updateOverlay(bool paused, const std::string& tape);
+  void updateHeld(const Cpc& cpc);
   void updateTitle(const Cpc& cpc, int speedPercent, const std::string& tape);
   void updateLights(const Cpc& cpc);
 
@@ -57,6 +72,11 @@ private:
   int messageTicksLeft = 0;
   std::string overlayShown;
   std::string steady;
+  const KeyboardInput* input = nullptr;
+  std::string heldText;
+  uint32_t keysAtHold = 0;
+  int ticksAfterReady = -1;  // -1: "Ready" not seen yet
+  int ticksToLook = 0;       // the screen is read every few ticks only
   std::string windowTitle;
   std::string cartridge;
   bool motorLight = false;  // the disk motor as the keyboard light shows it
