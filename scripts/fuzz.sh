@@ -5,7 +5,8 @@
 # (fuzz/tape_cdt.cpp, tape_csw.cpp, tape_wav.cpp), the CDT writer of
 # recordings (fuzz/tape_record.cpp), the ZIP archive reader
 # (fuzz/zip_archive.cpp), the CPC Plus cartridge reader (fuzz/cpr.cpp),
-# hostile programs on the CPC Plus's ASIC (fuzz/plus_program.cpp), and
+# hostile programs on the CPC Plus's ASIC (fuzz/plus_program.cpp), the
+# input recording reader (fuzz/recording.cpp), and
 # the debugger's symbols files, typed addresses and the disassembler
 # (fuzz/symbols.cpp).
 #

@@ -110,6 +110,22 @@ TEST(RecordingBatch, GameKeysAndResetOnDiskReplayToTheSamePictureAndSound) {
   EXPECT_NE(refused.err.find("game.dsk is not the disk"), std::string::npos) << refused.err;
 }
 
+// A snapshot loaded while recording goes into the recording: the replay
+// needs no file for it.
+TEST(RecordingBatch, SnapshotLoadedWhileRecordingReplaysWithoutItsFile) {
+  REQUIRE_FIRMWARE();
+  TempDir dir;
+  ASSERT_EQ(batch(dir, {"--until", "Ready", "--type", "A=6*7\\n", "--frames", "20", "--save-sna", "a.sna"}).status, 0);
+  const CommandResult made = batch(dir, {"--record", "r.zrec", "--type", "PRINT 1\\n", "--load-sna", "a.sna", "--type",
+                                         "PRINT A\\n", "--frames", "50", "--screenshot", "made.png"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  std::filesystem::remove(dir.file("a.sna"));
+  const CommandResult replayed =
+      batch(dir, {"--replay", "r.zrec", "--until-end", "--expect", "42", "--screenshot", "replayed.png"});
+  ASSERT_EQ(replayed.status, 0) << replayed.out << replayed.err;
+  expectSameFile(dir, "made.png", "replayed.png");
+}
+
 TEST(RecordingBatch, ReplayOnOtherFirmwareIsRefusedNamingTheImage) {
   REQUIRE_FIRMWARE();
   TempDir dir;

@@ -42,7 +42,7 @@
 struct RecordingFile {
   static constexpr uint16_t version = 1;
   // A recording is read whole; larger files are refused before they are read.
-  static constexpr std::size_t maxFileSize = 256u << 20;
+  static constexpr std::size_t maxFileSize = 64u << 20;
 
   struct Image {
     std::string name;

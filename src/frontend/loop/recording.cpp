@@ -152,11 +152,11 @@ void InputRecording::noteReset(const Cpc& cpc) {
 
 void InputRecording::noteSnapshot(const Cpc& cpc, std::vector<uint8_t> sna) {
   if (mode != Mode::recording) return;
-  // The machine loaded counts its time from its own start.
-  base = 0;
   RecordingFile::Event event = eventNow(cpc, RecordingFile::EventKind::snapshot);
   event.sna = std::move(sna);
   file.events.push_back(std::move(event));
+  // The machine loaded counts its time from its own start.
+  base = 0;
 }
 
 // ---------------------------------------------------------------------------

@@ -72,7 +72,8 @@ public:
 
   // Just before every frame: records, or replays, what reaches the machine.
   void beforeFrame(Session& session);
-  // The reset button pressed and a snapshot loaded (its SNA bytes), as the session does them.
+  // The reset button pressed, and a snapshot about to replace the machine
+  // (its SNA bytes), as the session does them.
   void noteReset(const Cpc& cpc);
   void noteSnapshot(const Cpc& cpc, std::vector<uint8_t> sna);
 

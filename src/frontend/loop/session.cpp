@@ -162,9 +162,10 @@ bool Session::useSnapshot(const SnaFile& snapshot, std::vector<std::string>& not
     message = path + " cannot be loaded: " + error;
     return false;
   }
+  // Recorded at the time of the machine it replaces.
+  inputRecording.noteSnapshot(*machine, writeSna(snapshot));
   for (int d = 0; d < 2; ++d) std::swap(loaded->drives[d], machine->drives[d]);
   replaceMachine(std::move(loaded));
-  inputRecording.noteSnapshot(*machine, writeSna(snapshot));
 
   lastSnapshot = path;
   message = "Snapshot " + path + " loaded";
