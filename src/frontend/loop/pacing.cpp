@@ -1,5 +1,7 @@
 #include "frontend/loop/pacing.h"
 
+#include <algorithm>
+
 std::atomic<uint8_t> tickFlag{0};
 std::atomic<uint32_t> tickCount{0};
 
@@ -22,6 +24,27 @@ void Pacing::start() {
   speedPercent = -1;
   secondAtRealTime = false;
   lastSecondSlow = -1;
+  owed = 0;
+  ticksStepped = 0;
+}
+
+bool Pacing::noteTicksPassed(uint32_t ticks, bool realTime) {
+  const uint32_t passed = ticks - ticksStepped;
+  ticksStepped = ticks;
+  if (passed >= holdTicks) {
+    owed = 0;
+    interruptSpeed();
+    return true;
+  }
+  if (!realTime) owed = 0;
+  else if (passed > 1) owed = std::min(catchUpTicks, owed + passed - 1);
+  return false;
+}
+
+bool Pacing::catchUpFrame() {
+  if (owed == 0 || !waitsForTicks()) return false;
+  --owed;
+  return true;
 }
 
 bool Pacing::drawDecision(bool tickPending) const {

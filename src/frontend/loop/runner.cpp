@@ -76,7 +76,8 @@ bool Runner::step(const bool* draw, bool waitAlways) {
     debug.beforeFrame(session.cpc());
     emulateFrame();
     if (debug.afterFrame(session.cpc())) commands.updatePanel();
-    if (pacer.waitsForTicks() || waitAlways) waitForTick();
+    // Frames owed after a stall run at once, undrawn.
+    if ((pacer.waitsForTicks() || waitAlways) && !pacer.catchUpFrame()) waitForTick();
     renderer.present(draw ? *draw : drawDecision(), true);
   } else if (waitAlways) {
     waitForTick();
@@ -129,12 +130,24 @@ bool Runner::tickControls() {
   Cpc& cpc = session.cpc();
   session.tape().tick(cpc);
   decideFastLoading();
-  pacer.noteTick(!held() && pacer.waitsForTicks());
+  const bool realTime = !held() && pacer.waitsForTicks();
+  // The ticks since the last step, the controls' own time included (a
+  // dialog, a change of window mode): a hold, or frames to catch up.
+  pacer.noteTicksPassed(ticksNow(), realTime);
+  // A device that ran dry and was primed again needs no frames made up:
+  // they would only lengthen the delay.
+  if (sound.restartedLastFrame()) pacer.forgetOwed();
+  // A dry spell of the sound that the controls caused is not told; one
+  // from outside (the PC busy elsewhere) is, however long.
+  if (commands.takeRunHeld()) sound.excuse();
+  pacer.noteTick(realTime);
   const int speed = pacer.measureSpeed(ticksNow());
   if (pacer.slowSpeed() >= 0 && !slowSaid) {
     // Said once: the sound has gaps and the picture lags from here on.
     slowSaid = true;
     status.say("the PC is too slow for full speed: " + std::to_string(pacer.slowSpeed()) + " %");
+  } else if (sound.takeDryNotice()) {
+    status.say(sound.dryMessage());
   }
   status.update(cpc, pacer.paused(), speed, session.tape().text(cpc), cpc.tapeDeck.moving());
   return false;
