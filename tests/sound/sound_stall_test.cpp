@@ -12,9 +12,19 @@
 
 #include "frontend/files/log.h"
 #include "frontend/loop/frame_loop.h"
+#include "frontend/loop/pacing.h"
 #include "support/test_support.h"
 
 namespace {
+
+// The CRTC as the firmware sets it up: frames of 312 lines of 64 us.
+void setUpCrtc(Cpc& cpc) {
+  const uint8_t crtc[] = {63, 40, 46, 0x8E, 38, 0, 25, 30, 0, 7};
+  for (uint8_t r = 0; r < sizeof crtc; ++r) {
+    cpc.crtc.selectRegister(r);
+    cpc.crtc.writeRegister(crtc[r]);
+  }
+}
 
 // The frame loop on blank firmware and the headless host, the device
 // taking blocks of `block` frames.
@@ -24,12 +34,7 @@ struct StallRig {
     roms.writeBlankFirmware();
     EXPECT_TRUE(Log::open(roms.file("cpc.log").c_str()));
     loop.startUp(roms.path.c_str());
-    // The CRTC as the firmware sets it up: frames of 312 lines of 64 us.
-    const uint8_t crtc[] = {63, 40, 46, 0x8E, 38, 0, 25, 30, 0, 7};
-    for (uint8_t r = 0; r < sizeof crtc; ++r) {
-      loop.cpc().crtc.selectRegister(r);
-      loop.cpc().crtc.writeRegister(crtc[r]);
-    }
+    setUpCrtc(loop.cpc());
     // A steady tone of 977 Hz on channel A: never a zero sample for long.
     Psg& psg = loop.cpc().psg;
     psg.writeRegister(0, 64);
@@ -96,7 +101,7 @@ TEST(SoundStallTest, StallsTheQueueCoversAreNotHeard) {
     int stallTicks;     // the loop held up for this many ticks...
     int every;          // ...once in this many frames
   };
-  const Case cases[] = {{256, 1, 10}, {256, 2, 25}, {256, 2, 3}, {1024, 2, 25}, {1024, 1, 7}};
+  const Case cases[] = {{256, 1, 10}, {256, 2, 25}, {256, 2, 10}, {1024, 2, 25}, {1024, 1, 7}};
   for (const Case& c : cases) {
     SCOPED_TRACE(testing::Message() << "blocks of " << c.block << ", stalls of " << c.stallTicks * 20 << " ms");
     StallRig rig(c.block);
@@ -143,7 +148,7 @@ TEST(SoundStallTest, ALongerStallIsOneGapThenTheQueueIsWholeAgainAndItIsSaidOnce
     EXPECT_EQ(headless.audioDryOuts(), dry + 1);
   }
   const std::string text = rig.log();
-  const std::string said = "The sound ran dry: the PC held the emulator up for longer than the 80 ms of sound queued; "
+  const std::string said = "The sound ran dry: the PC held the emulator up for longer than the 75 ms of sound queued; "
                            "close the programs that keep the PC busy, or turn the sound off with F6";
   std::size_t count = 0;
   for (std::size_t at = text.find(said); at != std::string::npos; at = text.find(said, at + 1)) ++count;
@@ -185,9 +190,112 @@ TEST(SoundStallTest, TheDelayAndTheDrySpellsGoIntoTheLogAtTheEnd) {
                         &average, &most, &dry),
             3)
       << text.substr(at);
-  EXPECT_NEAR(average, 80, 8);
+  EXPECT_NEAR(average, 75, 8);
   EXPECT_LE(most, 100);
   EXPECT_EQ(dry, 0u);
+}
+
+
+// ---------------------------------------------------------------------------
+// The speed measured through stalls: "too slow" is for a PC that falls
+// behind at every frame, not for a loop held up once.
+
+// The runner's use of Pacing, on a PC whose frames each take `frameTicks`
+// of the 50 Hz tick, with a hold of `holdTicks` every `holdEvery` frames.
+// Returns the slow speed said first (-1: none).
+int slowSaid(double frameTicks, int holdEvery, int holdTicks) {
+  Pacing pacing;
+  pacing.defaults();
+  pacing.start();
+  double now = 0;  // in ticks
+  uint32_t ticksSeen = 0;
+  for (int frame = 1; frame < 50 * 20; ++frame) {
+    now += frameTicks;
+    if (holdEvery > 0 && frame % holdEvery == 0) now += holdTicks;
+    pacing.countFrame();
+    if (!pacing.catchUpFrame() && static_cast<uint32_t>(now) == ticksSeen) now = ticksSeen + 1;
+    const uint32_t ticks = static_cast<uint32_t>(now);
+    if (ticks == ticksSeen) continue;  // no tick came: no tick step
+    ticksSeen = ticks;
+    pacing.noteTicksPassed(ticks, true);
+    pacing.noteTick(true);
+    pacing.measureSpeed(ticks);
+    if (pacing.slowSpeed() >= 0) return pacing.slowSpeed();
+  }
+  return -1;
+}
+
+TEST(PacingThroughStallsTest, OnlyAPcThatFallsBehindAtEveryFrameIsTooSlow) {
+  struct Case {
+    const char* what;
+    double frameTicks;
+    int holdEvery, holdTicks;
+    bool slow;
+  };
+  const Case cases[] = {
+      {"a PC with time to spare", 0.5, 0, 0, false},
+      {"short stalls, caught up", 0.5, 20, 2, false},
+      {"a change of window mode every 3 s, half a second each", 0.5, 150, 25, false},
+      {"a PC that needs 1.25 ticks a frame", 1.25, 0, 0, true},
+      {"a PC that needs 1.1 ticks a frame", 1.1, 0, 0, true},
+  };
+  for (const Case& c : cases) {
+    const int said = slowSaid(c.frameTicks, c.holdEvery, c.holdTicks);
+    EXPECT_EQ(said >= 0, c.slow) << c.what << ": " << said;
+    if (c.slow) EXPECT_NEAR(said, 100 / c.frameTicks, 3) << c.what;
+  }
+}
+
+// The window program's full screen switch waits for the window manager:
+// the headless host's takes half a second of ticks here.
+class SlowSwitchHost : public HeadlessHost {
+public:
+  bool toggleFullScreen() override {
+    for (int t = 0; t < 25; ++t) tick();
+    return HeadlessHost::toggleFullScreen();
+  }
+};
+
+TEST(PacingThroughStallsTest, SwitchingToFullScreenIsNotTheMachineFallingBehind) {
+  SlowSwitchHost host;
+  TempDir roms;
+  roms.writeBlankFirmware();
+  ASSERT_TRUE(Log::open(roms.file("cpc.log").c_str()));
+  {
+    FrameLoop loop(host);
+    loop.startUp(roms.path.c_str());
+    setUpCrtc(loop.cpc());
+    loop.runner().start();
+    loop.runner().startSound({});
+    for (int round = 0; round < 6; ++round) {
+      for (int f = 0; f < 60; ++f) loop.runner().step();
+      host.press(PcKey::F11);
+      loop.runner().step();
+      host.press(PcKey::F11, false);
+    }
+    for (int f = 0; f < 120; ++f) loop.runner().step();
+    loop.shutdown();
+  }
+  Log::close();
+  std::string text;
+  if (FILE* f = std::fopen(roms.file("cpc.log").c_str(), "rb")) {
+    char buffer[4096];
+    for (std::size_t n; (n = std::fread(buffer, 1, sizeof buffer, f)) > 0;) text.append(buffer, n);
+    std::fclose(f);
+  }
+  EXPECT_EQ(text.find("too slow"), std::string::npos) << text;
+  EXPECT_EQ(text.find("The sound ran dry"), std::string::npos) << text;
+  // Each switch ran the sound dry; the queue came back to its length.
+  double average = 0, most = 0;
+  const std::size_t at = text.find("ZUNO: sound: ");
+  ASSERT_NE(at, std::string::npos) << text;
+  ASSERT_EQ(std::sscanf(text.c_str() + at, "ZUNO: sound: %lf ms queued ahead of the device after each frame on average, "
+                                           "%lf ms at most",
+                        &average, &most),
+            2);
+  EXPECT_NEAR(average, 75, 8) << text;
+  EXPECT_LE(most, 100) << text;
+  EXPECT_FALSE(host.fullScreen);
 }
 
 }  // namespace

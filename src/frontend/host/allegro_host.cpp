@@ -186,7 +186,7 @@ private:
 
 // The audio stream: fragments of 256 frames (under 6 ms at 44.1 kHz), four
 // of them in the stream, fed from a ring of 16,384 frames (over 300 ms) that
-// the front end keeps at about 80 ms.
+// the front end keeps at about 75 ms.
 constexpr unsigned fragmentCount = 4;
 constexpr unsigned fragmentFrames = 256;
 constexpr std::size_t ringFrames = 16384;

@@ -25,19 +25,34 @@ void Pacing::start() {
   secondAtRealTime = false;
   lastSecondSlow = -1;
   owed = 0;
-  ticksStepped = 0;
+  ticksStepped = tickBase = frameBase = 0;
+  based = false;
 }
 
 bool Pacing::noteTicksPassed(uint32_t ticks, bool realTime) {
   const uint32_t passed = ticks - ticksStepped;
   ticksStepped = ticks;
-  if (passed >= holdTicks) {
+  const bool hold = passed >= holdTicks;
+  if (hold) interruptSpeed();
+  // The counts at a tick step the loop reached in time are the base (the
+  // frame of the next tick, run before this step, is in frameCount).
+  if (hold || !realTime || !based) {
+    based = realTime && !hold;
+    // Counted afresh from here: what came before is not owed.
     owed = 0;
-    interruptSpeed();
-    return true;
+    tickBase = ticks;
+    frameBase = frameCount;
+    return hold;
   }
-  if (!realTime) owed = 0;
-  else if (passed > 1) owed = std::min(catchUpTicks, owed + passed - 1);
+  // One frame per tick since the base: what is missing is owed, up to
+  // catchUpTicks (the rest is lost, and the base moves on with it).
+  const uint32_t behind = (ticks - tickBase) - (frameCount - frameBase);
+  if (static_cast<int32_t>(behind) <= 0) {
+    owed = 0;
+  } else {
+    owed = std::min(behind, catchUpTicks);
+    tickBase += behind - owed;
+  }
   return false;
 }
 

@@ -75,10 +75,11 @@ public:
   uint32_t ticksAtQuit() const { return quitTick; }
   void setTicksAtQuit(uint32_t tick) { quitTick = tick; }
 
-  // At each tick step: the ticks that came since the last one (1 when the
-  // loop kept up). A short gap is owed as frames to catch up while the
-  // machine runs at real time; a gap longer than catchUpTicks is a hold
-  // and interrupts the second. Returns whether it was a hold.
+  // At each tick step, with the tick count now: while the machine runs at
+  // real time, the frames missing for one a tick are owed (up to
+  // catchUpTicks); a gap of holdTicks or more since the last tick step is
+  // a hold: nothing is owed and the second is interrupted. Returns whether
+  // it was a hold.
   static constexpr uint32_t catchUpTicks = 3;
   static constexpr uint32_t holdTicks = catchUpTicks + 1;
   bool noteTicksPassed(uint32_t ticks, bool realTime);
@@ -117,6 +118,9 @@ private:
   uint32_t frameCount = 0;
   uint32_t owed = 0;          // frames to catch up
   uint32_t ticksStepped = 0;  // the tick count at the last tick step
+  uint32_t tickBase = 0;      // the tick and frame counts the frames owed are counted from
+  uint32_t frameBase = 0;
+  bool based = false;  // they were taken since the run or real time began
   uint32_t quitTick = 0;
   int speedPercent = -1;
   uint32_t speedTicks = 0;  // the tick and frame counts when the current second began

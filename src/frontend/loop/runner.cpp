@@ -133,7 +133,10 @@ bool Runner::tickControls() {
   const bool realTime = !held() && pacer.waitsForTicks();
   // The ticks since the last step, the controls' own time included (a
   // dialog, a change of window mode): a hold, or frames to catch up.
-  pacer.noteTicksPassed(ticksNow(), realTime);
+  // After a hold, the tick that came during it is not the next frame's:
+  // that waits for a fresh one (else it adds its sound on top of a queue
+  // the sound output has just refilled).
+  if (pacer.noteTicksPassed(ticksNow(), realTime)) tickFlag = 0;
   // A device that ran dry and was primed again needs no frames made up:
   // they would only lengthen the delay.
   if (sound.restartedLastFrame()) pacer.forgetOwed();
