@@ -39,19 +39,25 @@ void Runner::emulateFrame() {
   cpc.emulateFrame();
   input.frame(cpc.keyboard, cpc.now(), pacer.loadingFast());
   pacer.countFrame();
-  if (!sound.flowing()) return;
-  // While the tape moves, its signal is heard under the sound chip.
+  // While the tape moves, its signal is heard under the sound chip: in the
+  // window's sound and in zuno-batch's recording alike, whenever the sound
+  // chip makes samples.
+  Psg& psg = cpc.psg;
   TapeDeck& deck = cpc.tapeDeck;
-  const bool hear = deck.moving();
+  const bool hear = psg.generating() && deck.moving();
   if (hear != deck.listeningOn()) deck.listen(hear);
-  if (!hear) {
-    sound.frame(host, cpc.psg, cpc.soundTime);
-    return;
+  if (!psg.generating() || cpc.soundTime < tapeSoundTime) tapeSound.reset();
+  if (hear) deck.update(cpc.soundTime);
+  if (hear || tapeSound.active()) {
+    const TapeSignal signal{deck.levelBefore(), deck.edges(), deck.edgesLogged()};
+    // The frame's samples over its time (1 unit = 1 us): their rate.
+    const double seconds = static_cast<double>(cpc.soundTime - tapeSoundTime) / 1e6;
+    const double rate = seconds > 0 ? static_cast<double>(psg.sampleFrames()) / seconds : 0;
+    tapeSound.mix(psg.samplesToMix(), psg.sampleFrames(), rate, tapeSoundTime, cpc.soundTime, hear ? &signal : nullptr);
+    if (hear) deck.clearEdges();
   }
-  deck.update(cpc.soundTime);
-  const TapeSignal signal{deck.levelBefore(), deck.edges(), deck.edgesLogged()};
-  sound.frame(host, cpc.psg, cpc.soundTime, &signal);
-  deck.clearEdges();
+  tapeSoundTime = cpc.soundTime;
+  sound.frame(host, psg, cpc.soundTime);
 }
 
 void Runner::waitForTick() {
@@ -121,7 +127,7 @@ bool Runner::tickStep() {
   Cpc& cpc = session.cpc();
   session.disks().afterTick(cpc, ticksNow());
   sound.update(host, cpc.psg, cpc.soundTime, !held() && pacer.waitsForTicks());
-  if (!sound.flowing() && cpc.tapeDeck.listeningOn()) cpc.tapeDeck.listen(false);
+  if (!cpc.psg.generating() && cpc.tapeDeck.listeningOn()) cpc.tapeDeck.listen(false);
   return false;
 }
 

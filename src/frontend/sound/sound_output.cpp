@@ -108,13 +108,12 @@ void SoundOutput::update(Host& host, Psg& psg, uint64_t soundTime, bool running)
   }
 }
 
-void SoundOutput::frame(Host& host, Psg& psg, uint64_t soundTime, const TapeSignal* tape) {
+void SoundOutput::frame(Host& host, Psg& psg, uint64_t soundTime) {
   if (!isFlowing) return;
   if (&psg != configured || !psg.generating() || soundTime < lastSoundTime) {
     configure(psg, soundTime);
     return;
   }
-  const uint64_t frameStart = lastSoundTime;
   const double units = static_cast<double>(soundTime - lastSoundTime);
   lastSoundTime = soundTime;
   if (units >= shortestFrame && units <= longestFrame) frameUnits += (units - frameUnits) * frameSmoothing;
@@ -155,25 +154,7 @@ void SoundOutput::frame(Host& host, Psg& psg, uint64_t soundTime, const TapeSign
   }
   excused = false;
   const int16_t* samples = psg.samples();
-  if (tape) {
-    // Each sample takes the tape's level at its time within the frame.
-    bool level = tape->level;
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < frames; ++i) {
-      const uint64_t t =
-          frameStart + static_cast<uint64_t>(units * static_cast<double>(i) / static_cast<double>(frames));
-      while (next < tape->count && tape->edges[next] <= t) {
-        level = !level;
-        ++next;
-      }
-      const int32_t add = level ? tapeLevel : -tapeLevel;
-      for (int side = 0; side < 2; ++side) {
-        const int64_t v = (static_cast<int64_t>(samples[2 * i + side] + add) * gain) >> 16;
-        scaled[2 * i + side] = static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
-      }
-    }
-    samples = scaled.data();
-  } else if (gain != 65536) {
+  if (gain != 65536) {
     for (std::size_t i = 0; i < frames * 2; ++i) scaled[i] = static_cast<int16_t>((samples[i] * gain) >> 16);
     samples = scaled.data();
   }

@@ -38,17 +38,9 @@
 
 #include "chips/psg.h"
 #include "frontend/sound/audio_rate.h"
+#include "frontend/sound/tape_sound.h"
 
 class Host;
-
-// The tape's signal over a frame (the level at the read head, as times at
-// which it changed), mixed quietly under the sound chip while the cassette
-// motor runs: users expect to hear a load.
-struct TapeSignal {
-  bool level = false;               // at the frame's start
-  const uint64_t* edges = nullptr;  // the times it changed, in order (units since power-on)
-  std::size_t count = 0;
-};
 
 struct SoundSettings {
   bool on = true;     // false: starts silent (--no-sound)
@@ -83,9 +75,10 @@ public:
   // the device, and the rate of the next frame's. soundTime is the machine's
   // (units since power-on) at the frame's end. A sound chip that is not
   // generating (a snapshot brought another machine) is set up afresh.
-  // With a tape signal, it is mixed in at tapeLevel (about -24 dB).
-  void frame(Host& host, Psg& psg, uint64_t soundTime, const TapeSignal* tape = nullptr);
-  static constexpr int16_t tapeLevel = 2048;
+  // The tape's sound is in the samples already (the runner mixes it in
+  // through TapeSound, tape_sound.h).
+  void frame(Host& host, Psg& psg, uint64_t soundTime);
+  static constexpr int16_t tapeLevel = TapeSound::level;
 
   // Closes the device (at shutdown).
   void stop(Host& host);
