@@ -12,3 +12,26 @@ bool parseCount(const char* text, unsigned long max, unsigned long& value) {
   value = n;
   return true;
 }
+
+bool unescapeTyped(const char* text, std::string& out, std::string& error) {
+  out.clear();
+  for (const char* p = text; *p; ++p) {
+    char c = *p;
+    if (c == '\\') {
+      const char next = p[1];
+      switch (next) {
+        case 'n': c = '\n'; break;
+        case 'e': c = '\x1b'; break;
+        case 't': c = '\t'; break;
+        case '\\': c = '\\'; break;
+        case '"': c = '"'; break;
+        default:
+          error = std::string("unknown escape '\\") + (next ? next : ' ') + "' (use \\n \\e \\t \\\\ \\\")";
+          return false;
+      }
+      ++p;
+    }
+    out += c;
+  }
+  return true;
+}

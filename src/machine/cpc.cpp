@@ -12,7 +12,10 @@ Cpc::Cpc(const CpcConfig& config)
   memory.allocate();
   memory.setLowerRom(config.lowerRom);
   for (int slot = 0; slot < MemoryMap::romSlots; ++slot)
-    if (!config.upperRoms[slot].empty()) memory.setUpperRom(slot, config.upperRoms[slot]);
+    if (!config.upperRoms[slot].empty()) {
+      memory.setUpperRom(slot, config.upperRoms[slot]);
+      if (memory.romPresent[slot]) romFiles[slot] = config.romFiles[slot];
+    }
   if (config.model == CpcModel::cpc464plus && config.ddi1) {
     ddi1 = true;
     diskInterface = true;
@@ -54,6 +57,7 @@ CpcConfig Cpc::config() const {
       const uint8_t* image = memory.cartridge + static_cast<std::size_t>(page) * MemoryMap::blockSize;
       c.cartridge[page].assign(image, image + MemoryMap::blockSize);
     }
+  c.romFiles = romFiles;
   c.model = model;
   c.ddi1 = ddi1;
   c.trace = trace;

@@ -1,4 +1,4 @@
-// Cpc: an Amstrad CPC (464, 664 or 6128, machine/model.h) as one value that
+// Cpc: an Amstrad CPC (464, 664, 6128, or a CPC Plus: machine/model.h) as one value that
 // owns its chips.
 //
 // The machine holds the Z80, the memory map, the CRTC, the Gate Array, the
@@ -79,6 +79,7 @@
 
 #include <array>
 #include <cstdint>
+#include <string>
 #include <vector>
 
 #include "chips/asic.h"
@@ -104,6 +105,11 @@ struct CpcConfig {
   // system). An empty image leaves the ROM zeroed (slot 0) or the slot empty.
   std::vector<uint8_t> lowerRom;
   std::vector<uint8_t> upperRoms[MemoryMap::romSlots];
+  // The expansion ROMs' files, by slot ("" for the firmware's own ROMs and
+  // the empty slots): what a snapshot records of the ROMs fitted
+  // (snapshot.h). A slot with a file keeps its image when the firmware is
+  // read (frontend/media/firmware.h); slot 7's replaces the disk ROM.
+  std::array<std::string, MemoryMap::romSlots> romFiles;
   // The variants: the CRTC type (0, the HD6845S/UM6845, or 1, the UM6845R;
   // any other value is taken as 0), the model, and on the 464 the DDI-1 disk
   // interface (the disk controller at the ports the 664 and 6128 have it;
@@ -222,6 +228,8 @@ public:
   bool plus = false;          // a CPC Plus: the ASIC and a cartridge
   bool cassetteLines = true;  // the PPI's cassette lines are wired (not on the GX4000)
   int crtcType = 0;
+  // The expansion ROMs' files by slot, as in CpcConfig ("" none).
+  std::array<std::string, MemoryMap::romSlots> romFiles;
   // A CPC Plus: the line the Z80 samples (the Gate Array's and the ASIC's
   // requests), the ASIC's scan line count since the frame's top (sprites),
   // and the split screen's offset to the CRTC's addresses until the frame ends.

@@ -19,6 +19,10 @@
 //   writeProtected   the disk may not be written (decided by whoever
 //                    inserts it; the controller then refuses writes and
 //                    formats, and SENSE DRIVE STATUS shows WP)
+//   protectSwitch    the user's write-protect switch for the drive: while
+//                    it is on every disk in the drive reads as protected, as
+//                    a 3-inch disk with its tab slid open does; it stays
+//                    with the drive when disks come and go
 //   currentCylinder  where the head is; SEEK and RECALIBRATE move it, and
 //                    inserting or ejecting a disk leaves it where it is
 //   image            the disk, replaced at each insertion; image.modified
@@ -53,7 +57,7 @@ public:
 
   // The controller's side (chips/floppy_drive.h).
   bool diskIn() const override { return loaded; }
-  bool diskWriteProtected() const override { return writeProtected; }
+  bool diskWriteProtected() const override { return writeProtected || protectSwitch; }
   bool diskTwoSided() const override { return image.doubleSided; }
   uint32_t diskChanges() const override { return insertions; }
   uint8_t cylinder() const override { return currentCylinder; }
@@ -70,6 +74,7 @@ public:
 
   bool loaded = false;
   bool writeProtected = false;
+  bool protectSwitch = false;
   uint8_t currentCylinder = 0;
   uint32_t insertions = 0;
   DiskImage image;

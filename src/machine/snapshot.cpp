@@ -1,8 +1,10 @@
 #include "machine/snapshot.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <cstring>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -18,6 +20,112 @@ namespace {
 // header's fields alone.
 constexpr uint8_t zunoChunkVersion = 2;
 constexpr uint8_t zunoChunkFirstVersion = 1;
+
+// The expansion ROMs' record, after the DDI-1 byte when the machine has any
+// (snapshot.h): a count byte, then for each ROM its slot (1 byte), the
+// 32-bit FNV-1a hash of its 16 KB, its name (a length byte, then at most 16
+// letters) and its file (a 16-bit length, then at most 1024 bytes); then
+// the record's length so far (16 bits) and "ROMS". A chunk without the
+// record ends with the DDI-1 byte, 0 or 1, never with the 'S' the record
+// ends with, so that a reader tells the two from the end.
+constexpr std::array<uint8_t, 4> romRecordMark{'R', 'O', 'M', 'S'};
+constexpr std::size_t romRecordTrailer = 2 + romRecordMark.size();
+constexpr std::size_t romNameLimit = 16;
+constexpr std::size_t romFileLimit = 1024;
+
+struct RecordedRom {
+  int slot = 0;
+  uint32_t hash = 0;
+  std::string name, file;
+};
+
+uint32_t romHash(const uint8_t* image) {
+  uint32_t h = 2166136261u;
+  for (int k = 0; k < MemoryMap::blockSize; ++k) h = (h ^ image[k]) * 16777619u;
+  return h;
+}
+
+const uint8_t* slotImage(const Cpc& cpc, int slot) {
+  return cpc.memory.URom + static_cast<std::size_t>(slot) * MemoryMap::blockSize;
+}
+
+// The record's bytes for the machine's expansion ROMs; none when it has none.
+std::vector<uint8_t> romRecord(const Cpc& cpc) {
+  std::vector<uint8_t> record{0};
+  for (int slot = 1; slot < MemoryMap::romSlots; ++slot) {
+    if (cpc.romFiles[slot].empty() || !cpc.memory.romPresent[slot]) continue;
+    const uint8_t* image = slotImage(cpc, slot);
+    const std::string name = upperRomName(image);
+    const std::string file = cpc.romFiles[slot].substr(0, romFileLimit);
+    record.push_back(static_cast<uint8_t>(slot));
+    appendLe32(record, romHash(image));
+    record.push_back(static_cast<uint8_t>(name.size()));
+    record.insert(record.end(), name.begin(), name.end());
+    appendLe16(record, static_cast<uint16_t>(file.size()));
+    record.insert(record.end(), file.begin(), file.end());
+    ++record[0];
+  }
+  if (record[0] == 0) return {};
+  appendLe16(record, static_cast<uint16_t>(record.size()));
+  record.insert(record.end(), romRecordMark.begin(), romRecordMark.end());
+  return record;
+}
+
+// The size of the record at the end of a chunk, trailer included (0: none).
+std::size_t romRecordSize(const std::vector<uint8_t>& chunk) {
+  const std::size_t size = chunk.size();
+  if (size < 1 + romRecordTrailer || !std::equal(romRecordMark.begin(), romRecordMark.end(), chunk.end() - 4))
+    return 0;
+  const std::size_t body = readLe16(&chunk[size - romRecordTrailer]);
+  return body + romRecordTrailer < size ? body + romRecordTrailer : 0;
+}
+
+// The ROMs of a record (its bytes from `at`, `size` of them trailer
+// included); false when they do not add up.
+bool readRomRecord(const std::vector<uint8_t>& chunk, std::size_t at, std::size_t size,
+                   std::vector<RecordedRom>& roms) {
+  const std::size_t end = at + size - romRecordTrailer;
+  if (at >= end) return false;
+  const unsigned count = chunk[at++];
+  for (unsigned n = 0; n < count; ++n) {
+    RecordedRom rom;
+    if (end - at < 6) return false;
+    rom.slot = chunk[at];
+    rom.hash = readLe32(&chunk[at + 1]);
+    const std::size_t nameLength = chunk[at + 5];
+    at += 6;
+    if (end - at < nameLength + 2 || nameLength > romNameLimit) return false;
+    rom.name.assign(chunk.begin() + static_cast<std::ptrdiff_t>(at),
+                    chunk.begin() + static_cast<std::ptrdiff_t>(at + nameLength));
+    at += nameLength;
+    const std::size_t fileLength = readLe16(&chunk[at]);
+    at += 2;
+    if (end - at < fileLength || rom.slot < 1 || rom.slot >= MemoryMap::romSlots) return false;
+    rom.file.assign(chunk.begin() + static_cast<std::ptrdiff_t>(at),
+                    chunk.begin() + static_cast<std::ptrdiff_t>(at + fileLength));
+    at += fileLength;
+    roms.push_back(std::move(rom));
+  }
+  return at == end;
+}
+
+// A note for each recorded ROM the machine lacks or has another ROM for.
+void compareRoms(const Cpc& cpc, const std::vector<RecordedRom>& roms, std::vector<std::string>& notes) {
+  for (const RecordedRom& rom : roms) {
+    const std::string slot = std::to_string(rom.slot);
+    const std::string named = (rom.name.empty() ? std::string("an expansion ROM") : "the expansion ROM " + rom.name) +
+                              " in slot " + slot + " (from " + rom.file + ")";
+    const std::string fit = ": its commands will not answer; fit it (--rom " + slot + "=" + rom.file +
+                            ", or Shift+F4) and load the snapshot again";
+    if (!cpc.memory.romPresent[rom.slot])
+      notes.push_back("the snapshot was taken with " + named + ", which is missing here" + fit);
+    else if (romHash(slotImage(cpc, rom.slot)) != rom.hash) {
+      const std::string here = upperRomName(slotImage(cpc, rom.slot));
+      notes.push_back("the snapshot was taken with " + named + ", but slot " + slot + " holds another ROM here" +
+                      (here.empty() ? "" : " (" + here + ")") + fit);
+    }
+  }
+}
 
 // The fields of the chunk, in one place for writing and reading: the cycle
 // carry, then the state each chip names in its visitor. Io is called with
@@ -170,6 +278,20 @@ bool checkMemory(const Cpc& cpc, const SnaFile& s, std::string& error, std::vect
 
 }  // namespace
 
+std::string upperRomName(const uint8_t* image) {
+  const unsigned table = readLe16(image + 4);
+  std::string name;
+  if (table < 0xC000) return name;
+  for (unsigned at = table - 0xC000; at < MemoryMap::blockSize && name.size() < romNameLimit; ++at) {
+    const uint8_t c = image[at] & 0x7F;
+    if (c < 0x20 || c > 0x7E) break;
+    name += static_cast<char>(c);
+    if (image[at] & 0x80) break;
+  }
+  while (!name.empty() && name.back() == ' ') name.pop_back();
+  return name;
+}
+
 SnaFile takeSnapshot(const Cpc& cpc) {
   SnaFile s;
   const Z80& z = cpc.z80;
@@ -246,6 +368,8 @@ SnaFile takeSnapshot(const Cpc& cpc) {
   chunkFields(w, cpc);
   if (plus) plusTailFields(w, cpc);
   w(static_cast<uint8_t>(cpc.ddi1 ? 1 : 0));
+  const std::vector<uint8_t> roms = romRecord(cpc);
+  w.bytes.insert(w.bytes.end(), roms.begin(), roms.end());
   s.chunks.push_back({SnaFile::zunoChunkId, std::move(w.bytes)});
   return s;
 }
@@ -402,7 +526,7 @@ bool snapshotMachine(const SnaFile& s, const CpcConfig& running, CpcModel& model
   ddi1 = false;
   for (const SnaChunk& chunk : s.chunks)
     if (chunk.id == SnaFile::zunoChunkId && chunk.data.size() > 1 && chunk.data[0] == zunoChunkVersion)
-      ddi1 = chunk.data.back() != 0;
+      ddi1 = chunk.data[chunk.data.size() - romRecordSize(chunk.data) - 1] != 0;
   if (model != CpcModel::cpc464 && model != CpcModel::cpc464plus) ddi1 = false;
   return true;
 }
@@ -495,8 +619,10 @@ bool restoreSnapshot(Cpc& cpc, const SnaFile& s, std::string& error, std::vector
     chunkFields(fields, std::as_const(cpc));
     plusTailFields(plusFields, std::as_const(cpc));
     const std::size_t expected = 1 + fields.bytes + (version == zunoChunkVersion ? 1 : 0);  // + the DDI-1
-    const bool withPlus = version == zunoChunkVersion && cpc.plus && chunk.data.size() == expected + plusFields.bytes;
-    if (chunk.data.size() != expected && !withPlus) {
+    const std::size_t record = version == zunoChunkVersion ? romRecordSize(chunk.data) : 0;
+    const std::size_t size = chunk.data.size() - record;
+    const bool withPlus = version == zunoChunkVersion && cpc.plus && size == expected + plusFields.bytes;
+    if (size != expected && !withPlus) {
       notes.push_back("the snapshot's ZUNO chunk has an unexpected size: resumed from the header alone");
       continue;
     }
@@ -507,6 +633,11 @@ bool restoreSnapshot(Cpc& cpc, const SnaFile& s, std::string& error, std::vector
       cpc.plusLineCount = std::clamp<int32_t>(cpc.plusLineCount, 0, 0xFFFF);
     }
     cpc.cycleCarry = std::clamp<int32_t>(cpc.cycleCarry, -255, 0);
+    if (record) {
+      std::vector<RecordedRom> roms;
+      if (readRomRecord(chunk.data, size, record, roms)) compareRoms(cpc, roms, notes);
+      else notes.push_back("the snapshot's record of the expansion ROMs it was taken with does not add up: not read");
+    }
   }
   if (cpc.plus) {
     // The lock and RMR2 as the chunks left them.

@@ -13,6 +13,15 @@
 // request and VSync edge, the sound generator's counters, ...). A snapshot taken at a frame boundary with the disk
 // controller idle resumes exactly.
 //
+// The expansion ROMs fitted (slots 1-15 holding a ROM from a file of the
+// user's: CpcConfig::romFiles) are recorded after the rest of ZUNO's chunk,
+// each with its slot, its name (from its name table), its file and a hash
+// of its 16 KB; a machine with none writes the chunk as before. A snapshot
+// holds no ROM: loading one taken with a ROM that the machine does not have
+// in that slot (or has another in) loads it, with a note that names the
+// slot, the ROM and its file, since the commands the ROM gave the program
+// (its RSXs, set up in RAM) now lead nowhere.
+//
 // A Plus model's ASIC goes into the "CPC+" chunk other CPC Plus emulators
 // read too (sna_file.h: sprites, palette, the registers, the DMA channels,
 // the lock and RMR2), and the rest of its state (the unlock detector's
@@ -33,6 +42,12 @@
 #include "formats/sna/sna_file.h"
 
 SnaFile takeSnapshot(const Cpc& cpc);
+
+// An upper ROM's name: the first of its name table (whose address, at
+// bytes 4-5, is in the ROM's place at &C000), its letters up to the one
+// with bit 7 set, at most 16 and printable ones only; "" when the table
+// lies outside the ROM. The image is 16 KB.
+std::string upperRomName(const uint8_t* image);
 
 // The model a snapshot needs, to build the machine it is restored into: the
 // SNA header's machine type (0 464, 1 664, 2 6128, 4 6128 Plus, 5 464 Plus,

@@ -144,6 +144,19 @@ void TapeDeck::rewind(uint64_t now) {
   advance(now);
 }
 
+bool TapeDeck::windTo(int block, uint64_t start, uint64_t now) {
+  advance(now);
+  now = clock;
+  if (!cassette || !cassette->windTo(block)) return false;
+  restart();
+  // Blank tape before the block, at the level its first pulse toggles from.
+  level = false;
+  left = windLeadIn;
+  played = start > windLeadIn ? start - windLeadIn : 0;
+  advance(now);
+  return true;
+}
+
 // A recording runs while the motor does and no tape plays.
 void TapeDeck::updateRecording(uint64_t time) {
   const bool wanted = motor && !(cassette && playing);

@@ -14,9 +14,14 @@
 // relay's release time; and the recording of what the CPC writes while no
 // tape plays. The firmware and
 // any turbo loader read the bit as on the real machine: nothing is trapped.
-// Not emulated: the tape's speed-up after the motor starts (the firmware
-// waits for it anyway), fast forward, the tape counter, and the tape's
-// sound on the speaker.
+// Winding: the tape goes to just before one of its blocks (windTo), at
+// once, as a user winds a cassette to the counter reading noted for a
+// file: windLeadIn of blank tape comes first, since the firmware starts the
+// motor and waits for it to come up to speed before it listens, and a
+// leader that went by meanwhile would be missed. The position then counts
+// from the start as if the blocks before had played. Not emulated: the tape's speed-up after the motor starts (the
+// firmware waits for it anyway), the time a wind takes, the tape counter,
+// and the tape's sound on the speaker.
 //
 // The motor: it starts at the unit its line goes to 1, and stops once the
 // line has been 0 for the relay's release time, 5 ms, at the end of that
@@ -62,6 +67,11 @@ public:
   void play(uint64_t now);
   void stop(uint64_t now);
   void rewind(uint64_t now);
+  // Winds to where block begins, `start` units from the tape's start (its
+  // TapeBlockInfo); PLAY stays as it was. False, the tape where it was, for
+  // a block that is not on it.
+  bool windTo(int block, uint64_t start, uint64_t now);
+  static constexpr uint64_t windLeadIn = 3000000;
 
   bool playPressed() const { return playing; }
   // The motor as of the last call; update brings the deck up to a time

@@ -83,3 +83,25 @@ TEST(PlusBatchTest, WhatAPlusCannotTakeIsRefusedWithItsCause) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(PlusBatchTest, APlusSnapshotLoadedOnAClassicModelBuildsThePlus) {
+  REQUIRE_SYSTEM_CARTRIDGE();
+  TempDir work;
+  const CommandResult saved =
+      runProgram({batchProgram(), "--roms", firmwareDir(), "--model", "6128plus", "--until", "f1 Amstrad BASIC",
+                  "--key", "Pad1", "--until", "Ready", "--type", "\\nPRINT 6*7\\n", "--until", " 42", "--save-sna",
+                  work.file("plus.sna")},
+                 work.path);
+  ASSERT_EQ(saved.status, 0) << saved.out << saved.err;
+  const CommandResult loaded =
+      runProgram({batchProgram(), "--roms", firmwareDir(), "--model", "6128", "--load-sna", work.file("plus.sna"),
+                  "--frames", "5", "--expect", " 42", "--type", "PRINT 2*21\\n", "--frames", "30", "--text", "--stats"},
+                 work.path);
+  EXPECT_EQ(loaded.status, 0) << loaded.out << loaded.err;
+  EXPECT_NE(loaded.err.find("on a 6128 Plus"), std::string::npos) << loaded.err;
+  EXPECT_NE(loaded.out.find("model=6128plus"), std::string::npos) << loaded.out;
+}
+
+}  // namespace

@@ -1,3 +1,4 @@
+#include <array>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -6,6 +7,7 @@
 
 #include "app/batch/batch.h"
 #include "frontend/media/disk_files.h"
+#include "frontend/media/firmware.h"
 #include "frontend/files/log.h"
 
 namespace {
@@ -32,6 +34,7 @@ struct BatchOptions {
   bool modelGiven = false;
   std::string cartridge;
   std::string symbols;
+  std::vector<std::string> roms;  // --rom N=FILE, as given
 };
 
 struct BatchOption {
@@ -64,6 +67,10 @@ const BatchOption batchOptions[] = {
      [](BatchOptions& o, const char* v) { o.cartridge = v; }},
     {"--symbols", "FILE: labels for the debugging steps (label = value, label EQU value lines)",
      [](BatchOptions& o, const char* v) { o.symbols = v; }},
+    {"--rom",
+     "N=FILE: an expansion ROM (16 KB, an AMSDOS header allowed) in upper ROM slot N, 1-15 (7 replaces AMSDOS); "
+     "may be given for several slots, a later one for a slot replacing the earlier (classic models only)",
+     [](BatchOptions& o, const char* v) { o.roms.emplace_back(v); }},
 };
 
 void printUsage(std::FILE* out) {
@@ -168,6 +175,14 @@ int main(int argc, char** argv) {
     return usage(
         "the GX4000 has no firmware of its own: it starts from a game's cartridge; name one with --cart FILE");
 
+  std::array<std::string, MemoryMap::romSlots> romFiles;
+  for (const std::string& choice : options.roms) {
+    int slot = 0;
+    std::string file, problem;
+    if (!parseRomChoice(choice, slot, file, problem)) return usage(problem.c_str());
+    romFiles[slot] = file;
+  }
+
   std::string symbolsCause;
   if (!options.symbols.empty() && !batchReadSymbols(options.symbols, symbolsCause)) {
     std::fprintf(stderr, "zuno-batch: the symbols file %s cannot be used: %s\n", options.symbols.c_str(),
@@ -199,6 +214,11 @@ int main(int argc, char** argv) {
   }
   for (const std::string& note : cartridgeNotes)
     std::fprintf(stderr, "zuno-batch: %s: %s\n", options.cartridge.c_str(), note.c_str());
+  // The expansion ROMs before the firmware, which keeps them.
+  if (!readExpansionRoms(romFiles, config, cause)) {
+    std::fprintf(stderr, "zuno-batch: %s.\n", cause.c_str());
+    return batchUsage;
+  }
   if (!readFirmware(options.romDir.c_str(), config, cause)) {
     std::fprintf(stderr, "zuno-batch: %s.\n", cause.c_str());
     return batchUsage;

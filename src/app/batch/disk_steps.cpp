@@ -70,6 +70,18 @@ int untilDiskIdleStep(BatchContext& context, const char*) {
   return batchFailed;
 }
 
+// The drive's write-protect switch on, as Shift+F1 / Shift+F2 turn it (the
+// disk's changes written back first; when they cannot be, the run stops).
+int protectInto(BatchContext& context, int drive) {
+  std::string message;
+  if (context.loop.session().disks().setProtection(context.loop.cpc(), drive, true, message)) return batchOk;
+  std::fprintf(stderr, "zuno-batch: %s\n", message.c_str());
+  return batchUsage;
+}
+
+int protectAStep(BatchContext& context, const char*) { return protectInto(context, 0); }
+int protectBStep(BatchContext& context, const char*) { return protectInto(context, 1); }
+
 int insertAStep(BatchContext& context, const char* argument) { return insertInto(context, 0, argument); }
 int insertBStep(BatchContext& context, const char* argument) { return insertInto(context, 1, argument); }
 int blankAStep(BatchContext& context, const char* argument) { return blankInto(context, 0, argument); }
@@ -84,6 +96,9 @@ const BatchStep diskSteps[] = {
      blankAStep},
     {"--blank-b", true, "FILE: make a blank DATA disk at FILE (never over a file) and insert it into drive B",
      blankBStep},
+    {"--protect-a", false, ": turn drive A's write-protect switch on (the CPC can no longer change its disks)",
+     protectAStep},
+    {"--protect-b", false, ": turn drive B's write-protect switch on", protectBStep},
     {"--until-disk-idle", false,
      ": emulate until the disk controller has rested for 3 s, then print when it was last used (emulated seconds; "
      "fails after 10000 frames)",

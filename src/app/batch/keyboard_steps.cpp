@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "app/batch/batch.h"
+#include "app/command_line.h"
 #include "formats/open_file.h"
 
 namespace {
@@ -114,23 +115,12 @@ bool strike(BatchContext& context, Stroke stroke) {
 // Turns the step's argument into key strokes; false with a message on a
 // character the CPC keyboard cannot type or a bad escape.
 bool parseText(const char* text, std::vector<Stroke>& strokes) {
-  for (const char* p = text; *p; ++p) {
-    char c = *p;
-    if (c == '\\') {
-      char next = p[1];
-      switch (next) {
-        case 'n': c = '\n'; break;
-        case 'e': c = '\x1b'; break;
-        case 't': c = '\t'; break;
-        case '\\': c = '\\'; break;
-        case '"': c = '"'; break;
-        default:
-          std::fprintf(stderr, "zuno-batch: --type: unknown escape '\\%c' (use \\n \\e \\t \\\\ \\\")\n",
-                       next ? next : ' ');
-          return false;
-      }
-      ++p;
-    }
+  std::string characters, error;
+  if (!unescapeTyped(text, characters, error)) {
+    std::fprintf(stderr, "zuno-batch: --type: %s\n", error.c_str());
+    return false;
+  }
+  for (const char c : characters) {
     Stroke stroke = lookUp(c);
     stroke.character = c;
     if (stroke.key == PcKey::None) {

@@ -6,6 +6,10 @@
 //   --tape-stop        presses STOP: PLAY comes up, the tape stays where it is
 //   --tape-rewind      winds the tape back to its start
 //   --tape-eject       takes the tape out
+//   --tape-blocks      prints the tape's blocks, a line each: number, kind,
+//                      bytes, name, where it begins (as Ctrl+F11 lists them)
+//   --tape-block N     winds the tape to where block N (from 1, as the
+//                      window's title counts) begins; PLAY stays as it was
 //   --until-tape-end   emulates until the tape has ended and the motor is
 //                      off (the tape has ended when it has played up to its
 //                      last edge, but for the trailer a loader leaves unread:
@@ -23,10 +27,13 @@
 // and the cause).
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "app/batch/batch.h"
 #include "frontend/files/log.h"
 #include "frontend/media/tape_files.h"
+#include "frontend/loop/tape_slot.h"
+#include "app/command_line.h"
 
 namespace {
 
@@ -88,6 +95,43 @@ int rewindStep(BatchContext& context, const char*) {
   if (!needTape(context, "--tape-rewind")) return batchUsage;
   Cpc& cpc = context.loop.cpc();
   cpc.tapeDeck.rewind(cpc.now());
+  return batchOk;
+}
+
+std::string minutesOf(uint64_t units) {
+  const uint64_t seconds = units / 1000000;
+  return std::to_string(seconds / 60) + ":" + (seconds % 60 < 10 ? "0" : "") + std::to_string(seconds % 60);
+}
+
+int blocksStep(BatchContext& context, const char*) {
+  if (!needTape(context, "--tape-blocks")) return batchUsage;
+  const std::vector<TapeBlockInfo> list = context.loop.cpc().tapeDeck.tape()->blockList(TapeSlot::listLimit);
+  for (std::size_t b = 0; b < list.size(); ++b)
+    std::printf("tape_block=%zu kind=\"%s\" bytes=%llu name=\"%s\" at=%s\n", b + 1, list[b].kind.c_str(),
+                static_cast<unsigned long long>(list[b].bytes), list[b].name.c_str(), minutesOf(list[b].start).c_str());
+  std::fflush(stdout);
+  return batchOk;
+}
+
+int blockStep(BatchContext& context, const char* argument) {
+  if (!needTape(context, "--tape-block")) return batchUsage;
+  Cpc& cpc = context.loop.cpc();
+  Tape& tape = *cpc.tapeDeck.tape();
+  unsigned long n = 0;
+  const unsigned long count = static_cast<unsigned long>(tape.blockCount());
+  if (!parseCount(argument, 1u << 30, n) || n == 0 || n > count) {
+    report(std::string("--tape-block: the tape has blocks 1 to ") + std::to_string(count) + ", not '" + argument + "'",
+           true);
+    return batchUsage;
+  }
+  const std::vector<TapeBlockInfo> list = tape.blockList(n);
+  if (list.size() != n || !cpc.tapeDeck.windTo(static_cast<int>(n - 1), list.back().start, cpc.now())) {
+    report("--tape-block: the tape cannot be wound to block " + std::to_string(n), true);
+    return batchUsage;
+  }
+  std::printf("zuno-batch: tape wound to block %lu (%s%s%s) at %s\n", n, list.back().kind.c_str(),
+              list.back().name.empty() ? "" : " ", list.back().name.c_str(), minutesOf(list.back().start).c_str());
+  std::fflush(stdout);
   return batchOk;
 }
 
@@ -166,6 +210,8 @@ const BatchStep tapeSteps[] = {
     {"--tape-play", false, ": press PLAY (the tape moves while the CPC runs the motor)", playStep},
     {"--tape-stop", false, ": press STOP (the tape stays where it is)", stopStep},
     {"--tape-rewind", false, ": wind the tape back to its start", rewindStep},
+    {"--tape-blocks", false, ": print the tape's blocks (number, kind, bytes, name, where it begins)", blocksStep},
+    {"--tape-block", true, "N: wind the tape to where its block N (from 1) begins", blockStep},
     {"--tape-eject", false, ": take the tape out (and close the file of what the CPC recorded)", ejectStep},
     {"--until-tape-end", false, ": emulate until the tape has ended and the motor is off (fails after 200000 frames)",
      untilTapeEndStep},

@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <string>
 
+#include "frontend/controls/key_map.h"
 #include "frontend/files/settings_file.h"
 #include "frontend/host/allegro_host.h"
 #include "frontend/media/disk_files.h"
@@ -39,6 +40,7 @@ int main(int argc, char** argv) {
   const std::string settingsFile = settingsPath();
   if (!settingsFile.empty()) readSettings(settingsFile, settings, settingsProblems);
   ProgramOptions options = optionsFromSettings(settings);
+  const KeyMap keyMap = keyMapFromSettings(settings, settingsFile, settingsProblems);
   std::string problem;
   const bool parsed = parseProgramOptions(argc, argv, options, problem);
   // --version prints one line and nothing else, for scripts and packagers.
@@ -96,6 +98,18 @@ int main(int argc, char** argv) {
     return startupFailureStatus;
   }
   for (const std::string& note : cartridgeNotes) Log::printf("ZUNO: %s: %s\n", options.cartridge.c_str(), note.c_str());
+  // The expansion ROMs before the firmware, which keeps them.
+  std::vector<std::string> romWarnings;
+  if (!readOptionRoms(options, config, problem, romWarnings)) {
+    std::fprintf(stderr, "zuno: %s.\n", problem.c_str());
+    Log::printf("ZUNO: %s.\n", problem.c_str());
+    return startupFailureStatus;
+  }
+  for (const std::string& warning : romWarnings) {
+    std::fprintf(stderr, "zuno: %s\n", warning.c_str());
+    Log::printf("ZUNO: %s\n", warning.c_str());
+    settingsProblems.push_back(warning);
+  }
   if (!readFirmware(romDir.c_str(), config, problem)) {
     std::fprintf(stderr, "zuno: %s.\n", problem.c_str());
     Log::printf("ZUNO: %s.\n", problem.c_str());
@@ -130,6 +144,7 @@ int main(int argc, char** argv) {
   runner.pacing().setFastTape(options.fastTape);
   runner.pacing().setFastDisk(options.fastDisk);
   loop.input().setTypingMode(options.typingMode);
+  loop.input().setKeyMap(keyMap);
   DebugWindow& debug = loop.debug();
   debug.symbols = std::move(symbols);
   debug.symbolsRead = !options.symbols.empty();
@@ -137,6 +152,8 @@ int main(int argc, char** argv) {
   // The disk dialog starts where it was last left.
   loop.commands().useSettings(settings, settingsFile);
   StatusDisplay& status = loop.status();
+  // The drives' write-protect switches, as the settings or the command line set them.
+  for (int d = 0; d < 2; ++d) session.cpc().drives[d].protectSwitch = options.protect[d];
   if (!settingsProblems.empty()) status.showMessage(settingsProblems.front());
   runner.startSound({options.sound, options.mono, options.volume});
   for (std::size_t d = 0; d < options.disks.size(); ++d)
@@ -162,7 +179,9 @@ int main(int argc, char** argv) {
   }
   // The program of the disk (or else the tape) named is started as a user
   // would start it, once the firmware is ready.
-  if (options.autorun && options.snapshot.empty()) {
+  if (!options.typed.empty()) {
+    loop.commands().typeWhenReady(options.typed);
+  } else if (options.autorun && options.snapshot.empty()) {
     if (!options.disks.empty() && loop.cpc().drives[0].loaded) loop.commands().autorunFile(options.disks[0]);
     else if (!options.tape.empty() && loop.cpc().tapeDeck.tape()) loop.commands().autorunFile(options.tape);
   }

@@ -2,6 +2,7 @@
 
 #include "app/command_line.h"
 #include "frontend/controls/controls.h"
+#include "frontend/controls/key_map.h"
 #include "frontend/files/settings_file.h"
 #include "frontend/host/text_wrap.h"
 #include "frontend/media/firmware.h"
@@ -146,6 +147,26 @@ bool addBreak(ProgramOptions& o, const char* v, std::string& error) {
   return true;
 }
 
+bool addTyped(ProgramOptions& o, const char* v, std::string& error) {
+  std::string text;
+  if (!unescapeTyped(v, text, error)) {
+    error = "--type: " + error;
+    return false;
+  }
+  o.typed += text;
+  return true;
+}
+bool setProtectA(ProgramOptions& o, const char*, std::string&) { return o.protect[0] = true; }
+bool setProtectB(ProgramOptions& o, const char*, std::string&) { return o.protect[1] = true; }
+bool setRom(ProgramOptions& o, const char* v, std::string& error) {
+  int slot = 0;
+  std::string file;
+  if (!parseRomChoice(v, slot, file, error)) return false;
+  o.roms[slot] = file;
+  o.romOrigins[slot].clear();
+  return true;
+}
+
 // Every option of the program; a new one is one more line here.
 const Option options[] = {
     {"--help", nullptr, "show this help and stop", setHelp},
@@ -175,6 +196,16 @@ const Option options[] = {
      "a breakpoint: the debugger opens when PC reaches ADDR (&4000, #4000, 4000H, a label; ADDR,COUNT;\n"
      "                  also read:A-B, write:A-B, port:V/MASK, interrupt); may be given again",
      addBreak},
+    {"--type", "TEXT",
+     "type TEXT once the CPC is ready (instead of the auto-run), as zuno-batch's --type:\n"
+     "                  \\n Return, \\e Esc, \\t Tab, \\\\ and \\\"; e.g. --type 'RUN\"GAME\\n'",
+     addTyped},
+    {"--protect-a", nullptr, "start with drive A's write-protect switch on (Shift+F1 switches)", setProtectA},
+    {"--protect-b", nullptr, "start with drive B's write-protect switch on (Shift+F2 switches)", setProtectB},
+    {"--rom", "N=FILE",
+     "an expansion ROM (16 KB, an AMSDOS header allowed) in upper ROM slot N, 1-15 (7 replaces AMSDOS);\n"
+     "                  may be given for several slots (classic models only; Shift+F4 fits one later)",
+     setRom},
 };
 
 }  // namespace
@@ -192,7 +223,25 @@ ProgramOptions optionsFromSettings(const Settings& settings) {
   o.fastDisk = settings.fastDisk;
   o.autorun = settings.autorun;
   o.typingMode = settings.typingMode;
+  o.protect[0] = settings.protectA;
+  o.protect[1] = settings.protectB;
+  o.roms = settings.roms;
+  o.romOrigins = settings.origins.rom;
+  for (int slot = 1; slot < MemoryMap::romSlots; ++slot)
+    if (!o.roms[slot].empty() && o.romOrigins[slot].empty()) o.romOrigins[slot] = "the settings file";
   return o;
+}
+
+KeyMap keyMapFromSettings(const Settings& settings, const std::string& file, std::vector<std::string>& problems) {
+  KeyMap map;
+  const auto check = [&](const char* section, const Settings::Remap& r, const std::string& wrong) {
+    if (!wrong.empty())
+      problems.push_back(file + " line " + std::to_string(r.line) + " ([" + section + "]): " + wrong +
+                         "; the line is ignored");
+  };
+  for (const Settings::Remap& r : settings.keys) check("keys", r, map.remapKey(r.from, r.to));
+  for (const Settings::Remap& r : settings.buttons) check("joystick", r, map.remapButton(r.from, r.to));
+  return map;
 }
 
 bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& result, std::string& error) {
@@ -249,6 +298,24 @@ bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& resu
     result.disks.emplace_back(arg);
   }
   return checkCartridge(result, error);
+}
+
+bool readOptionRoms(const ProgramOptions& options, CpcConfig& config, std::string& error,
+                    std::vector<std::string>& warnings) {
+  for (int slot = 1; slot < MemoryMap::romSlots; ++slot) {
+    if (options.roms[slot].empty()) continue;
+    std::array<std::string, MemoryMap::romSlots> one;
+    one[slot] = options.roms[slot];
+    std::string problem;
+    if (readExpansionRoms(one, config, problem)) continue;
+    if (options.romOrigins[slot].empty()) {
+      error = problem;
+      return false;
+    }
+    warnings.push_back(options.romOrigins[slot] + " (rom" + std::to_string(slot) + "): " + problem +
+                       "; the CPC starts without it");
+  }
+  return true;
 }
 
 std::string programUsage() {

@@ -14,6 +14,7 @@
 // GX4000 without a cartridge (it has no firmware of its own).
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,13 @@ struct ProgramOptions {
   bool typingMode = true;                // --keyboard typing|positional
   std::string symbols;                   // --symbols FILE: labels for the debugger
   std::vector<std::string> breakpoints;  // --break ADDR, as typed (read once the symbols are)
+  std::string typed;                     // --type TEXT (escapes turned into characters; again: appended)
+  bool protect[2] = {false, false};      // --protect-a / --protect-b, or the settings' protect-a / -b
+  // --rom N=FILE (a later one for a slot replaces the earlier), over the
+  // settings file's romN lines: the files by slot 1-15 ("" none), and
+  // where a settings line gave one ("": the command line).
+  std::array<std::string, 16> roms;
+  std::array<std::string, 16> romOrigins;
 };
 
 constexpr int maxScale = 8;
@@ -50,8 +58,22 @@ struct Settings;
 // The options as the settings file leaves them, before the command line.
 ProgramOptions optionsFromSettings(const Settings& settings);
 
+struct KeyMap;
+// The settings' [keys] and [joystick] sections as a key map; each line
+// that is wrong is one sentence in problems naming the file (file), its
+// line number and what is wrong, and is left out: the others apply.
+KeyMap keyMapFromSettings(const Settings& settings, const std::string& file, std::vector<std::string>& problems);
+
 // False with the problem in words (for a usage error).
 bool parseProgramOptions(int argc, const char* const* argv, ProgramOptions& options, std::string& error);
+// The expansion ROMs of the options read into config (before
+// readFirmware, which keeps them). One from the command line that cannot be
+// used (or any on a Plus model) is an error, in one sentence naming the
+// file and the cause; one from the settings file is left out, with a
+// warning naming its line, and the program starts without it.
+struct CpcConfig;
+bool readOptionRoms(const ProgramOptions& options, CpcConfig& config, std::string& error,
+                    std::vector<std::string>& warnings);
 // The usage text, ending with a line end.
 std::string programUsage();
 

@@ -50,6 +50,16 @@ struct TapeLength {
   bool known = true;        // false: the tape's jumps and loops were not followed to the end
 };
 
+// One block of a tape as a list of its blocks shows it: a user winds the
+// tape to the block a program's file begins at.
+struct TapeBlockInfo {
+  std::string kind;    // "turbo data", "pure tone", "pause", "group start", "CSW recording" ...
+  std::string name;    // what the block names: a CPC file's header ("GAME block 1"), a group, a text; or ""
+  uint64_t bytes = 0;  // the data bytes it carries (0: none)
+  uint64_t start = 0;  // units from the tape's start to where it begins, its blocks played in order
+  bool sound = false;  // it plays pulses (a place worth winding to)
+};
+
 class Tape {
 public:
   virtual ~Tape() = default;
@@ -69,6 +79,22 @@ public:
   // longer to follow than a million blocks gives what was reached, not
   // known.
   virtual TapeLength length() = 0;
+
+  // The first `most` blocks, in order. A tape of one recording (CSW, WAV)
+  // is one block.
+  virtual std::vector<TapeBlockInfo> blockList(std::size_t most) {
+    if (most == 0) return {};
+    return {TapeBlockInfo{format() + " recording", "", 0, 0, true}};
+  }
+  // Winds the tape so that its next pulse is block's first (as a rewind
+  // does for block 0), the error cleared; false, the tape as it was, for a
+  // block that is not on it. Loops and calls around the block are not
+  // followed back: from there the tape plays on in order.
+  virtual bool windTo(int block) {
+    if (block != 0) return false;
+    rewind();
+    return true;
+  }
 
   // "CDT", "CSW v2", "WAV" ...
   virtual std::string format() const = 0;

@@ -1,5 +1,6 @@
 #include "formats/tape/tzx_tape.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdio>
 #include <cstring>
@@ -138,6 +139,8 @@ public:
   int blockCount() const override { return static_cast<int>(blockTotal); }
   int currentBlock() const override { return static_cast<int>(pulseBlock); }
   TapeLength length() override;
+  std::vector<TapeBlockInfo> blockList(std::size_t most) override;
+  bool windTo(int block) override;
   std::string format() const override {
     return "CDT (TZX " + std::to_string(bytes[8]) + "." + std::to_string(bytes[9]) + ")";
   }
@@ -922,6 +925,87 @@ TzxTape::BlockTime TzxTape::blockTime(std::size_t i) {
                        isData(b.id) && pause == 0 && t > 0};
   if (keep) times.emplace(i, time);
   return time;
+}
+
+// --- the block list ---------------------------------------------------------
+
+namespace {
+
+// What a data block's bytes name. A CPC file's record begins with its sync
+// byte, &2C for a header: the file's name (16 bytes, padded with zeros)
+// and its block number follow. A Spectrum header (flag 0, 19 bytes) holds
+// a 10-character name after its type.
+std::string dataName(const uint8_t* data, uint64_t size) {
+  auto text = [](const uint8_t* from, std::size_t n) {
+    std::string out;
+    for (std::size_t k = 0; k < n && from[k] != 0; ++k) out += from[k] >= 32 && from[k] < 127 ? char(from[k]) : '?';
+    while (!out.empty() && out.back() == ' ') out.pop_back();
+    return out;
+  };
+  if (size >= 18 && data[0] == 0x2C) {
+    const std::string name = text(data + 1, 16);
+    return (name.empty() ? std::string("(no name)") : name) + " block " + std::to_string(data[17]);
+  }
+  if (size == 19 && data[0] == 0x00) return text(data + 2, 10);
+  return "";
+}
+
+}  // namespace
+
+std::vector<TapeBlockInfo> TzxTape::blockList(std::size_t most) {
+  std::vector<TapeBlockInfo> list;
+  const std::size_t n = std::min(most, blockTotal);
+  list.reserve(n);
+  uint64_t t = 0;  // T-states before the block, the blocks played in order
+  const UnitClock units(tzxClock);
+  for (std::size_t i = 0; i < n; ++i) {
+    const Block b = block(i);
+    const uint8_t* p = body(b);
+    TapeBlockInfo info;
+    info.start = units.unitsAt(t);
+    const uint8_t* data = nullptr;
+    switch (b.id) {
+      case 0x10: info.kind = "standard data"; info.bytes = readLe16(p + 2); data = p + 4; break;
+      case 0x11: info.kind = "turbo data"; info.bytes = readLe24(p + 15); data = p + 18; break;
+      case 0x12: info.kind = "pure tone"; break;
+      case 0x13: info.kind = "pulses"; break;
+      case 0x14: info.kind = "pure data"; info.bytes = readLe24(p + 7); data = p + 10; break;
+      case 0x15: info.kind = "direct recording"; info.bytes = readLe24(p + 5); break;
+      case 0x18: info.kind = "CSW recording"; break;
+      case 0x19: info.kind = "generalized data"; break;
+      case 0x20: info.kind = readLe16(p) ? "pause" : "stop"; break;
+      case 0x21: info.kind = "group"; info.name = std::string(reinterpret_cast<const char*>(p + 1), p[0]); break;
+      case 0x22: info.kind = "group end"; break;
+      case 0x23: info.kind = "jump"; break;
+      case 0x24: info.kind = "loop"; break;
+      case 0x25: info.kind = "loop end"; break;
+      case 0x26: info.kind = "call"; break;
+      case 0x27: info.kind = "return"; break;
+      case 0x28: info.kind = "select"; break;
+      case 0x2B: info.kind = "signal level"; break;
+      case 0x30: info.kind = "text"; info.name = std::string(reinterpret_cast<const char*>(p + 1), p[0]); break;
+      case 0x32: info.kind = "archive info"; break;
+      default: info.kind = "type " + hexId(b.id); break;
+    }
+    if (data) info.name = dataName(data, info.bytes);
+    for (char& c : info.name)
+      if (static_cast<unsigned char>(c) < 32 || static_cast<unsigned char>(c) >= 127) c = '?';
+    if (!isControl(b.id)) {
+      const BlockTime time = blockTime(i);
+      info.sound = time.total > 0 && b.id != 0x20;
+      t = saturatingAdd(t, time.total);
+    }
+    list.push_back(std::move(info));
+  }
+  return list;
+}
+
+bool TzxTape::windTo(int to) {
+  if (to < 0 || static_cast<std::size_t>(to) >= blockTotal) return false;
+  rewind();
+  index = static_cast<std::size_t>(to);
+  pulseBlock = index;
+  return true;
 }
 
 TapeLength TzxTape::length() {

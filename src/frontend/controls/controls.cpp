@@ -5,7 +5,8 @@ const char* controlKeysSummary() {
          "snapshot, F9 new blank disk (Shift: drive B), F10 quit, F11 full screen, F12 save the picture, Pause "
          "pause; Ctrl+F1 choose a tape, Ctrl+F2 tape PLAY/STOP, Ctrl+F3 rewind the tape, Ctrl+F4 eject it, Ctrl+F5 "
          "fast loading on/off, Ctrl+F6 typing or positional keys, Ctrl+F7 paste, Ctrl+F8 insert a disk, tape or cartridge "
-         "and run it, Ctrl+F9 debugger, Ctrl+F12 help.";
+         "and run it, Ctrl+F9 debugger, Ctrl+F12 help; Shift+F1/F2 write-protect drive A/B, Ctrl+F11 the tape's "
+         "blocks, Shift+F3 the tape's next block, Shift+F4 fit an expansion ROM.";
 }
 
 bool controlOfKey(PcKey key, bool ctrl, bool shift, bool alt, Control& control, bool& combination) {
@@ -21,13 +22,28 @@ bool controlOfKey(PcKey key, bool ctrl, bool shift, bool alt, Control& control, 
                     {PcKey::F3, Control::tapeRewind},  {PcKey::F4, Control::tapeEject},
                     {PcKey::F5, Control::fastLoading}, {PcKey::F6, Control::typingMode},
                     {PcKey::F7, Control::paste},       {PcKey::F8, Control::insertAndRun},
-                    {PcKey::F9, Control::debugger},    {PcKey::F12, Control::help}};
+                    {PcKey::F9, Control::debugger},    {PcKey::F12, Control::help},
+                    {PcKey::F11, Control::tapeBlocks}};
     for (const auto& c : ctrlKeys)
       if (c.key == key) {
         control = c.control;
         combination = true;
         return true;
       }
+  }
+  if (shift && !ctrl) {
+    // Shift with F1-F4: the drives' write-protect switches, the tape's
+    // next block and the expansion ROMs (Shift+F9 is drive B's blank disk,
+    // below).
+    const Control shifted = key == PcKey::F1 ? Control::protectA
+                            : key == PcKey::F2 ? Control::protectB
+                            : key == PcKey::F3 ? Control::tapeNextBlock
+                            : key == PcKey::F4 ? Control::expansionRoms
+                                               : Control::count;
+    if (shifted != Control::count) {
+      control = shifted;
+      return shifted == Control::tapeNextBlock || shifted == Control::expansionRoms || !alt;
+    }
   }
   switch (key) {
     // Left Alt (the CPC's Copy key) keeps F1 and F2 for the CPC.

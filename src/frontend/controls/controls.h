@@ -18,6 +18,13 @@
 //   Ctrl+F3  rewind            Ctrl+F6  typing mode       Ctrl+F9  debugger
 //                                                         Ctrl+F12 help
 //
+// and the drives' and the tape's switches, and the expansion ROMs:
+//
+//   Shift+F1 / Shift+F2  write-protect drive A / B on/off
+//   Ctrl+F11             the tape's blocks, to wind to one
+//   Shift+F3             fast-forward the tape to its next block
+//   Shift+F4             an expansion ROM (its file and its slot)
+//
 // A Ctrl+F key does only its own action (not the F key's), and the Ctrl
 // held for it is kept from the CPC until it is let go. F1 and F2 with left
 // Alt (the CPC's Copy key) and the mouse buttons with it do nothing. A
@@ -58,6 +65,12 @@ enum class Control : uint8_t {
   insertAndRun,
   help,
   debugger,
+  // The drives' write-protect switches and the tape's blocks.
+  protectA,
+  protectB,
+  tapeBlocks,
+  tapeNextBlock,
+  expansionRoms,  // Shift+F4: an expansion ROM fitted
   count
 };
 

@@ -12,24 +12,6 @@ constexpr int keyIndex(PcKey key) { return static_cast<int>(key); }
 
 uint16_t rowBit(int row) { return static_cast<uint16_t>(1u << row); }
 
-// Where each PC key is in the CPC matrix (-1: nowhere), from pc_keys.h.
-struct Places {
-  std::array<int8_t, pcKeyCount> row{};
-  std::array<uint8_t, pcKeyCount> bit{};
-  Places() {
-    for (int k = 0; k < pcKeyCount; ++k) {
-      int r = 0, b = 0;
-      const bool placed = cpcKeyOf(static_cast<PcKey>(k), r, b) && !isControlKey(static_cast<PcKey>(k));
-      row[k] = static_cast<int8_t>(placed ? r : -1);
-      bit[k] = static_cast<uint8_t>(b);
-    }
-  }
-};
-const Places& places() {
-  static const Places p;
-  return p;
-}
-
 // A character the typist types for a key (the keys that type control codes,
 // Return, Tab, Backspace, Esc, Ctrl with a letter, keep their places).
 bool typesCharacter(char32_t c) { return c >= 32 && c != 127; }
@@ -38,6 +20,26 @@ bool typesCharacter(char32_t c) { return c >= 32 && c != 127; }
 bool typingKey(PcKey key) { return key < PcKey::NumLock; }
 
 }  // namespace
+
+KeyboardInput::KeyboardInput(Host& host) : host(host) { setKeyMap(KeyMap{}); }
+
+void KeyboardInput::setKeyMap(const KeyMap& map) {
+  // Each PC key where cpc_layout.h puts it, unless the map moves it.
+  for (int k = 0; k < pcKeyCount; ++k) {
+    int r = 0, b = 0;
+    const bool control = isControlKey(static_cast<PcKey>(k));
+    const bool placed = cpcKeyOf(static_cast<PcKey>(k), r, b) && !control;
+    const CpcKeyPlace& moved = map.keys[static_cast<std::size_t>(k)];
+    place.remapped[k] = moved.mapped() && !control;
+    place.row[k] = static_cast<int8_t>(place.remapped[k] ? moved.row : placed ? r : -1);
+    place.bit[k] = static_cast<uint8_t>(place.remapped[k] ? moved.bit : b);
+    if (down[k]) letGo(k);
+  }
+  buttonKeys = map.buttons;
+  remappedButtons = 0;
+  for (int b = 0; b < KeyMap::buttonCount; ++b)
+    if (buttonKeys[static_cast<std::size_t>(b)].mapped()) remappedButtons |= 1u << b;
+}
 
 void KeyboardInput::take() {
   InputEvent event;
@@ -154,7 +156,7 @@ void KeyboardInput::ignoreHeldInput() {
 
 void KeyboardInput::countReads(uint16_t rows) {
   if (!rows || counting == 0) return;
-  const Places& p = places();
+  const Places& p = place;
   for (int k = 1; k < pcKeyCount; ++k)
     if (reads[k] > 0 && p.row[k] >= 0 && (rows & rowBit(p.row[k]))) --reads[k];
 }
@@ -162,13 +164,13 @@ void KeyboardInput::countReads(uint16_t rows) {
 bool KeyboardInput::apply(std::size_t index, uint64_t cpcMicros) {
   const InputEvent& event = pending[index];
   const int k = keyIndex(event.key);
-  const Places& p = places();
+  const Places& p = place;
   // Positional events wait behind the characters keys typed before them.
   const bool typingDone = typist.done() >= lastTyped;
   switch (event.type) {
     case InputType::keyDown: {
       if (ignored[k] || down[k] || typed[k]) return true;
-      if (typing && !joypadsOnly && typingKey(event.key)) {
+      if (typing && !joypadsOnly && typingKey(event.key) && !p.remapped[k]) {
         // A key that types a character: the character goes to the typist.
         if (index + 1 < pending.size() && pending[index + 1].type == InputType::character &&
             pending[index + 1].key == event.key && typesCharacter(pending[index + 1].character)) {
@@ -204,6 +206,7 @@ bool KeyboardInput::apply(std::size_t index, uint64_t cpcMicros) {
     case InputType::character: {
       if (!typing || joypadsOnly || !typesCharacter(event.character)) return true;
       if (event.key != PcKey::None && !typingKey(event.key)) return true;  // the keypad keeps its places
+      if (p.remapped[k]) return true;  // a remapped key is its CPC key, not a character
       const CpcStroke stroke = cpcStrokeFor(event.character);
       if (stroke.none()) return true;  // a character the CPC cannot make
       // The desktop's auto-repeat is left out when it would build up a
@@ -218,8 +221,13 @@ bool KeyboardInput::apply(std::size_t index, uint64_t cpcMicros) {
       return true;
     }
     case InputType::joystick:
-      if (event.joystick < joystickBits.size())
-        joystickBits[event.joystick] = event.connected ? cpcJoystickBits(event.state) : 0;
+      if (event.joystick < joystickBits.size()) {
+        // Remapped buttons press their keys instead of a fire line.
+        JoystickState state = event.state;
+        buttonsHeld[event.joystick] = event.connected ? state.buttons & remappedButtons : 0;
+        state.buttons &= ~remappedButtons;
+        joystickBits[event.joystick] = event.connected ? cpcJoystickBits(state) : 0;
+      }
       return true;
     default: return true;
   }
@@ -249,16 +257,21 @@ void KeyboardInput::scan(Keyboard& keyboard, uint64_t cpcMicros) {
   applyPending(cpcMicros);
 
   keyboard.releaseAll();
-  const Places& p = places();
+  const Places& p = place;
   counting = 0;
   for (int k = 1; k < pcKeyCount; ++k) {
     if (down[k] || reads[k] > 0) ++counting;
     if (down[k] && !timedOut[k] && (!joypadsOnly || joypadLine(p.row[k], p.bit[k])))
       keyboard.press(p.row[k], p.bit[k]);
   }
-  for (int j = 0; j < 2; ++j)
+  for (int j = 0; j < 2; ++j) {
     if (joystickBits[static_cast<std::size_t>(j)])
       pressJoystick(keyboard, j, joystickBits[static_cast<std::size_t>(j)]);
+    for (uint32_t held = buttonsHeld[static_cast<std::size_t>(j)]; held; held &= held - 1) {
+      const CpcKeyPlace& key = buttonKeys[static_cast<std::size_t>(__builtin_ctz(held))];
+      if (!joypadsOnly || joypadLine(key.row, key.bit)) keyboard.press(key.row, key.bit);
+    }
+  }
   // The character being typed, with exactly its own Shift and Control (a
   // console without a keyboard has none to type with).
   if (!joypadsOnly) typist.frame(keyboard, lastRowsRead);
@@ -270,7 +283,7 @@ void KeyboardInput::frame(Keyboard& keyboard, uint64_t cpcMicros, bool fastLoadi
   readSinceScan |= read;
   countReads(read);
   if (!fastLoading) return;
-  const Places& p = places();
+  const Places& p = place;
   for (int k = 1; k < pcKeyCount; ++k) {
     if (!down[k] || timedOut[k] || reads[k] > 0) continue;
     // Seen down by the CPC longer than the PC key has been held: let go.

@@ -46,6 +46,10 @@
 //   matrix, positionally (Scroll Lock, End, Insert, Page Up, Home, Page Down
 //   for joypad 1, the keys 6 5 R T G F for joypad 2), with the gamepads.
 //
+// The user's remapping (key_map.h) puts a PC key in another CPC key's place,
+// and a gamepad's button on a CPC key instead of its fire line: in typing
+// mode a remapped key is that CPC key while held, and types nothing.
+//
 // A key or button that is down when a dialog closes went down for the
 // dialog: what went down while it was open is dropped, and a key still held
 // is ignored, by the controls and the CPC alike, until it is let go.
@@ -58,6 +62,7 @@
 #include <vector>
 
 #include "frontend/controls/controls.h"
+#include "frontend/controls/key_map.h"
 #include "frontend/controls/typist.h"
 #include "frontend/host/input_event.h"
 
@@ -67,7 +72,10 @@ class Keyboard;
 class KeyboardInput {
 public:
   // Reads the input events of this host.
-  explicit KeyboardInput(Host& host) : host(host) {}
+  explicit KeyboardInput(Host& host);
+
+  // The user's remapping of keys and buttons (the keys held now let go).
+  void setKeyMap(const KeyMap& map);
 
   // Takes every event the host has gathered, in order (at every tick, and
   // whenever the controls or the matrix are asked for).
@@ -141,6 +149,18 @@ private:
   void countReads(uint16_t rows);
   static bool joypadLine(int row, int bit);
   void letGo(int key);
+
+  // Where each PC key is in the CPC matrix (row -1: nowhere), the remapped
+  // keys in their new places; which keys are remapped; the buttons' keys.
+  struct Places {
+    std::array<int8_t, pcKeyCount> row{};
+    std::array<uint8_t, pcKeyCount> bit{};
+    std::array<bool, pcKeyCount> remapped{};
+  };
+  Places place;
+  std::array<CpcKeyPlace, KeyMap::buttonCount> buttonKeys{};
+  uint32_t remappedButtons = 0;  // bit n: button n presses a key (not its fire line)
+  std::array<uint32_t, 2> buttonsHeld{};
 
   Host& host;
   bool typing = true;

@@ -40,7 +40,8 @@ const char* yesNo(bool b) { return b ? "yes" : "no"; }
 // Applies one key's value; "" when it was taken, else what is wrong with it.
 std::string apply(Settings& s, const std::string& key, const std::string& value) {
   const auto flag = [&](bool& field) { return parseYesNo(value, field) ? "" : "takes yes or no"; };
-  if (key == "model") return modelFromNumber(value, s.model) ? "" : "takes 464, 664 or 6128";
+  if (key == "model")
+    return modelFromNumber(value, s.model) ? "" : "takes 464, 664, 6128, 464plus, 6128plus or gx4000";
   if (key == "crtc") return parseNumber(value, 0, 1, s.crtcType) ? "" : "takes 0 or 1";
   if (key == "scale") return parseNumber(value, 1, 8, s.scale) ? "" : "takes 1 to 8";
   if (key == "volume") return parseNumber(value, 0, 100, s.volume) ? "" : "takes 0 to 100";
@@ -50,10 +51,20 @@ std::string apply(Settings& s, const std::string& key, const std::string& value)
   if (key == "fast-tape") return flag(s.fastTape);
   if (key == "fast-disk") return flag(s.fastDisk);
   if (key == "autorun") return flag(s.autorun);
+  if (key == "protect-a") return flag(s.protectA);
+  if (key == "protect-b") return flag(s.protectB);
   if (key == "keyboard") {
     if (value == "typing") s.typingMode = true;
     else if (value == "positional") s.typingMode = false;
     else return "takes typing or positional";
+    return "";
+  }
+  if (key.rfind("rom", 0) == 0 && key.size() > 3) {
+    int slot = 0;
+    if (!parseNumber(key.substr(3), 1, 15, slot) || key[3] == '0')
+      return "is not a setting ZUNO knows (the expansion ROMs are rom1 to rom15)";
+    if (value.empty()) return "needs a ROM file";
+    s.roms[slot] = value;
     return "";
   }
   if (key.rfind("folder.", 0) == 0 && key.size() > 7) {
@@ -91,6 +102,9 @@ bool readSettings(const std::string& path, Settings& settings, std::vector<std::
   }
   const std::string text(bytes.begin(), bytes.end());
   Settings read = settings;
+  read.keys.clear();
+  read.buttons.clear();
+  std::vector<Settings::Remap>* section = nullptr;  // null: the settings
   std::size_t start = 0;
   for (int number = 1; start < text.size(); ++number) {
     std::size_t end = text.find('\n', start);
@@ -99,13 +113,31 @@ bool readSettings(const std::string& path, Settings& settings, std::vector<std::
     start = end + 1;
     if (line.empty() || line[0] == '#' || line[0] == ';') continue;
     const std::string where = path + " line " + std::to_string(number) + ": ";
+    if (line[0] == '[') {
+      const std::string name = line.back() == ']' ? trim(line.substr(1, line.size() - 2)) : "";
+      if (name == "keys") section = &read.keys;
+      else if (name == "joystick") section = &read.buttons;
+      else if (name == "settings") section = nullptr;
+      else
+        problems.push_back(where + "\"" + line +
+                           "\" is not a section ZUNO knows ([settings], [keys], [joystick]); the lines up to the "
+                           "next section are read as before it");
+      continue;
+    }
     const std::size_t equals = line.find('=');
     if (equals == std::string::npos) {
       problems.push_back(where + "\"" + line + "\" is not \"key = value\"; the line is ignored");
       continue;
     }
     const std::string key = trim(line.substr(0, equals)), value = trim(line.substr(equals + 1));
+    if (section) {
+      // Checked where the names are known (controls/key_map.h).
+      section->push_back({key, value, number});
+      continue;
+    }
     const std::string wrong = apply(read, key, value);
+    if (wrong.empty() && key.rfind("rom", 0) == 0)
+      read.origins.rom[std::stoul(key.substr(3))] = path + " line " + std::to_string(number);
     if (!wrong.empty())
       problems.push_back(where + "\"" + key + "\" " + wrong + ", not \"" + value + "\"; the line is ignored");
   }
@@ -127,10 +159,26 @@ std::string settingsText(const Settings& s) {
   line("fast-disk", yesNo(s.fastDisk));
   line("autorun", yesNo(s.autorun));
   line("keyboard", s.typingMode ? "typing" : "positional");
+  line("protect-a", yesNo(s.protectA));
+  line("protect-b", yesNo(s.protectB));
+  for (int slot = 1; slot < static_cast<int>(s.roms.size()); ++slot)
+    if (!s.roms[slot].empty() && s.roms[slot].find_first_of("\n\r") == std::string::npos)
+      line("rom" + std::to_string(slot), s.roms[slot]);
   for (const auto& [dialog, folder] : s.lastFolders)
     if (!dialog.empty() && !folder.empty() && dialog.find_first_of("=\n\r") == std::string::npos &&
         folder.find_first_of("\n\r") == std::string::npos)
       line("folder." + dialog, folder);
+  // The remappings as they were read, the ones found wrong too (the user
+  // mends them in the file).
+  const auto section = [&](const char* name, const std::vector<Settings::Remap>& remaps) {
+    if (remaps.empty()) return;
+    text += std::string("\n[") + name + "]\n";
+    for (const Settings::Remap& r : remaps)
+      if (r.from.find_first_of("=\n\r[") == std::string::npos && r.to.find_first_of("\n\r") == std::string::npos)
+        line(r.from, r.to);
+  };
+  section("keys", s.keys);
+  section("joystick", s.buttons);
   return text;
 }
 

@@ -5,7 +5,7 @@
 // lines and lines starting with '#' or ';' are skipped:
 //
 //   key                  value
-//   model                464, 664 or 6128
+//   model                464, 664, 6128, 464plus, 6128plus or gx4000
 //   crtc                 0 or 1
 //   scale                1 to 8 (the window, times 800x600)
 //   fullscreen           yes / no
@@ -16,8 +16,23 @@
 //   fast-disk            yes / no
 //   autorun              yes / no
 //   keyboard             typing / positional
+//   protect-a            yes / no: drive A's write-protect switch (Shift+F1)
+//   protect-b            yes / no: drive B's (Shift+F2)
+//   rom1 ... rom15       an expansion ROM's file for that upper ROM slot
+//                        (frontend/media/firmware.h; rom7 replaces AMSDOS);
+//                        the file is read, and may be refused, at start
 //   folder.NAME          the folder a dialog (NAME: disk, snapshot, tape ...)
 //                        was last left in
+//
+// and two sections, each from its "[name]" line to the next section:
+//
+//   [keys]       PC-KEY = CPC-KEY     the PC key presses that CPC key
+//   [joystick]   buttonN = CPC-KEY    a gamepad's button N presses it
+//
+// (the names: controls/key_map.h, which also checks them; this file keeps
+// the lines as written, with their line numbers, and writes them back).
+// The lines before the first section are the settings above; "[settings]"
+// goes back to them.
 //
 // Reading never fails the program: a missing file gives the defaults and no
 // message; a line that is malformed (no '=', an unknown key, a bad value) is
@@ -28,6 +43,7 @@
 // (the caller merges them); zuno-batch never reads it.
 #pragma once
 
+#include <array>
 #include <map>
 #include <string>
 #include <vector>
@@ -46,7 +62,23 @@ struct Settings {
   bool fastDisk = true;
   bool autorun = true;
   bool typingMode = true;                          // false: the positional keyboard
+  bool protectA = false, protectB = false;         // the drives' write-protect switches
+  // A line of the [keys] or [joystick] section: what is remapped onto what,
+  // and where in the file it stood (0: not read from a file).
+  struct Remap {
+    std::string from, to;
+    int line = 0;
+    bool operator==(const Remap&) const = default;
+  };
+  std::vector<Remap> keys, buttons;
   std::map<std::string, std::string> lastFolders;  // by dialog name
+  std::array<std::string, 16> roms;                // expansion ROMs' files by slot 1-15 ("" none)
+  // Where each rom line was read ("zuno.ini line 4"), to name it when its
+  // ROM is refused at start; not part of what the settings are.
+  struct Origins {
+    std::array<std::string, 16> rom;
+    bool operator==(const Origins&) const { return true; }
+  } origins;
 
   bool operator==(const Settings&) const = default;
 };

@@ -398,6 +398,18 @@ public:
     return answer == 1 ? 1 : 2;
   }
 
+  int choose(const char* title, const char* question, const std::vector<std::string>& choices) override {
+    std::string buttonsText;
+    for (const std::string& choice : choices) buttonsText += plainLabel(choice.c_str()) + "|";
+    buttonsText += "Cancel";
+    draw();
+    // The buttons are numbered from 1; 0 when the box is closed.
+    const int answer =
+        al_show_native_message_box(display, "ZUNO", title, question, buttonsText.c_str(), ALLEGRO_MESSAGEBOX_QUESTION);
+    afterDialog();
+    return answer >= 1 && answer <= static_cast<int>(choices.size()) ? answer - 1 : -1;
+  }
+
   // ---- sound
   bool openAudio(int& rate, std::string& why) override {
     closeAudio();

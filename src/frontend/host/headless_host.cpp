@@ -12,6 +12,15 @@ void HeadlessHost::setOverlay(const char* text) {
   ++overlayChanges;
 }
 
+int HeadlessHost::choose(const char* title, const char* question, const std::vector<std::string>& choices) {
+  choiceCalls.push_back({title, question, choices});
+  if (duringDialog) duringDialog(*this);
+  if (choiceAnswers.empty()) return -1;
+  const int answer = choiceAnswers.front();
+  choiceAnswers.pop_front();
+  return answer >= 0 && answer < static_cast<int>(choices.size()) ? answer : -1;
+}
+
 std::size_t HeadlessHost::memoryHeld() const {
   std::size_t bytes = frame.capacity() + overlay.capacity() + title.capacity() + clipboard.capacity() +
                       keptAudio.capacity() * sizeof(int16_t) +
@@ -23,6 +32,10 @@ std::size_t HeadlessHost::memoryHeld() const {
   for (const AlertCall& call : alertCalls)
     bytes += sizeof call + call.line1.capacity() + call.line2.capacity() + call.line3.capacity() +
              call.button1.capacity() + call.button2.capacity();
+  for (const ChoiceCall& call : choiceCalls) {
+    bytes += sizeof call + call.title.capacity() + call.question.capacity();
+    for (const std::string& choice : call.choices) bytes += sizeof choice + choice.capacity();
+  }
   return bytes;
 }
 

@@ -73,6 +73,7 @@ public:
   bool fileSave(const char* title, const std::string& start, const char* patterns, std::string& chosen) override;
   int alert(const char* line1, const char* line2, const char* line3, const char* button1, const char* button2, int key1,
             int key2) override;
+  int choose(const char* title, const char* question, const std::vector<std::string>& choices) override;
 
   // The fake sound device: openAudio fails with audioMissing set, else it
   // opens at audioDeviceRate. Frames queued wait in audioQueue until the
@@ -191,6 +192,14 @@ public:
   };
   std::vector<FileSelectCall> fileSelectCalls;
   std::vector<AlertCall> alertCalls;
+  // The choice dialog likewise: answers from choiceAnswers (Cancel, -1,
+  // when empty), calls recorded in choiceCalls.
+  std::deque<int> choiceAnswers;
+  struct ChoiceCall {
+    std::string title, question;
+    std::vector<std::string> choices;
+  };
+  std::vector<ChoiceCall> choiceCalls;
   // The save dialog likewise: answers from saveAnswers (Cancel when empty),
   // calls recorded in fileSaveCalls.
   std::deque<std::optional<std::string>> saveAnswers;

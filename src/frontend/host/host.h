@@ -120,6 +120,10 @@ public:
   // Returns 1 or 2 for the button chosen (2 when the box is closed).
   virtual int alert(const char* line1, const char* line2, const char* line3, const char* button1, const char* button2,
                     int key1, int key2) = 0;
+  // Asks for one of a few choices (the expansion ROM dialog's slot): a
+  // message box with a button for each choice and Cancel. The index of the
+  // choice taken, or -1 when cancelled or closed.
+  virtual int choose(const char* title, const char* question, const std::vector<std::string>& choices) = 0;
 
   // Sound: a stream of interleaved 16-bit stereo frames (left, right) that
   // the device plays at its own pace. openAudio starts the device and gives

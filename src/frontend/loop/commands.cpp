@@ -1,5 +1,7 @@
 #include "frontend/loop/commands.h"
 
+#include <algorithm>
+#include <cstdio>
 #include <filesystem>
 
 #include "frontend/controls/keyboard_input.h"
@@ -15,6 +17,7 @@
 #include "frontend/sound/sound_output.h"
 #include "frontend/video/png_file.h"
 #include "frontend/video/renderer.h"
+#include "machine/snapshot.h"
 
 namespace {
 
@@ -57,6 +60,11 @@ constexpr Commands::Table Commands::makeTable() {
   put(Control::insertAndRun, &Commands::chooseAndRun, dialog);
   put(Control::help, &Commands::help, false);
   put(Control::debugger, &Commands::debugger, false);
+  put(Control::protectA, &Commands::protectA, false);
+  put(Control::protectB, &Commands::protectB, false);
+  put(Control::tapeBlocks, &Commands::tapeBlocks, false);
+  put(Control::tapeNextBlock, &Commands::tapeNextBlock, false);
+  put(Control::expansionRoms, &Commands::expansionRoms, dialog);
   // A control added to the list without its command stops the build here.
   for (bool has : filled)
     if (!has) throw "a control has no command";
@@ -262,6 +270,61 @@ void Commands::chooseAndRun(const ControlSet&) {
   afterDialog();
 }
 
+// Shift+F4: an expansion ROM's file, then its slot, fitted into a machine
+// like the running one (its RAM, disks and tape kept), then the reset at
+// which the firmware starts its ROMs (a background ROM sets up its commands).
+void Commands::expansionRoms(const ControlSet&) {
+  if (session.cpc().plus) {
+    status.say(std::string("Expansion ROMs are for the classic CPCs (464, 664, 6128): the ") +
+               modelTraits(session.cpc().model).name + " takes its ROMs from its cartridge");
+    return;
+  }
+  std::string chosen;
+  const std::string& folder = settings.lastFolders["rom"];
+  const bool picked = host.fileSelect("Expansion ROM to fit (16 KB)", folder.empty() ? "" : folder + "/",
+                                      "*.[rR][oO][mM];*.*", chosen);
+  afterDialog();
+  if (!picked) return;
+  rememberFolder("rom", chosen);
+  std::vector<uint8_t> image;
+  std::string error;
+  if (!readExpansionRom(chosen, image, error)) {
+    status.say("ROM not fitted: " + error);
+    return;
+  }
+  const std::string name = upperRomName(image.data());
+  const std::string shown = name.empty() ? FileIo::baseName(chosen) : name + " (" + FileIo::baseName(chosen) + ")";
+  // The slots in use, to choose among them knowingly.
+  const CpcConfig config = session.cpc().config();
+  std::string inUse;
+  std::vector<std::string> slots;
+  for (int slot = 1; slot < MemoryMap::romSlots; ++slot) {
+    slots.push_back(std::to_string(slot));
+    if (config.upperRoms[slot].empty()) continue;
+    const std::string there = upperRomName(config.upperRoms[slot].data());
+    inUse += (inUse.empty() ? "" : ", ") + std::to_string(slot) + " " + (there.empty() ? "a ROM" : there);
+  }
+  const std::string question = "Which upper ROM slot (1-15) for " + shown + "? In use: " +
+                               (inUse.empty() ? std::string("none") : inUse) +
+                               ". The CPC is reset, so that the firmware starts it.";
+  const int choice = host.choose("Expansion ROM slot", question.c_str(), slots);
+  afterDialog();
+  if (choice < 0) return;
+  const int slot = choice + 1;
+  const std::string replaced =
+      config.upperRoms[slot].empty() ? "" : upperRomName(config.upperRoms[slot].data());
+  CpcConfig fitted = config;
+  fitted.upperRoms[slot] = std::move(image);
+  fitted.romFiles[slot] = chosen;
+  std::unique_ptr<Cpc> next = std::make_unique<Cpc>(fitted);
+  for (int d = 0; d < 2; ++d) std::swap(next->drives[d], session.cpc().drives[d]);
+  session.replaceMachine(std::move(next));
+  session.cpc().reset();
+  status.say(shown + " fitted in ROM slot " + std::to_string(slot) +
+             (config.upperRoms[slot].empty() ? "" : ", in place of " + (replaced.empty() ? std::string("the ROM there") : replaced)) +
+             "; the CPC was reset");
+}
+
 void Commands::help(const ControlSet&) {
   Cpc& cpc = session.cpc();
   std::string state = std::string(modelTraits(cpc.model).name) + (cpc.ddi1 ? " with the DDI-1" : "");
@@ -286,6 +349,111 @@ void Commands::debugger(const ControlSet&) {
   } else {
     debug.open(session.cpc());
   }
+}
+
+void Commands::protectA(const ControlSet&) { toggleProtection(0); }
+
+void Commands::protectB(const ControlSet&) { toggleProtection(1); }
+
+void Commands::toggleProtection(int drive) {
+  if (!hasDiskDrive()) return;
+  std::string message;
+  const bool on = !session.cpc().drives[drive].protectSwitch;
+  session.disks().setProtection(session.cpc(), drive, on, message);
+  status.say(message);
+  settingsChanged = true;
+}
+
+void Commands::tapeBlocks(const ControlSet&) {
+  if (listShown) {
+    listShown = false;
+    listed.clear();
+    input.ignoreHeldInput();
+    return;
+  }
+  if (!tapeInDeck()) return;
+  listed = session.tape().blocks(session.cpc());
+  if (listed.empty()) {
+    status.say("The tape has no blocks to wind to");
+    return;
+  }
+  listShown = true;
+  const int current = std::max(session.cpc().tapeDeck.tape()->currentBlock(), 0);
+  listCursor = std::min(current, static_cast<int>(listed.size()) - 1);
+  listTop = std::max(0, listCursor - 10);
+}
+
+void Commands::tapeNextBlock(const ControlSet&) {
+  if (tapeInDeck()) session.tape().windToNextBlock(session.cpc());
+}
+
+// ---------------------------------------------------------------------------
+// The tape's block list
+
+namespace {
+
+// Lines of the panel above the blocks, and the blocks it shows at once.
+constexpr int listHeading = 3;
+constexpr int listRows = Host::panelRows - listHeading - 1;
+
+std::string clock(uint64_t units) {
+  const uint64_t seconds = units / 1000000;
+  char text[32];
+  std::snprintf(text, sizeof text, "%llu:%02llu", static_cast<unsigned long long>(seconds / 60),
+                static_cast<unsigned long long>(seconds % 60));
+  return text;
+}
+
+}  // namespace
+
+void Commands::blockListKeys() {
+  const int last = static_cast<int>(listed.size()) - 1;
+  for (const KeyboardInput::Press& press : input.takeDebuggerPresses()) {
+    if (!listShown) break;
+    switch (press.key) {
+      case PcKey::Up: listCursor = std::max(0, listCursor - 1); break;
+      case PcKey::Down: listCursor = std::min(last, listCursor + 1); break;
+      case PcKey::PageUp: listCursor = std::max(0, listCursor - listRows); break;
+      case PcKey::PageDown: listCursor = std::min(last, listCursor + listRows); break;
+      case PcKey::Home: listCursor = 0; break;
+      case PcKey::End: listCursor = last; break;
+      case PcKey::Enter:
+      case PcKey::PadEnter:
+        session.tape().windTo(session.cpc(), listCursor);
+        [[fallthrough]];
+      case PcKey::Esc:
+        listShown = false;
+        listed.clear();
+        input.ignoreHeldInput();
+        return;
+      default: break;
+    }
+  }
+  if (listCursor < listTop) listTop = listCursor;
+  if (listCursor >= listTop + listRows) listTop = listCursor - listRows + 1;
+}
+
+std::vector<std::string> Commands::blockListLines(Host::PanelSpan& span) const {
+  std::vector<std::string> lines;
+  Cpc& cpc = session.cpc();
+  const int count = cpc.tapeDeck.tape() ? cpc.tapeDeck.tape()->blockCount() : 0;
+  lines.push_back("The tape's blocks: " + session.tape().text(cpc));
+  lines.push_back("Up/Down, PgUp/PgDn, Home/End choose; Return winds the tape there; Esc closes" +
+                  (count > static_cast<int>(listed.size()) ? "  (the first " + std::to_string(listed.size()) + " of " +
+                                                                 std::to_string(count) + " blocks)"
+                                                           : std::string()));
+  lines.push_back("   block  kind               bytes  name                                        at");
+  const int current = cpc.tapeDeck.tape() ? cpc.tapeDeck.tape()->currentBlock() : -1;
+  for (int b = listTop; b < static_cast<int>(listed.size()) && b < listTop + listRows; ++b) {
+    const TapeBlockInfo& info = listed[static_cast<std::size_t>(b)];
+    char line[160];
+    std::snprintf(line, sizeof line, "%c %6d  %-17.17s %6s  %-40.40s %7s", b == current ? '>' : ' ', b + 1,
+                  info.kind.c_str(), info.bytes ? std::to_string(info.bytes).c_str() : "", info.name.c_str(),
+                  clock(info.start).c_str());
+    if (b == listCursor) span = {static_cast<int>(lines.size()), 0, Host::panelColumns};
+    lines.emplace_back(line);
+  }
+  return lines;
 }
 
 // ---------------------------------------------------------------------------
@@ -365,6 +533,8 @@ void Commands::saveSettings() {
   settings.fastTape = pacing.fastTape();
   settings.fastDisk = pacing.fastDisk();
   settings.typingMode = input.typingMode();
+  settings.protectA = session.cpc().drives[0].protectSwitch;
+  settings.protectB = session.cpc().drives[1].protectSwitch;
   if (soundOutput.started()) settings.sound = soundOutput.on();
   std::string error;
   if (!writeSettings(settingsFile, settings, error)) status.say("The settings cannot be kept: " + error);
@@ -386,6 +556,16 @@ void Commands::autorunFile(const std::string& path) {
   Autorun run = autorunCommand(path, hasDiskOperatingSystem(session.cpc()));
   status.say(run.message);
   if (!run.steps.empty()) autorun.start(std::move(run));
+}
+
+void Commands::typeWhenReady(const std::string& text) {
+  Autorun run;
+  run.steps.push_back({"Ready", text});
+  std::string shown;
+  for (const char c : text) shown += c == '\n' ? std::string("\\n") : std::string(1, c);
+  run.message = "Typing " + shown + " once the CPC is ready";
+  status.say(run.message);
+  autorun.start(std::move(run));
 }
 
 bool Commands::insertAndRun(const std::string& path) {
@@ -424,6 +604,7 @@ void Commands::typeAutorun() { autorun.frame(session.cpc(), renderer.mode, input
 
 void Commands::debuggerTick() {
   if (debug.shown()) debuggerKeys();
+  else if (listShown) blockListKeys();
   updatePanel();
 }
 
@@ -447,6 +628,7 @@ void Commands::updatePanel() {
   std::vector<std::string> lines;
   Host::PanelSpan span;
   if (debug.shown()) lines = debug.lines(session.cpc(), span);
+  else if (listShown) lines = blockListLines(span);
   if (lines == panelShown && span.row == spanShown.row) return;
   panelShown = lines;
   spanShown = span;

@@ -12,6 +12,14 @@
 // It also keeps what the controls change for good (the settings file), the
 // auto-run's typing of a program's start command and the pastes, and the
 // debugger's panel and keys while the debugger is shown (Ctrl+F9).
+//
+// The tape's block list (Ctrl+F11) is a panel over the picture too, while
+// the machine runs on: a line per block (its number, kind, bytes, the name
+// a CPC file's header or a group gives, and where it begins on the tape),
+// the cursor on the block under the head. Up / Down, Page Up / Page Down,
+// Home / End move the cursor, Return winds the tape there and closes the
+// list, Esc (or Ctrl+F11 again) closes it; the keys pressed meanwhile do
+// not reach the CPC.
 #pragma once
 
 #include <array>
@@ -22,6 +30,7 @@
 #include "frontend/files/settings_file.h"
 #include "frontend/host/host.h"
 #include "frontend/media/autorun.h"
+#include "formats/tape/tape.h"
 
 class DebugWindow;
 class KeyboardInput;
@@ -66,6 +75,9 @@ public:
   // becomes a 6128 Plus: Session::insertCartridge). False with the cause
   // said over the picture when the file can be none of them.
   bool insertAndRun(const std::string& path);
+  // Types text once the firmware is ready for it ("Ready" on the screen),
+  // in place of an auto-run (the window's --type); says what it types.
+  void typeWhenReady(const std::string& text);
   // Types the command that starts the program of what path holds (already
   // inserted), as the firmware becomes ready; says what it types.
   void autorunFile(const std::string& path);
@@ -74,6 +86,8 @@ public:
   // changes what it keeps (file "": never written). The disk dialog starts
   // in the folder it was last left in.
   void useSettings(const Settings& settings, const std::string& file);
+  // The tape's block list is shown (its keys are its own, as the debugger's are).
+  bool blockListShown() const { return listShown; }
   // Whether Ctrl+F9 opens the debugger (zuno-batch has its own steps).
   void setDebuggerKey(bool on) { debuggerKey = on; }
 
@@ -119,6 +133,11 @@ private:
   void chooseAndRun(const ControlSet& used);
   void help(const ControlSet& used);
   void debugger(const ControlSet& used);
+  void protectA(const ControlSet& used);
+  void protectB(const ControlSet& used);
+  void tapeBlocks(const ControlSet& used);
+  void tapeNextBlock(const ControlSet& used);
+  void expansionRoms(const ControlSet& used);
 
   // What the commands share.
   void chooseDisk(int drive);
@@ -138,6 +157,11 @@ private:
   // The keys that went down for the debugger, acted on.
   void debuggerKeys();
   void leaveDebugger();
+  // The write-protect switch of drive 0 or 1 turned over, and kept in the settings.
+  void toggleProtection(int drive);
+  // The block list's keys, and its lines for the panel.
+  void blockListKeys();
+  std::vector<std::string> blockListLines(Host::PanelSpan& span) const;
 
   Host& host;
   Session& session;
@@ -159,4 +183,10 @@ private:
   // The debugger's panel as last handed to the host.
   std::vector<std::string> panelShown;
   Host::PanelSpan spanShown;
+  // The tape's block list while it is shown: the blocks, the cursor and
+  // the first block on the panel.
+  bool listShown = false;
+  std::vector<TapeBlockInfo> listed;
+  int listCursor = 0;
+  int listTop = 0;
 };

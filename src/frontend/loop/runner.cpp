@@ -118,8 +118,8 @@ bool Runner::tickStep() {
   host.pollEvents();
   commands.typeAutorun();
   // While the debugger is shown its keys are its own: the CPC's keyboard
-  // stays as it was.
-  input.setDebuggerShown(debug.shown());
+  // stays as it was. So are the tape's block list's.
+  input.setDebuggerShown(debug.shown() || commands.blockListShown());
   if (!debug.shown()) scanKeys();
   if (tickControls()) return true;
   commands.debuggerTick();

@@ -68,6 +68,7 @@ std::unique_ptr<Cpc> Session::buildMachine(CpcModel model, bool ddi1, std::strin
   config.model = model;
   config.ddi1 = ddi1;
   if (modelTraits(model).plus) config.cartridge = cartridge;
+  keepExpansionRoms(*machine, config);
   if (!readFirmware(romFolder.c_str(), config, cause)) return nullptr;
   config.crtcType = machine->crtcType;
   config.trace = machine->trace;

@@ -36,6 +36,8 @@ void StatusDisplay::updateTitle(const Cpc& cpc, int speedPercent, const std::str
   for (int d = 0; d < 2; ++d) {
     const char* name = cpc.drives[d].fileName();
     names[d] = cpc.drives[d].loaded && name && *name ? FileIo::baseName(name) : "-";
+    // The switch, or a file that cannot be written: the CPC cannot change the disk.
+    if (cpc.drives[d].protectSwitch || (cpc.drives[d].loaded && cpc.drives[d].writeProtected)) names[d] += " (protected)";
   }
   std::string title = std::string("ZUNO - ") + modelTraits(cpc.model).name;
   if (!cartridge.empty()) title += " - " + cartridge;

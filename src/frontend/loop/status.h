@@ -6,7 +6,10 @@
 //   title    the window title: the model, the disks in the drives, the disk
 //            motor, the speed and the tape ("ZUNO - CPC 6128  A: game.dsk
 //            B: -  disk motor on  speed 100%  tape game.cdt  block 2 of 9
-//            0:41 / 5:10  playing"), set only when it changes; a CPC Plus
+//            0:41 / 5:10  playing"), set only when it changes; a drive
+//            whose disk the CPC cannot change (its write-protect switch
+//            on, or a file that cannot be written) says so ("A: game.dsk
+//            (protected)", "B: - (protected)"); a CPC Plus
 //            also the cartridge in its port ("ZUNO - 6128 Plus - burnin.cpr
 //            A: -  B: - ..."), and the GX4000, which has no disk drive, no
 //            drives

@@ -1,5 +1,7 @@
 #include "frontend/loop/tape_slot.h"
 
+#include <algorithm>
+
 #include "frontend/files/file_io.h"
 #include "frontend/files/log.h"
 #include "frontend/loop/status.h"
@@ -57,6 +59,49 @@ void TapeSlot::playOrStop(Cpc& cpc) {
     deck.play(cpc.now());
     status.say("Tape PLAY pressed: " + text(cpc));
   }
+}
+
+std::vector<TapeBlockInfo> TapeSlot::blocks(Cpc& cpc) const {
+  Tape* tape = cpc.tapeDeck.tape();
+  return tape ? tape->blockList(listLimit) : std::vector<TapeBlockInfo>{};
+}
+
+bool TapeSlot::windTo(Cpc& cpc, int block) {
+  Tape* tape = cpc.tapeDeck.tape();
+  if (!tape) {
+    status.say("No tape in the deck: Ctrl+F1 chooses one");
+    return false;
+  }
+  const int count = tape->blockCount();
+  const std::vector<TapeBlockInfo> list = block >= 0 ? tape->blockList(static_cast<std::size_t>(block) + 1)
+                                                     : std::vector<TapeBlockInfo>{};
+  if (block < 0 || block >= count || list.size() != static_cast<std::size_t>(block) + 1 ||
+      !cpc.tapeDeck.windTo(block, list.back().start, cpc.now())) {
+    status.say("The tape " + FileIo::baseName(tapeFile) + " has no block " + std::to_string(block + 1) + " (it has " +
+               std::to_string(count) + ")");
+    return false;
+  }
+  errorSaid = false;
+  const TapeBlockInfo& info = list.back();
+  status.say("Tape wound to block " + std::to_string(block + 1) + " (" + info.kind +
+             (info.name.empty() ? "" : " " + info.name) + "): " + text(cpc));
+  return true;
+}
+
+bool TapeSlot::windToNextBlock(Cpc& cpc) {
+  Tape* tape = cpc.tapeDeck.tape();
+  if (!tape) {
+    status.say("No tape in the deck: Ctrl+F1 chooses one");
+    return false;
+  }
+  // The block under the head, and past it the first that plays something.
+  const int current = std::max(tape->currentBlock(), 0);
+  const std::size_t most = std::min<std::size_t>(static_cast<std::size_t>(tape->blockCount()), listLimit);
+  const std::vector<TapeBlockInfo> list = tape->blockList(most);
+  for (std::size_t b = static_cast<std::size_t>(current) + 1; b < list.size(); ++b)
+    if (list[b].sound) return windTo(cpc, static_cast<int>(b));
+  status.say("The tape is at its last block: " + text(cpc));
+  return false;
 }
 
 std::string TapeSlot::text(Cpc& cpc) const {

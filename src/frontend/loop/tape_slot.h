@@ -11,6 +11,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "frontend/media/tape_files.h"
 
@@ -32,6 +33,17 @@ public:
   // makes sure a tape is in.
   void rewind(Cpc& cpc);
   void playOrStop(Cpc& cpc);
+
+  // The tape's blocks (at most listLimit of them), for the block list
+  // (Ctrl+F11); none without a tape.
+  static constexpr std::size_t listLimit = 10000;
+  std::vector<TapeBlockInfo> blocks(Cpc& cpc) const;
+  // Winds the tape to where a block begins (PLAY as it was) and says so;
+  // false with the cause said for a block that is not on it.
+  bool windTo(Cpc& cpc, int block);
+  // Winds to the next block after the one under the head that plays
+  // something (Shift+F3); at the last one that is said and nothing moves.
+  bool windToNextBlock(Cpc& cpc);
 
   // Where the tape stands ("" without one), and its file as named when it
   // went in ("" without one).

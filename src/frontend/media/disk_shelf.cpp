@@ -79,6 +79,27 @@ DiskShelf::WriteBack DiskShelf::writeBackKept(Cpc& cpc, int drive, std::string& 
   return done;
 }
 
+bool DiskShelf::setProtection(Cpc& cpc, int drive, bool on, std::string& message) {
+  drive &= 1;
+  DiskDrive& target = cpc.drives[drive];
+  const std::string letter(1, driveLetter(drive));
+  if (on && !target.protectSwitch) {
+    std::string error;
+    if (writeBackDisk(cpc, drive, error) == WriteBack::failed) {
+      message = "Drive " + letter + " not write-protected: its disk's changes could not be written back first (" +
+                error + ")";
+      Log::printf("ZUNO: %s\n", message.c_str());
+      return false;
+    }
+  }
+  target.protectSwitch = on;
+  if (on) message = "Drive " + letter + " write-protected: the CPC cannot change its disks";
+  else if (target.loaded && target.writeProtected)
+    message = "Drive " + letter + "'s switch is off, but its disk stays protected: its file cannot be written";
+  else message = "Drive " + letter + " writable";
+  return true;
+}
+
 bool DiskShelf::writeBackBeforeReplacing(Cpc& cpc, int drive, std::string& cause) {
   std::string error;
   const WriteBack done = writeBackDisk(cpc, drive, error);

@@ -86,6 +86,13 @@ public:
   // Before the disk in the drive makes way for another: true when it may
   // leave; else the failure is reported and cause says why.
   bool writeBackBeforeReplacing(Cpc& cpc, int drive, std::string& cause);
+  // The drive's write-protect switch (DiskDrive::protectSwitch) turned on
+  // or off; message says what the drive is now. Before it goes on, changes
+  // the CPC made to the disk in the drive go back to its file, so that a
+  // protected disk holds nothing unsaved: when they cannot be written the
+  // switch stays off (false, message says why).
+  bool setProtection(Cpc& cpc, int drive, bool on, std::string& message);
+
   // Once per tick (tick: the tick count now): the write-back after the motor stopped.
   void afterTick(Cpc& cpc, uint32_t tick);
   // At quit: every changed disk written back, or else to its unsaved copy;

@@ -8,8 +8,10 @@
 
 #include "formats/cpr/cpr_file.h"
 #include "formats/open_file.h"
+#include "formats/bytes.h"
 #include "frontend/files/zip_archive.h"
 #include "frontend/host/startup_check.h"
+#include "machine/snapshot.h"
 
 namespace {
 
@@ -74,6 +76,7 @@ void putCartridge(CprFile& cartridge, CpcConfig& config) {
   for (int page = 0; page < CpcConfig::cartridgePages; ++page) config.cartridge[page] = std::move(cartridge.pages[page]);
   config.lowerRom.clear();
   for (auto& rom : config.upperRoms) rom.clear();
+  for (auto& file : config.romFiles) file.clear();
 }
 
 // A Plus model's firmware: the cartridge already in config, else the system
@@ -164,7 +167,9 @@ bool readFirmware(const char* romDir, CpcConfig& config, std::string& error) {
   }
 
   const bool ddi1 = config.model == CpcModel::cpc464 && config.ddi1;
-  const bool wantsDiskRom = model.diskBuiltIn || ddi1;
+  // An expansion ROM given for slot 7 takes the disk ROM's place.
+  const bool diskRomReplaced = !config.romFiles[diskRomSlot].empty();
+  const bool wantsDiskRom = (model.diskBuiltIn || ddi1) && !diskRomReplaced;
   const bool needsDiskRom = model.diskRomRequired || ddi1;
   std::vector<uint8_t> disk;
   if (wantsDiskRom) {
@@ -185,8 +190,9 @@ bool readFirmware(const char* romDir, CpcConfig& config, std::string& error) {
 
   config.lowerRom.assign(bytes.begin(), bytes.begin() + romSize);
   config.upperRoms[0].assign(bytes.begin() + romSize, bytes.end());
-  for (int slot = 1; slot < MemoryMap::romSlots; ++slot) config.upperRoms[slot].clear();
-  config.upperRoms[diskRomSlot] = std::move(disk);
+  for (int slot = 1; slot < MemoryMap::romSlots; ++slot)
+    if (config.romFiles[slot].empty()) config.upperRoms[slot].clear();
+  if (!diskRomReplaced) config.upperRoms[diskRomSlot] = std::move(disk);
   return true;
 }
 
@@ -201,4 +207,120 @@ CpcConfig readFirmware(const char* romDir, CpcModel model, bool ddi1) {
     std::exit(startupFailureStatus);
   }
   return config;
+}
+
+// ---------------------------------------------------------------------------
+// Expansion ROMs
+
+namespace {
+
+constexpr std::size_t amsdosHeaderSize = 128;
+
+// An AMSDOS header: the 16-bit sum of its first 67 bytes in bytes 67-68.
+bool isAmsdosHeader(const std::vector<uint8_t>& bytes) {
+  if (bytes.size() < amsdosHeaderSize) return false;
+  unsigned sum = 0;
+  for (int k = 0; k < 67; ++k) sum += bytes[k];
+  return (sum & 0xFFFF) == readLe16(&bytes[67]);
+}
+
+std::string hexByte(uint8_t value) {
+  static const char digits[] = "0123456789ABCDEF";
+  return std::string("&") + digits[value >> 4] + digits[value & 15];
+}
+
+// Why the file's bytes are no expansion ROM ("" when they are one); the
+// image is cut to the ROM itself.
+std::string romProblem(std::vector<uint8_t>& bytes) {
+  const std::string romBytes = std::to_string(romSize);
+  // A file of exactly 16 KB is the ROM itself, whatever its first bytes sum to.
+  if (bytes.size() != romSize && isAmsdosHeader(bytes)) {
+    const uint32_t length = bytes[64] | bytes[65] << 8 | bytes[66] << 16;
+    if (length != romSize)
+      return "its AMSDOS header gives a length of " + std::to_string(length) + " bytes, where a ROM takes " + romBytes;
+    if (bytes.size() != amsdosHeaderSize + romSize)
+      return "its AMSDOS header gives a ROM of " + romBytes + " bytes, but " +
+             std::to_string(bytes.size() - amsdosHeaderSize) + " follow it";
+    bytes.erase(bytes.begin(), bytes.begin() + amsdosHeaderSize);
+  } else if (bytes.size() != romSize) {
+    if (bytes.size() == amsdosHeaderSize + romSize)
+      return "it is " + romBytes + " bytes after 128 that are no AMSDOS header (their checksum is wrong)";
+    return "it is " + std::to_string(bytes.size()) + " bytes, where a ROM takes " + romBytes + " (" +
+           std::to_string(romSize + amsdosHeaderSize) + " with an AMSDOS header)";
+  }
+  const uint8_t type = bytes[0];
+  if (type > 2 && type != 0x80)
+    return "it is no CPC ROM: its first byte, the ROM's type, is " + hexByte(type) +
+           ", where a ROM has 0 (foreground), 1 (background), 2 (extension) or &80 (BASIC)";
+  return "";
+}
+
+}  // namespace
+
+bool readExpansionRom(const std::string& path, std::vector<uint8_t>& image, std::string& error) {
+  std::vector<uint8_t> bytes;
+  std::string cause;
+  // One byte past the largest file taken tells a longer one.
+  if (!readRegularFile(path.c_str(), romSize + amsdosHeaderSize + 1, bytes, cause)) {
+    error = path + " cannot be read as an expansion ROM: " + cause;
+    return false;
+  }
+  if (bytes.size() > romSize + amsdosHeaderSize) {
+    error = path + " cannot be used as an expansion ROM: it is longer than " +
+            std::to_string(romSize + amsdosHeaderSize) + " bytes, where a ROM takes " + std::to_string(romSize) +
+            " (" + std::to_string(romSize + amsdosHeaderSize) + " with an AMSDOS header)";
+    return false;
+  }
+  const std::string problem = romProblem(bytes);
+  if (!problem.empty()) {
+    error = path + " cannot be used as an expansion ROM: " + problem;
+    return false;
+  }
+  image = std::move(bytes);
+  return true;
+}
+
+bool parseRomChoice(const std::string& text, int& slot, std::string& file, std::string& error) {
+  const std::size_t equals = text.find('=');
+  const std::string number = text.substr(0, equals);
+  unsigned long n = 0;
+  const bool digits = !number.empty() && number.size() <= 2 && number.find_first_not_of("0123456789") == std::string::npos;
+  if (digits) n = std::stoul(number);
+  if (equals == std::string::npos || !digits || n < 1 || n >= MemoryMap::romSlots || equals + 1 == text.size()) {
+    error = "--rom takes SLOT=FILE, the slot from 1 to 15 (slot 0 is BASIC's; 7, AMSDOS's, is replaced), as in "
+            "--rom 6=maxam.rom, not '" + text + "'";
+    return false;
+  }
+  slot = static_cast<int>(n);
+  file = text.substr(equals + 1);
+  return true;
+}
+
+bool readExpansionRoms(const std::array<std::string, MemoryMap::romSlots>& files, CpcConfig& config,
+                       std::string& error) {
+  for (int slot = 1; slot < MemoryMap::romSlots; ++slot) {
+    if (files[slot].empty()) continue;
+    const ModelTraits& model = modelTraits(config.model);
+    if (model.plus) {
+      error = std::string("the expansion ROM ") + files[slot] + " (slot " + std::to_string(slot) +
+              ") is for the classic models (464, 664, 6128): the " + model.name +
+              " takes its ROMs from its cartridge; leave out --rom, or choose a classic --model";
+      return false;
+    }
+    std::vector<uint8_t> image;
+    if (!readExpansionRom(files[slot], image, error)) return false;
+    config.upperRoms[slot] = std::move(image);
+    config.romFiles[slot] = files[slot];
+  }
+  return true;
+}
+
+void keepExpansionRoms(const Cpc& from, CpcConfig& to) {
+  if (modelTraits(to.model).plus) return;
+  for (int slot = 1; slot < MemoryMap::romSlots; ++slot) {
+    if (from.romFiles[slot].empty()) continue;
+    const uint8_t* image = from.memory.URom + static_cast<std::size_t>(slot) * MemoryMap::blockSize;
+    to.upperRoms[slot].assign(image, image + MemoryMap::blockSize);
+    to.romFiles[slot] = from.romFiles[slot];
+  }
 }

@@ -21,8 +21,19 @@
 // the system cartridge holding AMSDOS too, so it needs no cpcados.rom. A
 // cartridge may also come in a ZIP archive (frontend/files/zip_archive.h).
 // Every file is opened without blocking and only as a regular file.
+//
+// Expansion ROMs (--rom N=FILE, the settings file's romN lines, Shift+F4)
+// go into upper ROM slots 1-15 of a classic model, as the ROM boards of the
+// real machine held them: an assembler, a word processor, a utility. The
+// firmware starts them at a reset: it calls each ROM's initialisation in
+// turn, a background ROM (type 1) taking its memory and adding its commands
+// (RSXs, |NAME) then. A file holds the 16 KB image, with or without the
+// 128-byte AMSDOS header that a copy made on a CPC puts in front of it; a
+// ROM in slot 7 takes the disk operating system's place. A Plus has no ROM
+// board: its ROMs come from its cartridge, so it takes none.
 #pragma once
 
+#include <array>
 #include <string>
 #include <vector>
 
@@ -55,3 +66,24 @@ bool readCartridge(const std::string& path, CpcConfig& config, std::string& erro
 // Also true for any other file named .cpr (missing, cut, not a CPR file), so
 // that its problem is told as a cartridge's.
 bool isCartridgeFile(const std::string& path);
+
+// An expansion ROM's image from its file: 16 KB, or 16 KB after an AMSDOS
+// header (known by its checksum: the 16-bit sum of bytes 0-66 is in bytes
+// 67-68) whose length field (bytes 64-66) says 16 KB. Its first byte is
+// the ROM's type: 0 foreground, 1 background, 2 extension, &80 BASIC. False
+// with one sentence naming the file and the cause ("maxam.rom cannot be
+// used as an expansion ROM: it is 8192 bytes, where a ROM takes 16384").
+bool readExpansionRom(const std::string& path, std::vector<uint8_t>& image, std::string& error);
+// The value of --rom (and of a settings file's romN line): "N=FILE" with
+// the slot N from 1 to 15. False with what is wrong in error.
+bool parseRomChoice(const std::string& text, int& slot, std::string& file, std::string& error);
+// The expansion ROMs named by slot ("" none; slot 0 is BASIC's and is not
+// looked at) read into config's upper ROMs, their files into
+// config.romFiles, so that readFirmware keeps them. False with one sentence
+// for the first that cannot be used, or for any on a Plus model.
+bool readExpansionRoms(const std::array<std::string, MemoryMap::romSlots>& files, CpcConfig& config,
+                       std::string& error);
+// The expansion ROMs of a running classic machine into the config of one
+// built to replace it (a snapshot of another model, the DDI-1 fitted);
+// nothing for a Plus model.
+void keepExpansionRoms(const Cpc& from, CpcConfig& to);
