@@ -46,7 +46,7 @@ constexpr Commands::Table Commands::makeTable() {
   put(Control::skipLess, &Commands::skipLess, false);
   put(Control::skipMore, &Commands::skipMore, false);
   put(Control::pause, &Commands::pause, false);
-  put(Control::fullScreen, &Commands::fullScreen, false);
+  put(Control::fullScreen, &Commands::fullScreen, dialog);  // the switch may take the window manager a while
   put(Control::sound, &Commands::sound, false);
   put(Control::saveSnapshot, &Commands::saveSnapshot, false);
   put(Control::loadSnapshot, &Commands::loadSnapshot, dialog);
@@ -112,7 +112,10 @@ bool Commands::actOn(const ControlSet& used) {
   }
   if (settingsChanged) saveSettings();
   // A dialog held the run: the second it fell in says nothing of the PC's speed.
-  if (dialogShown) pacing.interruptSpeed();
+  if (dialogShown) {
+    pacing.interruptSpeed();
+    runHeld = true;
+  }
   return false;
 }
 
