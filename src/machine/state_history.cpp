@@ -38,44 +38,84 @@ bool getCount(const uint8_t*& p, const uint8_t* end, std::size_t& n) {
 // two bytes or more.
 constexpr std::size_t shortestRun = 8;
 
+// Writes tokens for ranges of the two states, in order; a zero run may go on
+// from one range into the next.
+class DeltaWriter {
+public:
+  DeltaWriter(std::vector<uint8_t>& out, std::size_t olderSize) : out(out) {
+    out.clear();
+    appendLe32(out, static_cast<uint32_t>(olderSize));
+  }
+  // n bytes of each (null: n zeros).
+  void range(const uint8_t* a, const uint8_t* b, std::size_t n) {
+    static const uint8_t zero8[8] = {};
+    auto at = [](const uint8_t* p, std::size_t i) -> uint8_t { return p ? p[i] : 0; };
+    std::size_t i = 0;
+    while (i < n) {
+      const std::size_t runStart = i;
+      while (i + 8 <= n && std::memcmp(a ? a + i : zero8, b ? b + i : zero8, 8) == 0) i += 8;
+      while (i < n && at(a, i) == at(b, i)) ++i;
+      zeros += i - runStart;
+      if (i == n) return;
+      const std::size_t litStart = i;
+      std::size_t same = 0;
+      while (i < n && same < shortestRun) {
+        same = at(a, i) == at(b, i) ? same + 1 : 0;
+        ++i;
+      }
+      const std::size_t litEnd = same >= shortestRun ? i - same : i;
+      i = litEnd;
+      putCount(out, zeros);
+      putCount(out, litEnd - litStart);
+      for (std::size_t k = litStart; k < litEnd; ++k) out.push_back(static_cast<uint8_t>(at(a, k) ^ at(b, k)));
+      zeros = 0;
+    }
+  }
+  // n bytes of the older state, held, and the newer one, now: as range,
+  // and held becomes now.
+  void rangeInto(uint8_t* held, const uint8_t* now, std::size_t n) {
+    std::size_t i = 0;
+    while (i < n) {
+      const std::size_t runStart = i;
+      while (i + 8 <= n && std::memcmp(held + i, now + i, 8) == 0) i += 8;
+      while (i < n && held[i] == now[i]) ++i;
+      zeros += i - runStart;
+      if (i == n) return;
+      const std::size_t litStart = i;
+      std::size_t same = 0;
+      while (i < n && same < shortestRun) {
+        same = held[i] == now[i] ? same + 1 : 0;
+        ++i;
+      }
+      const std::size_t litEnd = same >= shortestRun ? i - same : i;
+      i = litEnd;
+      putCount(out, zeros);
+      putCount(out, litEnd - litStart);
+      for (std::size_t k = litStart; k < litEnd; ++k) {
+        out.push_back(static_cast<uint8_t>(held[k] ^ now[k]));
+        held[k] = now[k];
+      }
+      zeros = 0;
+    }
+  }
+  // The rest of two states from here: the common part, then the longer's excess against zeros.
+  void rest(const uint8_t* a, std::size_t na, const uint8_t* b, std::size_t nb) {
+    const std::size_t common = std::min(na, nb);
+    range(a, b, common);
+    if (na > common) range(a + common, nullptr, na - common);
+    if (nb > common) range(nullptr, b + common, nb - common);
+  }
+
+private:
+  std::vector<uint8_t>& out;
+  std::size_t zeros = 0;
+};
+
 }  // namespace
 
 void encodeDelta(const std::vector<uint8_t>& older, const std::vector<uint8_t>& newer, std::vector<uint8_t>& out) {
-  out.clear();
-  appendLe32(out, static_cast<uint32_t>(older.size()));
-  const std::size_t common = std::min(older.size(), newer.size());
-  const std::size_t total = std::max(older.size(), newer.size());
-  const uint8_t* a = older.data();
-  const uint8_t* b = newer.data();
-  auto x = [&](std::size_t i) -> uint8_t {
-    return static_cast<uint8_t>((i < older.size() ? a[i] : 0) ^ (i < newer.size() ? b[i] : 0));
-  };
-  std::size_t i = 0;
-  while (i < total) {
-    // The zero run: eight bytes at a time where both states have them.
-    const std::size_t runStart = i;
-    while (i + 8 <= common) {
-      uint64_t u, v;
-      std::memcpy(&u, a + i, 8);
-      std::memcpy(&v, b + i, 8);
-      if (u != v) break;
-      i += 8;
-    }
-    while (i < total && x(i) == 0) ++i;
-    if (i == total) break;  // trailing zeros need no token
-    // The literal bytes, up to the next run of zeros worth a token.
-    const std::size_t litStart = i;
-    std::size_t zeros = 0;
-    while (i < total && zeros < shortestRun) {
-      zeros = x(i) == 0 ? zeros + 1 : 0;
-      ++i;
-    }
-    const std::size_t litEnd = zeros >= shortestRun ? i - zeros : i;
-    i = litEnd;
-    putCount(out, litStart - runStart);
-    putCount(out, litEnd - litStart);
-    for (std::size_t k = litStart; k < litEnd; ++k) out.push_back(x(k));
-  }
+  DeltaWriter w(out, older.size());
+  w.rest(older.data(), older.size(), newer.data(), newer.size());
 }
 
 bool applyDelta(std::vector<uint8_t>& state, const std::vector<uint8_t>& delta) {
@@ -103,10 +143,14 @@ bool applyDelta(std::vector<uint8_t>& state, const std::vector<uint8_t>& delta) 
 }
 
 // ---------------------------------------------------------------------------
-// A state's bytes: the SNA file of the machine (its length first), the
-// display list's layout and words, and the colours the frame started from.
+// A state's bytes: the RAM's first banks (its length first: the banks the
+// machine has used since the history began), then the SNA file of the rest
+// of the machine (its length first), the display list's layout and words,
+// the colours the frame started from and the tape's position.
 
 namespace {
+
+constexpr std::size_t bankSize = SnaFile::bankSize;
 
 template <class T>
 void putRaw(std::vector<uint8_t>& out, const T& value) {
@@ -122,11 +166,21 @@ bool getRaw(const uint8_t*& p, const uint8_t* end, T& value) {
   return true;
 }
 
-void writeState(const Cpc& cpc, const PictureStart& colours, std::vector<uint8_t>& out) {
+// What follows the RAM.
+void writeTail(const Cpc& cpc, const PictureStart& colours, std::vector<uint8_t>& out) {
   out.clear();
-  const std::vector<uint8_t> sna = writeSna(takeSnapshot(cpc));
-  appendLe32(out, static_cast<uint32_t>(sna.size()));
-  out.insert(out.end(), sna.begin(), sna.end());
+  // The snapshot's header and chunks; its memory is the state's RAM.
+  const SnaFile sna = takeSnapshot(cpc, false);
+  std::size_t snaBytes = SnaFile::headerSize;
+  for (const SnaChunk& chunk : sna.chunks) snaBytes += 8 + chunk.data.size();
+  appendLe32(out, static_cast<uint32_t>(snaBytes));
+  out.resize(out.size() + SnaFile::headerSize);
+  writeSnaHeader(sna, out.data() + out.size() - SnaFile::headerSize);
+  for (const SnaChunk& chunk : sna.chunks) {
+    out.insert(out.end(), chunk.id.begin(), chunk.id.end());
+    appendLe32(out, static_cast<uint32_t>(chunk.data.size()));
+    out.insert(out.end(), chunk.data.begin(), chunk.data.end());
+  }
   const DisplayList& list = cpc.displayList;
   putRaw(out, list.lineLayout);
   putRaw(out, list.syncCentre);
@@ -143,31 +197,45 @@ void writeState(const Cpc& cpc, const PictureStart& colours, std::vector<uint8_t
 bool readState(Cpc& cpc, const std::vector<uint8_t>& state, PictureStart& colours, std::string& error) {
   const uint8_t* p = state.data();
   const uint8_t* end = p + state.size();
-  uint32_t snaSize = 0;
-  if (!getRaw(p, end, snaSize) || snaSize > static_cast<std::size_t>(end - p)) {
+  uint32_t ramBytes = 0, snaSize = 0;
+  if (!getRaw(p, end, ramBytes) || ramBytes > MemoryMap::ramSize || ramBytes % bankSize != 0 ||
+      ramBytes > static_cast<std::size_t>(end - p)) {
     error = "the state is damaged";
     return false;
   }
+  std::memcpy(cpc.memory.ram, p, ramBytes);
+  p += ramBytes;
+  if (!getRaw(p, end, snaSize) || snaSize > static_cast<std::size_t>(end - p) || snaSize < SnaFile::headerSize) {
+    error = "the state is damaged";
+    return false;
+  }
+  // The SNA file as a snapshot saves it: the header, banks 0 and 1, the chunks.
+  std::vector<uint8_t> file(p, p + SnaFile::headerSize);
+  file.resize(SnaFile::headerSize + 2 * bankSize, 0);
+  std::memcpy(file.data() + SnaFile::headerSize, cpc.memory.ram, std::min<std::size_t>(ramBytes, 2 * bankSize));
+  file.insert(file.end(), p + SnaFile::headerSize, p + snaSize);
   SnaFile sna;
-  const SnaResult parsed = parseSna(p, snaSize, sna);
+  const SnaResult parsed = parseSna(file.data(), file.size(), sna);
   if (!parsed.ok) {
     error = "the state's snapshot cannot be read: " + parsed.error;
     return false;
   }
   p += snaSize;
-  // The banks a snapshot leaves out are those that held only zeros then.
-  const int banks = cpc.ramBanking ? SnaFile::maxBanks : 1;
-  for (int bank = 0; bank < banks; ++bank)
-    if (sna.banks[bank].size() != SnaFile::bankSize)
-      std::memset(cpc.memory.ram + static_cast<std::size_t>(bank) * SnaFile::bankSize, 0, SnaFile::bankSize);
+  // The banks the state holds, for the snapshot's checks (it has them all
+  // that its configuration can have in view).
+  for (std::size_t bank = 0; bank < ramBytes / bankSize; ++bank) {
+    const uint8_t* at = cpc.memory.ram + bank * bankSize;
+    sna.banks[bank].assign(at, at + bankSize);
+  }
   std::vector<std::string> notes;
   if (!restoreSnapshot(cpc, sna, error, notes)) return false;
   DisplayList& list = cpc.displayList;
   uint32_t length = 0;
   uint64_t tapePosition = 0;
   if (!getRaw(p, end, list.lineLayout) || !getRaw(p, end, list.syncCentre) || !getRaw(p, end, list.rowOrigin) ||
-      !getRaw(p, end, list.rowUnits) || !getRaw(p, end, colours) || !getRaw(p, end, tapePosition) || !getRaw(p, end, length) ||
-      length >= DisplayList::capacity || static_cast<std::size_t>(end - p) != (length + 1) * sizeof list.words[0]) {
+      !getRaw(p, end, list.rowUnits) || !getRaw(p, end, colours) || !getRaw(p, end, tapePosition) ||
+      !getRaw(p, end, length) || length >= DisplayList::capacity ||
+      static_cast<std::size_t>(end - p) != (length + 1) * sizeof list.words[0]) {
     error = "the state's picture is damaged";
     return false;
   }
@@ -182,6 +250,28 @@ bool readState(Cpc& cpc, const std::vector<uint8_t>& state, PictureStart& colour
   deck.seek(tapePosition, cpc.now());
   deck.portC(cpc.ppi.portCOutput(), cpc.now());
   return true;
+}
+
+// The 64 KB banks from the RAM's start that hold the banks in view.
+int banksReaching(const MemoryMap& memory) {
+  int banks = 1;
+  for (int page = 0; page < 4; ++page) {
+    // The page's base is biased by page * 16 KB (memory_map.h).
+    const std::size_t block = static_cast<std::size_t>(memory.writePage[page] + page * MemoryMap::blockSize - memory.ram);
+    banks = std::max(banks, static_cast<int>(block / bankSize) + 1);
+  }
+  return banks;
+}
+
+// The banks from the RAM's start that hold anything or are the model's own.
+int banksHolding(const Cpc& cpc) {
+  if (!cpc.ramBanking) return 1;
+  int banks = std::max(1, modelTraits(cpc.model).ramKilobytes / 64);
+  const uint8_t* ram = cpc.memory.ram;
+  for (int bank = SnaFile::maxBanks - 1; bank >= banks; --bank)
+    if (std::any_of(ram + bank * bankSize, ram + (bank + 1) * bankSize, [](uint8_t b) { return b != 0; }))
+      return bank + 1;
+  return banks;
 }
 
 PictureStart coloursOf(const Cpc& cpc) {
@@ -222,7 +312,7 @@ void StateHistory::clear() {
 uint64_t StateHistory::oldestFrame() const { return entryCount ? entry(0).frame : newestAt; }
 
 std::size_t StateHistory::bytesHeld() const {
-  std::size_t bytes = newest.capacity() + scratch.capacity() + cursorState.capacity() + ring.capacity() * sizeof(Entry);
+  std::size_t bytes = newest.capacity() + scratch.capacity() + tail.capacity() + cursorState.capacity() + ring.capacity() * sizeof(Entry);
   for (const Entry& e : ring) bytes += e.delta.capacity();
   return bytes;
 }
@@ -239,7 +329,9 @@ void StateHistory::frameDone(const Cpc& cpc) {
     clear();
     recorded = &cpc;
     recordedModel = cpc.model;
+    ramBanks = banksHolding(cpc);
   }
+  if (cpc.ramBanking) ramBanks = std::max(ramBanks, banksReaching(cpc.memory));
   ++frames;
   if (frames % interval == 0 || !holding()) capture(cpc);
   lastColours = coloursOf(cpc);
@@ -247,17 +339,42 @@ void StateHistory::frameDone(const Cpc& cpc) {
 }
 
 void StateHistory::capture(const Cpc& cpc) {
-  writeState(cpc, haveColours ? lastColours : coloursOf(cpc), scratch);
+  writeTail(cpc, haveColours ? lastColours : coloursOf(cpc), tail);
+  const std::size_t ramBytes = static_cast<std::size_t>(ramBanks) * bankSize;
+  const uint8_t* ram = cpc.memory.ram;
+  // The RAM in the newest state is brought up to date as it is compared.
+  bool sameRam = false;
   if (holding() && !ring.empty()) {
     if (entryCount == ring.size()) dropOldest();
     Entry& e = entry(entryCount);
     e.frame = newestAt;
-    encodeDelta(newest, scratch, e.delta);
+    sameRam = readLe32(newest.data()) == ramBytes;
+    if (sameRam) {
+      // The same banks: the RAM compared in place, then what follows.
+      DeltaWriter w(e.delta, newest.size());
+      w.range(newest.data(), newest.data(), 4);
+      w.rangeInto(newest.data() + 4, ram, ramBytes);
+      const std::size_t at = 4 + ramBytes;
+      w.rest(newest.data() + at, newest.size() - at, tail.data(), tail.size());
+    } else {
+      scratch.clear();
+      appendLe32(scratch, static_cast<uint32_t>(ramBytes));
+      scratch.insert(scratch.end(), ram, ram + ramBytes);
+      scratch.insert(scratch.end(), tail.begin(), tail.end());
+      encodeDelta(newest, scratch, e.delta);
+    }
     deltaBytes += e.delta.size();
     ++entryCount;
     while (entryCount > 0 && bytesHeld() > maxBytes) dropOldest();
   }
-  newest.swap(scratch);
+  if (!sameRam) {
+    newest.resize(4 + ramBytes);
+    const auto length = static_cast<uint32_t>(ramBytes);
+    std::memcpy(newest.data(), &length, 4);
+    std::memcpy(newest.data() + 4, ram, ramBytes);
+  }
+  newest.resize(4 + ramBytes + tail.size());
+  std::memcpy(newest.data() + 4 + ramBytes, tail.data(), tail.size());
   newestAt = frames;
   cursor = entryCount;
   cursorLoaded = false;

@@ -100,7 +100,9 @@ private:
   std::size_t deltaBytes = 0;  // the sizes of the differences held
   std::vector<uint8_t> newest;  // the newest state, whole
   uint64_t newestAt = 0;
-  std::vector<uint8_t> scratch;      // the state being taken
+  std::vector<uint8_t> scratch;      // the state being taken, when the RAM it holds grew
+  std::vector<uint8_t> tail;         // the state being taken past its RAM
+  int ramBanks = 1;                  // the 64 KB banks of RAM a state holds
   std::vector<uint8_t> cursorState;  // the cursor's state, whole
   std::size_t cursor = 0;            // 0 the oldest state .. entryCount the newest
   bool cursorLoaded = false;         // cursorState holds the cursor's state
