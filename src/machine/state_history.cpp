@@ -317,8 +317,9 @@ std::size_t StateHistory::bytesHeld() const {
   return bytes;
 }
 
-void StateHistory::dropOldest() {
+void StateHistory::dropOldest(bool release) {
   deltaBytes -= entry(0).delta.size();
+  if (release) std::vector<uint8_t>().swap(entry(0).delta);  // over the budget: its memory goes too
   first = (first + 1) % ring.size();
   --entryCount;
 }
@@ -365,7 +366,7 @@ void StateHistory::capture(const Cpc& cpc) {
     }
     deltaBytes += e.delta.size();
     ++entryCount;
-    while (entryCount > 0 && bytesHeld() > maxBytes) dropOldest();
+    while (entryCount > 0 && bytesHeld() > maxBytes) dropOldest(true);
   }
   if (!sameRam) {
     newest.resize(4 + ramBytes);

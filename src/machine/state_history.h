@@ -91,7 +91,7 @@ private:
   Entry& entry(std::size_t logical) { return ring[(first + logical) % ring.size()]; }
   const Entry& entry(std::size_t logical) const { return ring[(first + logical) % ring.size()]; }
   void capture(const Cpc& cpc);
-  void dropOldest();
+  void dropOldest(bool release = false);
   void loadCursor();  // the cursor on the newest state, unless it holds one
 
   int keptSeconds = 0;
