@@ -68,6 +68,7 @@ constexpr Commands::Table Commands::makeTable() {
   put(Control::tapeBlocks, &Commands::tapeBlocks, false);
   put(Control::tapeNextBlock, &Commands::tapeNextBlock, false);
   put(Control::expansionRoms, &Commands::expansionRoms, dialog);
+  put(Control::rewind, &Commands::rewind, false);
   // A control added to the list without its command stops the build here.
   for (bool has : filled)
     if (!has) throw "a control has no command";
@@ -598,6 +599,7 @@ void Commands::useSettings(const Settings& kept, const std::string& file) {
   settings = kept;
   settingsFile = file;
   session.disks().lastFolder = settings.lastFolders["disk"];
+  session.rewind().setSeconds(settings.rewindSeconds);
 }
 
 void Commands::saveSettings() {
@@ -711,4 +713,10 @@ void Commands::updatePanel() {
   panelShown = lines;
   spanShown = span;
   host.setPanel(lines, span);
+}
+
+void Commands::rewind(const ControlSet&) {
+  // Time runs backwards from the next frame on, while F7 stays down (runner.h).
+  std::string cause;
+  if (!session.rewind().begin(cause)) status.showMessage(cause);
 }

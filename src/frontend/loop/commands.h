@@ -134,6 +134,7 @@ private:
   void chooseAndRun(const ControlSet& used);
   void help(const ControlSet& used);
   void debugger(const ControlSet& used);
+  void rewind(const ControlSet& used);
   void protectA(const ControlSet& used);
   void protectB(const ControlSet& used);
   void tapeBlocks(const ControlSet& used);

@@ -29,7 +29,7 @@ Runner::Runner(Host& host, Session& session, Commands& commands, Renderer& rende
       input(input),
       debug(debug) {}
 
-bool Runner::held() const { return pacer.paused() || debug.shown(); }
+bool Runner::held() const { return pacer.paused() || debug.shown() || session.rewind().active(); }
 
 // ---------------------------------------------------------------------------
 // Frames
@@ -37,6 +37,7 @@ bool Runner::held() const { return pacer.paused() || debug.shown(); }
 void Runner::emulateFrame() {
   Cpc& cpc = session.cpc();
   cpc.emulateFrame();
+  session.rewind().frameDone(cpc);
   input.frame(cpc.keyboard, cpc.now(), pacer.loadingFast());
   pacer.countFrame();
   // While the tape moves, its signal is heard under the sound chip: in the
@@ -77,6 +78,19 @@ void Runner::start() {
 bool Runner::drawDecision() const { return pacer.drawDecision(tickFlag.load(std::memory_order_relaxed)); }
 
 bool Runner::step(const bool* draw, bool waitAlways) {
+  Rewind& rewind = session.rewind();
+  if (rewind.active()) {
+    // Shift+F7 held: each frame shown is a state one step older, silent.
+    if (!input.pcKeyHeld(PcKey::F7)) {
+      rewind.end();
+    } else {
+      rewind.step(session.cpc(), renderer);
+      waitForTick();
+      renderer.present(true, true);
+      status.showMessage(rewind.overlayText(), 2);
+      return tickStep();
+    }
+  }
   const bool running = !pacer.paused() && !debug.holds();
   if (running) {
     debug.beforeFrame(session.cpc());
