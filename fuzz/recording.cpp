@@ -41,7 +41,9 @@ void writeSeeds(const std::string& dir) {
   RecordingFile::Event sna = reset;
   sna.kind = RecordingFile::EventKind::snapshot;
   sna.sna = {'M', 'V', ' ', '-', ' ', 'S', 'N', 'A'};
-  r.events = {key, reset, in, out, sna};
+  RecordingFile::Event rewound = sna;
+  rewound.kind = RecordingFile::EventKind::rewound;
+  r.events = {key, reset, in, out, sna, rewound};
   r.endFrame = 6;
   r.endUnit = 120000;
   fuzzWriteSeed("recording", dir, "events", writeRecording(r));

@@ -126,6 +126,22 @@ TEST(RecordingBatch, SnapshotLoadedWhileRecordingReplaysWithoutItsFile) {
   expectSameFile(dir, "made.png", "replayed.png");
 }
 
+// Gone back in time while recording (--rewind): the state gone back to is
+// in the recording, and the replay's sound goes on as the run's did.
+TEST(RecordingBatch, RewindWhileRecordingReplaysToTheSamePictureAndSound) {
+  REQUIRE_FIRMWARE();
+  TempDir dir;
+  const CommandResult made =
+      batch(dir, {"--record", "r.zrec", "--wav", "made.wav", "--until", "Ready", "--type", "PRINT 4321\\n", "--frames",
+                  "50", "--rewind", "0.8", "--frames", "100", "--screenshot", "made.png"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  const CommandResult replayed =
+      batch(dir, {"--replay", "r.zrec", "--wav", "replayed.wav", "--until-end", "--screenshot", "replayed.png"});
+  ASSERT_EQ(replayed.status, 0) << replayed.err;
+  expectSameFile(dir, "made.png", "replayed.png");
+  expectSameFile(dir, "made.wav", "replayed.wav");
+}
+
 TEST(RecordingBatch, ReplayOnOtherFirmwareIsRefusedNamingTheImage) {
   REQUIRE_FIRMWARE();
   TempDir dir;
@@ -210,7 +226,9 @@ RecordingFile sample() {
   sna.kind = RecordingFile::EventKind::snapshot;
   sna.sna = {1, 2, 3};
   sna.disk = {};
-  r.events = {key, reset, in, out, sna};
+  RecordingFile::Event rewound = sna;
+  rewound.kind = RecordingFile::EventKind::rewound;
+  r.events = {key, reset, in, out, sna, rewound};
   r.endFrame = 12;
   r.endUnit = 240000;
   return r;

@@ -65,7 +65,8 @@ bool readEvent(const uint8_t* p, std::size_t length, RecordingFile::Event& event
       event.disk.drive = p[0];
       return true;
     case 'N':
-      event.kind = Kind::snapshot;
+    case 'W':
+      event.kind = kind == 'N' ? Kind::snapshot : Kind::rewound;
       event.sna.assign(p, end);
       return true;
     default: cause = "an event of an unknown kind (" + std::to_string(kind) + ")"; return false;
@@ -117,7 +118,8 @@ std::vector<uint8_t> writeRecording(const RecordingFile& r) {
         appendImage(body, e.disk.image);
         break;
       case RecordingFile::EventKind::diskOut: body.push_back(static_cast<uint8_t>(e.disk.drive)); break;
-      case RecordingFile::EventKind::snapshot: body.insert(body.end(), e.sna.begin(), e.sna.end()); break;
+      case RecordingFile::EventKind::snapshot:
+      case RecordingFile::EventKind::rewound: body.insert(body.end(), e.sna.begin(), e.sna.end()); break;
     }
     appendRecord(out, 'E', body);
   }

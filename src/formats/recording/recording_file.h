@@ -24,7 +24,8 @@
 //         recording's start when it began from a snapshot), then by its
 //         kind (1 byte): 'K' keyboard matrix (16 bytes, rows 0-15), 'R' reset,
 //         'I' disk in (drive, CRC-32, size, file name), 'J' disk out (drive),
-//         'N' snapshot loaded (an SNA file)
+//         'N' snapshot loaded (an SNA file), 'W' the machine as the rewind
+//         took it back (an SNA file; its sound goes on being made)
 //     'Z' end: frames run (32 bits), the last frame's unit (64)
 // Events come in the order they happened (frames never going back). The
 // reader refuses a file that is not one, is of another version, has a
@@ -55,14 +56,21 @@ struct RecordingFile {
     Image image;
     bool operator==(const Disk&) const = default;
   };
-  enum class EventKind : uint8_t { matrix = 'K', reset = 'R', diskIn = 'I', diskOut = 'J', snapshot = 'N' };
+  enum class EventKind : uint8_t {
+    matrix = 'K',
+    reset = 'R',
+    diskIn = 'I',
+    diskOut = 'J',
+    snapshot = 'N',
+    rewound = 'W'
+  };
   struct Event {
     uint32_t frame = 0;
     uint64_t unit = 0;
     EventKind kind = EventKind::matrix;
     std::array<uint8_t, 16> rows{};  // matrix
     Disk disk;                       // diskIn, diskOut (drive only)
-    std::vector<uint8_t> sna;        // snapshot
+    std::vector<uint8_t> sna;        // snapshot, rewound
     bool operator==(const Event&) const = default;
   };
 

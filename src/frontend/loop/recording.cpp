@@ -58,7 +58,15 @@ std::vector<RecordingFile::Image> firmwareImages(const Cpc& cpc) {
   return images;
 }
 
-RecordingFile::Event InputRecording::eventNow(const Cpc& cpc, RecordingFile::EventKind kind) const {
+void InputRecording::followMachine(const Cpc& cpc) {
+  if (&cpc == machine) return;
+  // Another machine (a snapshot loaded): its times count from here.
+  machine = &cpc;
+  base = cpc.now();
+}
+
+RecordingFile::Event InputRecording::eventNow(const Cpc& cpc, RecordingFile::EventKind kind) {
+  followMachine(cpc);
   RecordingFile::Event event;
   event.frame = frame;
   event.unit = cpc.now() - base;
@@ -94,6 +102,7 @@ bool InputRecording::start(Session& session, const std::string& path, bool fromS
   }
   if (fromSnapshot) r.snapshot = writeSna(takeSnapshot(cpc));
   base = fromSnapshot ? cpc.now() : 0;
+  machine = &cpc;
   file = std::move(r);
   target = path;
   newFileOnly = newOnly;
@@ -155,8 +164,6 @@ void InputRecording::noteSnapshot(const Cpc& cpc, std::vector<uint8_t> sna) {
   RecordingFile::Event event = eventNow(cpc, RecordingFile::EventKind::snapshot);
   event.sna = std::move(sna);
   file.events.push_back(std::move(event));
-  // The machine loaded counts its time from its own start.
-  base = 0;
 }
 
 // ---------------------------------------------------------------------------
@@ -300,10 +307,25 @@ void InputRecording::replayEvent(Session& session, std::size_t index) {
       }
       break;
     case RecordingFile::EventKind::snapshot:
-      base = 0;
       if (!session.loadSnapshotBytes(event.sna, "a snapshot of the recording", cause) && diverged.empty())
         diverged = "the replay left the recording at frame " + std::to_string(frame) + ": " + cause;
+      base = session.cpc().now();
       break;
+    case RecordingFile::EventKind::rewound: {
+      // As the rewind does it: the state put back into the same machine,
+      // whose clock and sound output go on.
+      SnaFile snapshot;
+      std::vector<std::string> notes;
+      const SnaResult read = parseSna(event.sna.data(), event.sna.size(), snapshot);
+      if (!read.ok || !restoreSnapshot(cpc, snapshot, cause, notes)) {
+        if (diverged.empty())
+          diverged = "the replay left the recording at frame " + std::to_string(frame) +
+                     ": the state the rewind went back to cannot be restored: " + (read.ok ? cause : read.error);
+        break;
+      }
+      session.attachRenderer();
+      break;
+    }
   }
 }
 
@@ -319,9 +341,17 @@ std::string InputRecording::news() {
   return "";
 }
 
+void InputRecording::noteRewound(const Cpc& cpc) {
+  if (mode != Mode::recording) return;
+  RecordingFile::Event event = eventNow(cpc, RecordingFile::EventKind::rewound);
+  event.sna = writeSna(takeSnapshot(cpc));
+  file.events.push_back(std::move(event));
+}
+
 void InputRecording::beforeFrame(Session& session) {
   if (mode == Mode::recording) {
     Cpc& cpc = session.cpc();
+    followMachine(cpc);
     recordDrives(cpc);
     recordMatrix(cpc);
   } else if (mode == Mode::replaying) {

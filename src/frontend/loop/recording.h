@@ -71,9 +71,16 @@ public:
   bool startReplay(Session& session, const std::string (&diskPaths)[2], std::string& cause);
 
   // Just before every frame: records, or replays, what reaches the machine.
+  // Recording, it also sees the machine replaced (a snapshot loaded: its
+  // times count from there).
   void beforeFrame(Session& session);
+  // The rewind took the machine back (its clock goes on: rewind.h): the
+  // machine as it stands goes in as a snapshot, put back into the same
+  // machine when replayed.
+  void noteRewound(const Cpc& cpc);
   // The reset button pressed, and a snapshot about to replace the machine
   // (its SNA bytes), as the session does them.
+  // (A replay counts its times from each snapshot it loads.)
   void noteReset(const Cpc& cpc);
   void noteSnapshot(const Cpc& cpc, std::vector<uint8_t> sna);
 
@@ -89,7 +96,8 @@ private:
   void recordMatrix(const Cpc& cpc);
   void recordDrives(Cpc& cpc);
   void replayEvent(Session& session, std::size_t index);
-  RecordingFile::Event eventNow(const Cpc& cpc, RecordingFile::EventKind kind) const;
+  RecordingFile::Event eventNow(const Cpc& cpc, RecordingFile::EventKind kind);
+  void followMachine(const Cpc& cpc);
 
   Mode mode = Mode::off;
   RecordingFile file;
@@ -107,6 +115,7 @@ private:
   // snapshot loaded: the events' times are counted from it.
   uint64_t base = 0;
   bool snapshotDue = false;  // the replay's snapshot is loaded before its first frame
+  const Cpc* machine = nullptr;  // the machine whose times are recorded
 };
 
 // The firmware images of a machine as a recording names them.

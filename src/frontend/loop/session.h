@@ -26,6 +26,7 @@
 
 #include "formats/sna/sna_file.h"
 #include "frontend/loop/recording.h"
+#include "frontend/loop/rewind.h"
 #include "frontend/loop/tape_slot.h"
 #include "frontend/media/disk_shelf.h"
 #include "machine/cpc.h"
@@ -102,6 +103,8 @@ public:
   bool insertDisk(int drive, const char* path, std::string& cause);
   DiskShelf& disks() { return diskShelf; }
   TapeSlot& tape() { return tapeSlot; }
+  // The machine's past, to go back in time (rewind.h).
+  Rewind& rewind() { return past; }
   // The input recording or replay (recording.h); told of snapshots loaded.
   InputRecording& recording() { return inputRecording; }
 
@@ -125,6 +128,7 @@ private:
   std::unique_ptr<Cpc> machine;
   DiskShelf diskShelf;
   TapeSlot tapeSlot;
+  Rewind past;
   InputRecording inputRecording;
   std::string recordingNotSaved;  // why the input recording could not be written at quit
   std::string romFolder = "ROM";  // where the firmware came from: another model's is read there too
