@@ -276,8 +276,9 @@ bool StreamFile::open(const std::string& target, bool createOnly, std::string& e
     return false;
   }
   struct stat info {};
-  if (create && ::fstatat(folder, where.name.c_str(), &info, AT_SYMLINK_NOFOLLOW) == 0) {
-    error = "the file " + target + " exists already; ZUNO does not replace it";
+  if (::fstatat(folder, where.name.c_str(), &info, 0) == 0 && (create || !S_ISREG(info.st_mode))) {
+    error = create ? "the file " + target + " exists already; ZUNO does not replace it"
+                   : notRegular(target, info.st_mode);
     abandon();
     return false;
   }
