@@ -11,6 +11,7 @@
 #include "frontend/loop/pacing.h"
 #include "frontend/loop/session.h"
 #include "frontend/loop/status.h"
+#include "frontend/loop/video_recording.h"
 #include "frontend/media/firmware.h"
 #include "frontend/media/snapshots.h"
 #include "frontend/media/tape_files.h"
@@ -65,6 +66,7 @@ constexpr Commands::Table Commands::makeTable() {
   put(Control::tapeBlocks, &Commands::tapeBlocks, false);
   put(Control::tapeNextBlock, &Commands::tapeNextBlock, false);
   put(Control::expansionRoms, &Commands::expansionRoms, dialog);
+  put(Control::videoRecording, &Commands::videoRecording, false);
   // A control added to the list without its command stops the build here.
   for (bool has : filled)
     if (!has) throw "a control has no command";
@@ -74,7 +76,7 @@ constexpr Commands::Table Commands::makeTable() {
 constinit const Commands::Table Commands::table = makeTable();
 
 Commands::Commands(Host& host, Session& session, Pacing& pacing, Renderer& renderer, SoundOutput& sound,
-                   StatusDisplay& status, KeyboardInput& input, DebugWindow& debug)
+                   StatusDisplay& status, KeyboardInput& input, DebugWindow& debug, VideoRecording& video)
     : host(host),
       session(session),
       pacing(pacing),
@@ -82,7 +84,8 @@ Commands::Commands(Host& host, Session& session, Pacing& pacing, Renderer& rende
       soundOutput(sound),
       status(status),
       input(input),
-      debug(debug) {}
+      debug(debug),
+      video(video) {}
 
 // ---------------------------------------------------------------------------
 // The sets of controls, walked through the table
@@ -630,4 +633,19 @@ void Commands::updatePanel() {
   panelShown = lines;
   spanShown = span;
   host.setPanel(lines, span);
+}
+
+// ---------------------------------------------------------------------------
+// The video recording
+
+void Commands::videoRecording(const ControlSet&) {
+  if (video.recording()) {
+    status.setRecording(false);
+    status.say(video.stop());
+    return;
+  }
+  // The sound goes in at the rate the sound chip generates at for the device.
+  const std::string said = video.start(soundOutput.hasDevice() ? soundOutput.deviceRate() : 44100);
+  status.setRecording(video.recording());
+  status.showMessage(said);
 }

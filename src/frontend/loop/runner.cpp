@@ -27,7 +27,8 @@ Runner::Runner(Host& host, Session& session, Commands& commands, Renderer& rende
       sound(sound),
       status(status),
       input(input),
-      debug(debug) {}
+      debug(debug),
+      recording(host) {}
 
 bool Runner::held() const { return pacer.paused() || debug.shown(); }
 
@@ -39,6 +40,7 @@ void Runner::emulateFrame() {
   cpc.emulateFrame();
   input.frame(cpc.keyboard, cpc.now(), pacer.loadingFast());
   pacer.countFrame();
+  recording.takeSound(cpc.psg);
   if (!sound.flowing()) return;
   // While the tape moves, its signal is heard under the sound chip.
   TapeDeck& deck = cpc.tapeDeck;
@@ -77,7 +79,12 @@ bool Runner::step(const bool* draw, bool waitAlways) {
     emulateFrame();
     if (debug.afterFrame(session.cpc())) commands.updatePanel();
     if (pacer.waitsForTicks() || waitAlways) waitForTick();
-    renderer.present(draw ? *draw : drawDecision(), true);
+    renderer.present(recording.recording() || (draw ? *draw : drawDecision()), true);
+    if (recording.recording()) {
+      const std::string said = recording.frame();
+      if (!said.empty()) status.showMessage(said);
+      status.setRecording(recording.recording());
+    }
   } else if (waitAlways) {
     waitForTick();
   }

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "frontend/loop/pacing.h"
+#include "frontend/loop/video_recording.h"
 
 class Commands;
 class DebugWindow;
@@ -59,6 +60,9 @@ public:
 
   // Speed limiter, draw rule, frame skip, pause, fast loading and the counts.
   Pacing& pacing() { return pacer; }
+  // The video recording (Shift+F12): while it records every frame is drawn
+  // and goes into it.
+  VideoRecording& video() { return recording; }
 
   // The program starts the sound as its command line says; without it
   // (zuno-batch, tests) there is none.
@@ -79,5 +83,6 @@ private:
   KeyboardInput& input;
   DebugWindow& debug;
   Pacing pacer;
+  VideoRecording recording;
   bool slowSaid = false;  // the PC's slowness was told
 };

@@ -24,7 +24,11 @@ void StatusDisplay::update(const Cpc& cpc, bool paused, int speedPercent, const 
 }
 
 void StatusDisplay::updateOverlay(bool paused, const std::string& tape) {
-  const std::string wanted = messageTicksLeft > 0 ? text : paused ? std::string("Paused") : tape;
+  const std::string wanted = messageTicksLeft > 0 ? text
+                             : paused             ? std::string("Paused")
+                             : !tape.empty()      ? tape
+                             : recording          ? std::string("Recording video")
+                                                  : std::string();
   if (messageTicksLeft > 0) --messageTicksLeft;
   if (wanted == overlayShown) return;
   overlayShown = wanted;

@@ -2,7 +2,8 @@
 //
 //   overlay  a line over the picture: a message for about two seconds after
 //            each change of state, a steady "Paused" while paused, and
-//            where the tape stands while it plays
+//            where the tape stands while it plays, and "Recording video"
+//            while a video records (Shift+F12)
 //   title    the window title: the model, the disks in the drives, the disk
 //            motor, the speed and the tape ("ZUNO - CPC 6128  A: game.dsk
 //            B: -  disk motor on  speed 100%  tape game.cdt  block 2 of 9
@@ -40,6 +41,8 @@ public:
 
   // The cartridge's file name the title shows ("" for none).
   void setCartridge(const std::string& name) { cartridge = name; }
+  // Whether a video records (the overlay says so when it says nothing else).
+  void setRecording(bool on) { recording = on; }
 
   const std::string& message() const { return text; }
   const std::string& title() const { return windowTitle; }
@@ -55,5 +58,6 @@ private:
   std::string overlayShown;
   std::string windowTitle;
   std::string cartridge;
+  bool recording = false;
   bool motorLight = false;  // the disk motor as the keyboard light shows it
 };
