@@ -10,6 +10,7 @@
 #include "app/command_line.h"
 #include "app/window/options.h"
 #include "frontend/files/zip_archive.h"
+#include "frontend/media/firmware.h"
 #include "support/test_support.h"
 
 namespace {
@@ -219,6 +220,66 @@ TEST(ProgramOptionsTest, TheFirmwareIsLookedForInRomThenInZunoRoms) {
   unsetenv("ZUNO_ROMS");
   EXPECT_EQ(firmwareFolder(options), "ROM");
   if (saved) setenv("ZUNO_ROMS", savedValue.c_str(), 1);
+  EXPECT_EQ(chdir(here), 0);
+  free(here);
+}
+
+// The folders the firmware is looked in when --roms names none: which one a
+// model's file is found in, for the environments a user's machine may have.
+TEST(ProgramOptionsTest, TheFirmwareIsFoundInTheFirstFolderThatHoldsIt) {
+  TempDir work;
+  char* here = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(work.path.c_str()), 0);
+  const std::string root = work.path;
+  struct Case {
+    const char* what;
+    const char* zunoRoms;     // relative to the work folder, "" unset
+    const char* xdgDataHome;  // as set ("/..." is made absolute in the work folder), "" unset
+    std::vector<std::string> holding;  // folders (in the work folder) holding the file
+    CpcModel model;
+    const char* found;  // relative to the work folder, or "ROM"
+  };
+  const Case cases[] = {
+      {"the user's data folder, XDG_DATA_HOME unset", "", "", {"home/.local/share/zuno/roms"}, CpcModel::cpc6128,
+       "home/.local/share/zuno/roms"},
+      {"XDG_DATA_HOME", "", "/data", {"data/zuno/roms", "home/.local/share/zuno/roms"}, CpcModel::cpc6128,
+       "data/zuno/roms"},
+      {"a relative XDG_DATA_HOME is ignored", "", "data", {"data/zuno/roms", "home/.local/share/zuno/roms"},
+       CpcModel::cpc6128, "home/.local/share/zuno/roms"},
+      {"the system folder", "", "", {"usr/share/zuno/roms"}, CpcModel::cpc6128, "usr/share/zuno/roms"},
+      {"the first system folder first", "", "", {"usr/local/share/zuno/roms", "usr/share/zuno/roms"},
+       CpcModel::cpc6128, "usr/share/zuno/roms"},
+      {"/usr/local", "", "", {"usr/local/share/zuno/roms"}, CpcModel::cpc6128, "usr/local/share/zuno/roms"},
+      {"the user's before the system's", "", "", {"usr/share/zuno/roms", "home/.local/share/zuno/roms"},
+       CpcModel::cpc6128, "home/.local/share/zuno/roms"},
+      {"ROM/ before all", "roms", "", {"ROM", "roms", "home/.local/share/zuno/roms"}, CpcModel::cpc6128, "ROM"},
+      {"ZUNO_ROMS before the data folders", "roms", "", {"roms", "home/.local/share/zuno/roms"}, CpcModel::cpc6128,
+       "roms"},
+      {"ZUNO_ROMS without the file is passed over", "roms", "", {"home/.local/share/zuno/roms"}, CpcModel::cpc6128,
+       "home/.local/share/zuno/roms"},
+      {"nowhere, ZUNO_ROMS set: ZUNO_ROMS", "roms", "", {}, CpcModel::cpc6128, "roms"},
+      {"nowhere: ROM", "", "", {}, CpcModel::cpc6128, "ROM"},
+      {"the Plus's system cartridge", "", "", {"home/.local/share/zuno/roms"}, CpcModel::cpc6128plus,
+       "home/.local/share/zuno/roms"},
+  };
+  for (const Case& c : cases) {
+    for (const auto& entry : std::filesystem::directory_iterator(work.path)) std::filesystem::remove_all(entry.path());
+    for (const std::string& folder : c.holding) {
+      std::filesystem::create_directories(work.file(folder));
+      work.write(folder + "/" + firmwareFile(c.model), {0});
+    }
+    FirmwarePlaces places;
+    places.zunoRoms = *c.zunoRoms ? root + "/" + c.zunoRoms : "";
+    places.xdgDataHome = *c.xdgDataHome == '/' ? root + c.xdgDataHome : c.xdgDataHome;
+    places.home = root + "/home";
+    places.systemFolders = {root + "/usr/share/zuno/roms", root + "/usr/local/share/zuno/roms"};
+    const std::string expected = std::string(c.found) == "ROM" ? "ROM" : root + "/" + c.found;
+    EXPECT_EQ(findFirmwareFolder(c.model, places), expected) << c.what;
+    // The message of a missing file names every folder looked in.
+    const std::string lookedIn = firmwareFoldersLookedIn(places);
+    for (const std::string& folder : firmwareSearchFolders(places))
+      EXPECT_NE(lookedIn.find(folder), std::string::npos) << c.what << ": " << lookedIn;
+  }
   EXPECT_EQ(chdir(here), 0);
   free(here);
 }

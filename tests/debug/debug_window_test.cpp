@@ -200,4 +200,43 @@ TEST_F(DebugWindowTest, CtrlF9OpensAndClosesItAndEscResumesWithoutTheCpcSeeingEs
   headless.press(PcKey::Esc, false);
 }
 
+TEST_F(DebugWindowTest, ABreakpointHitAgainAtOnceAfterEscIsSaidOverTheRunningLine) {
+  loop.debug().debugger.toggleAddress(code.at("loop"));
+  loop.runner().step();
+  loop.runner().step();
+  ASSERT_FALSE(headless.panel.empty());
+  // Esc resumes; the loop reaches the breakpoint again within the frame.
+  tap(PcKey::Esc);
+  for (int i = 0; i < 4 && headless.panel.empty(); ++i) tick();
+  ASSERT_FALSE(headless.panel.empty());
+  tick();
+  EXPECT_EQ(headless.overlay, "Debugger: breakpoint 1: PC reached " + hex(code.at("loop")));
+}
+
+// Ctrl+F12's help shares the panel: a table of the keys in two columns and
+// the machine's state, gone at the next key.
+TEST_F(DebugWindowTest, TheHelpIsATableOfKeysInThePanelUntilAKey) {
+  loop.runner().step();
+  headless.press(PcKey::LeftCtrl);
+  headless.press(PcKey::F12);
+  tick();
+  headless.press(PcKey::F12, false);
+  headless.press(PcKey::LeftCtrl, false);
+  tick();
+  ASSERT_FALSE(headless.panel.empty());
+  const std::string all = panelText();
+  EXPECT_NE(all.find("F3        speed limit"), std::string::npos) << all;
+  // A description's own commas stay in its row; the second column starts mid-panel.
+  EXPECT_NE(all.find("Ctrl+F8   insert a disk, tape or cartridge"), std::string::npos) << all;
+  bool secondColumn = false;
+  for (const std::string& line : headless.panel) {
+    EXPECT_LE(line.size(), static_cast<std::size_t>(Host::panelColumns)) << line;
+    secondColumn = secondColumn || (line.size() > 52 && line.compare(50, 5, "Ctrl+") == 0);
+  }
+  EXPECT_TRUE(secondColumn) << all;
+  EXPECT_NE(all.find("Now: CPC 6128; A: -, B: -; tape: -"), std::string::npos) << all;
+  tap(PcKey::A);
+  EXPECT_TRUE(headless.panel.empty()) << panelText();
+}
+
 }  // namespace

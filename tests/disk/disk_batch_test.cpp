@@ -8,6 +8,7 @@
 
 #include "formats/dsk/disk_image.h"
 
+#include "formats/open_file.h"
 #include "support/test_support.h"
 
 namespace {
@@ -124,6 +125,31 @@ TEST(DiskBatchTest, RejectedInsertionStopsTheRun) {
   }
   CommandResult missing = batch({"--insert-a", dir.file("missing.dsk")});
   EXPECT_EQ(missing.status, 2);
+}
+
+// A download stopped halfway: the disk loads (its first tracks are whole),
+// and zuno-batch says it is cut short, naming the file, at start and when
+// put in later; a whole disk gets no note.
+TEST(DiskBatchTest, ADiskCutShortLoadsWithANote) {
+  REQUIRE_DISKS();
+  TempDir dir;
+  std::vector<uint8_t> bytes;
+  std::string cause;
+  ASSERT_TRUE(readRegularFile(disk("boulderdash.dsk").c_str(), 1 << 20, bytes, cause)) << cause;
+  ASSERT_EQ(bytes.size(), 194816u);
+  bytes.resize(100 * 1024);
+  dir.write("half.dsk", bytes);
+  for (const char* step : {"--disk-a", "--insert-a"}) {
+    CommandResult r = batch({step, dir.file("half.dsk"), "--frames", "2"});
+    EXPECT_EQ(r.status, 0) << step << ": " << r.err;
+    EXPECT_NE(r.err.find("zuno-batch: drive A: half.dsk is cut short (100 of 190 KB): its header gives 40 tracks, "
+                         "the file holds 21 of them whole"),
+              std::string::npos)
+        << step << ": " << r.err;
+  }
+  CommandResult whole = batch({"--disk-a", disk("boulderdash.dsk"), "--frames", "2"});
+  EXPECT_EQ(whole.status, 0);
+  EXPECT_EQ(whole.err.find("cut short"), std::string::npos) << whole.err;
 }
 
 }  // namespace

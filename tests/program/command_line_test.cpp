@@ -51,6 +51,17 @@ TEST(ProgramCommandLineTest, FirmwareProblemsEndAtOnceWithOneSentence) {
             "zuno: the firmware file cpc6128.rom in the folder ROM cannot be read: not a regular file (a FIFO); "
             "put the CPC 6128 firmware there or name its folder with --roms DIR.\n");
 
+  // Found nowhere: the message says where it was looked for.
+  std::filesystem::remove(work.file("ROM/cpc6128.rom"));
+  CommandResult nowhere = runProgram(
+      {"/usr/bin/env", "-u", "ZUNO_ROMS", "XDG_DATA_HOME=" + work.file("data"), zunoProgram()}, work.path);
+  EXPECT_EQ(nowhere.status, 2);
+  EXPECT_NE(nowhere.err.find("cannot be read: no such file; put the CPC 6128 firmware there or name its folder with "
+                             "--roms DIR (looked in ROM, " +
+                             work.file("data") + "/zuno/roms, /usr/share/zuno/roms, /usr/local/share/zuno/roms)."),
+            std::string::npos)
+      << nowhere.err;
+
   CommandResult missing = runProgram({zunoProgram(), "--roms", work.file("none")}, work.path);
   EXPECT_EQ(missing.status, 2);
   EXPECT_EQ(missing.err, "zuno: the firmware file cpc6128.rom in the folder " + work.file("none") +

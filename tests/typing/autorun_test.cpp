@@ -56,6 +56,13 @@ TEST(Autorun, TheCommandFollowsTheRule) {
       {"an empty disk", {}, false, "x.dsk", "CAT\n"},
       {"two BASIC files, none known", {{"ONE", "BAS", basic}, {"TWO", "BAS", basic}}, false, "x.dsk", "CAT\n"},
       {"two binaries, none known", {{"ONE", "BIN", binary}, {"TWO", "BIN", binary}}, false, "x.dsk", "CAT\n"},
+      {"a BASIC program and its backup",
+       {{"SECTFGT", "BAS", basic}, {"SECTFGT", "BAK", basic}},
+       false,
+       "x.dsk",
+       "RUN\"SECTFGT\n"},
+      {"a file AMSDOS never closed", {{"GAME", "$$$", binary}, {"GAME", "BIN", binary}}, false, "x.dsk",
+       "RUN\"GAME\n"},
   };
   for (const ListingCase& c : cases) {
     DiskDirectory directory{c.systemFormat, c.files};
@@ -175,11 +182,14 @@ TEST(Autorun, TheSharedFilesGetTheirCommands) {
       {disks + "/dtc.dsk", true, {"RUN\"-DTC\n"}},
       {tapes + "/cpcrogue.cdt", true, {"|TAPE\nRUN\"\n", "\n"}},
       {tapes + "/cpcrogue.cdt", false, {"RUN\"\n", "\n"}},
+      // No AMSDOS: RUN" would ask for the tape; nothing is typed.
+      {disks + "/boulderdash.dsk", false, {}},
   };
   for (const Case& c : cases) {
     const Autorun run = autorunCommand(c.path, c.dos);
     ASSERT_EQ(run.steps.size(), c.texts.size()) << c.path << ": " << run.message;
     for (std::size_t i = 0; i < c.texts.size(); ++i) EXPECT_EQ(run.steps[i].text, c.texts[i]) << c.path;
+    if (c.texts.empty()) EXPECT_NE(run.message.find("cpcados.rom"), std::string::npos) << run.message;
   }
   TempDir dir;
   dir.write("notes.txt", {'h', 'i'});

@@ -231,9 +231,13 @@ int main(int argc, char** argv) {
   loop.commands().setDebuggerKey(false);           // the debugging steps are its debugger
   loop.startUp(std::move(config), options.romDir, options.cartridge);
   for (int d = 0; d < 2; ++d)
-    if (!options.disks[d].empty() && !loop.session().insertDisk(d, options.disks[d].c_str(), cause)) {
-      std::fprintf(stderr, "zuno-batch: drive %c: %s\n", 'A' + d, diskProblem(options.disks[d], cause).c_str());
-      return batchUsage;
+    if (!options.disks[d].empty()) {
+      if (!loop.session().insertDisk(d, options.disks[d].c_str(), cause)) {
+        std::fprintf(stderr, "zuno-batch: drive %c: %s\n", 'A' + d, diskProblem(options.disks[d], cause).c_str());
+        return batchUsage;
+      }
+      const std::string cut = diskShortNote(loop.cpc().drives[d].image, options.disks[d]);
+      if (!cut.empty()) std::fprintf(stderr, "zuno-batch: drive %c: %s\n", 'A' + d, cut.c_str());
     }
 
   loop.runner().start();

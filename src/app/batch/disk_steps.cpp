@@ -26,7 +26,11 @@ int batchInsertDisk(BatchContext& context, int drive, const char* path) {
     std::printf("zuno-batch: the DDI-1 disk interface was fitted to the %s, which was reset\n",
                 modelTraits(context.loop.cpc().model).name);
   }
-  if (context.loop.session().insertDisk(drive, path, cause)) return batchOk;
+  if (context.loop.session().insertDisk(drive, path, cause)) {
+    const std::string cut = diskShortNote(context.loop.cpc().drives[drive].image, path);
+    if (!cut.empty()) std::fprintf(stderr, "zuno-batch: drive %c: %s\n", 'A' + drive, cut.c_str());
+    return batchOk;
+  }
   std::fprintf(stderr, "zuno-batch: drive %c: %s\n", 'A' + drive, diskProblem(path, cause).c_str());
   return batchUsage;
 }

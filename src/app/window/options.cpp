@@ -9,7 +9,6 @@
 #include "frontend/media/snapshots.h"
 #include "frontend/media/tape_files.h"
 
-#include <sys/stat.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -177,7 +176,8 @@ const Option options[] = {
     {"--ddi1", nullptr, "fit the DDI-1 disk interface to the 464 (done anyway when a disk is named)", setDdi1},
     {"--roms", "DIR",
      "read the firmware (cpc464.rom, cpc664.rom, cpc6128.rom, cpcados.rom, cpcplus.cpr) from DIR\n"
-     "                  (default: ROM/, then $ZUNO_ROMS)",
+     "                  (default: the first of ROM/, $ZUNO_ROMS, ~/.local/share/zuno/roms,\n"
+     "                  /usr/share/zuno/roms, /usr/local/share/zuno/roms that holds them)",
      setRoms},
     {"--scale", "N", "start with the window N times 800x600 (1-8)", setScale},
     {"--fullscreen", nullptr, "start full screen (F11 switches)", setFullScreen},
@@ -342,9 +342,5 @@ std::string programUsage() {
 
 std::string firmwareFolder(const ProgramOptions& options) {
   if (!options.romDir.empty()) return options.romDir;
-  struct stat info;
-  if (::stat((std::string("ROM/") + modelTraits(options.model).firmware).c_str(), &info) == 0) return "ROM";
-  const char* env = std::getenv("ZUNO_ROMS");
-  if (env && *env) return env;
-  return "ROM";
+  return findFirmwareFolder(options.model, firmwarePlaces());
 }

@@ -77,7 +77,8 @@ bool readOptionRoms(const ProgramOptions& options, CpcConfig& config, std::strin
 // The usage text, ending with a line end.
 std::string programUsage();
 
-// Where the firmware is looked for: --roms DIR; else ROM/ in the working
-// directory when it holds the model's firmware (cpc6128.rom for the 6128);
-// else $ZUNO_ROMS when set; else ROM.
+// Where the firmware is looked for: --roms DIR; else the first folder
+// holding the model's firmware (cpc6128.rom for the 6128) of ROM/ in the
+// working directory, $ZUNO_ROMS and the XDG data folders
+// (media/firmware.h: findFirmwareFolder).
 std::string firmwareFolder(const ProgramOptions& options);

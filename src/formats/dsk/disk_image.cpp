@@ -81,6 +81,8 @@ bool DiskImage::load(std::vector<uint8_t> file) {
   if (kind == Kind::none) return false;
 
   bytes = std::move(file);
+  const std::size_t fileBytes = bytes.size();
+  std::size_t tracksGiven = 0, wholeTracks = 0;
   cylinderCount = header[cylindersAt];
   doubleSided = isDoubleSided(header);
   if (kind == Kind::standard) standardTrackSize = static_cast<uint16_t>(headerTrackSize(header));
@@ -91,6 +93,8 @@ bool DiskImage::load(std::vector<uint8_t> file) {
     const std::size_t trackSize = kind == Kind::standard ? standardTrackSize : extendedTrackSize(header, t);
     if (kind == Kind::extended && trackSize == 0) continue;  // not in the file, takes no space
 
+    ++tracksGiven;
+    if (position + trackSize <= fileBytes) ++wholeTracks;
     Track& track = tracks[t];
     track.present = true;
     track.infoOffset = static_cast<uint32_t>(position);
@@ -129,6 +133,7 @@ bool DiskImage::load(std::vector<uint8_t> file) {
     track.sectorCount = static_cast<uint8_t>(entries);
     position += trackSize;
   }
+  if (fileBytes < position) shortfall = {fileBytes, position, tracksGiven, wholeTracks};
   // Past the last track's space nothing is used.
   if (bytes.size() > position) bytes.resize(position);
   bytes.shrink_to_fit();

@@ -86,6 +86,16 @@ public:
   // Cylinder c, side h is entry 2c + h of a double-sided image, entry c of a
   // single-sided one (whose side is ignored).
   std::vector<Track> tracks;
+  // A file cut short (a download stopped, a copy broken off): the header
+  // lays out more than the file holds. The tracks past its end read as
+  // unformatted, the track it ends in as zeros from there on.
+  struct Shortfall {
+    std::size_t fileBytes = 0;    // what the file held
+    std::size_t headerBytes = 0;  // what its header lays out (0: not short)
+    std::size_t tracks = 0;       // the tracks the header gives
+    std::size_t wholeTracks = 0;  // of them, those the file holds whole
+  };
+  Shortfall shortfall;
   // Sector data written or a track formatted since the image was loaded (or
   // since the front end last saved it and cleared the flag).
   bool modified = false;

@@ -52,6 +52,19 @@ void KeyboardInput::addControl(Control control) {
   controlSets.back().set(control);
 }
 
+namespace {
+
+// Shift, Ctrl, Alt and the Windows keys: held with another key, not pressed for themselves.
+bool isModifier(PcKey key) {
+  switch (key) {
+    case PcKey::LeftShift: case PcKey::RightShift: case PcKey::LeftCtrl: case PcKey::RightCtrl:
+    case PcKey::LeftAlt: case PcKey::RightAlt: case PcKey::LeftWin: case PcKey::RightWin: return true;
+    default: return false;
+  }
+}
+
+}  // namespace
+
 void KeyboardInput::takeEvent(const InputEvent& event, bool dialog) {
   const int k = keyIndex(event.key);
   switch (event.type) {
@@ -60,6 +73,7 @@ void KeyboardInput::takeEvent(const InputEvent& event, bool dialog) {
       pcHeld[k] = true;
       // What went down while a dialog was open stays with it.
       if (dialog) return;
+      if (!isModifier(event.key)) ++presses;
       if (isControlKey(event.key)) {
         const bool ctrl = pcHeld[keyIndex(PcKey::LeftCtrl)] || pcHeld[keyIndex(PcKey::RightCtrl)];
         const bool shift = pcHeld[keyIndex(PcKey::LeftShift)] || pcHeld[keyIndex(PcKey::RightShift)];

@@ -128,6 +128,11 @@ public:
   // waiting behind earlier key events.
   std::size_t charactersWaiting() const;
 
+  // PC keys that went down so far (not for a dialog), controls included,
+  // Shift, Ctrl, Alt and the Windows keys not: whether the user pressed
+  // anything since a moment.
+  uint32_t keyPresses() const { return presses; }
+
   // Whether the PC key is held as the controls see it (after the events taken).
   bool pcKeyHeld(PcKey key) const { return pcHeld[static_cast<int>(key)]; }
 
@@ -183,6 +188,7 @@ private:
   // When it went down: the PC's time and the machine's.
   std::array<double, pcKeyCount> downAtPc{};
   std::array<uint64_t, pcKeyCount> downAtCpc{};
+  uint32_t presses = 0;
   int counting = 0;        // keys with reads > 0, or down (frame() looks only when there are some)
   uint64_t lastTyped = 0;  // the typist's number of the last character a key typed
   uint16_t readSinceScan = 0;

@@ -25,6 +25,10 @@
 
 namespace {
 
+// The clipboard's text through Xlib (at the end of the file: Xlib's macros,
+// None among them, would clash with names above).
+bool readXSelection(std::string& text);
+
 std::atomic<bool> closeButtonUsed{false};
 // Ctrl+C in the terminal, or a polite kill, quits like the close button:
 // at the next tick, with the statistics written.
@@ -351,7 +355,15 @@ public:
 
   double inputTime() override { return al_get_time(); }
 
+  // The clipboard is the X selection CLIPBOARD: its owner is asked for the
+  // text as UTF8_STRING, then STRING (Latin-1), then TEXT (whatever text
+  // type it likes, COMPOUND_TEXT often), the first it answers being taken.
+  // Allegro's own call asks for one type only, and an owner that does not
+  // offer it (some offer UTF8_STRING alone) seemed to hold nothing. The
+  // request goes through a connection of the host's own, with a window of
+  // its own to receive the answer, so that Allegro's events are left alone.
   bool clipboardText(std::string& text) override {
+    if (readXSelection(text)) return true;
     if (!display || !al_clipboard_has_text(display)) return false;
     char* clip = al_get_clipboard_text(display);
     if (!clip) return false;
@@ -869,6 +881,7 @@ private:
   ALLEGRO_AUDIO_STREAM* stream = nullptr;
   ALLEGRO_EVENT_QUEUE* audioEvents = nullptr;
   ALLEGRO_EVENT_SOURCE audioWake{};
+
   bool wakeSourceReady = false;
   std::thread audioThread;
   std::mutex audioLock;
@@ -877,6 +890,15 @@ private:
 };
 
 }  // namespace
+
+void showStopMessage(const std::string& heading, const std::string& text) {
+  const char* x = std::getenv("DISPLAY");
+  if (!x || !*x) return;
+  if (!al_is_system_installed() && !al_install_system(ALLEGRO_VERSION_INT, nullptr)) return;
+  if (!al_is_native_dialog_addon_initialized() && !al_init_native_dialog_addon()) return;
+  al_show_native_message_box(al_get_current_display(), "ZUNO", heading.c_str(), text.c_str(), nullptr,
+                             ALLEGRO_MESSAGEBOX_ERROR);
+}
 
 std::unique_ptr<Host> startAllegroHost(const AllegroHostOptions& options, std::string& error) {
   const char* x = std::getenv("DISPLAY");
@@ -907,3 +929,82 @@ std::unique_ptr<Host> startAllegroHost(const AllegroHostOptions& options, std::s
   }
   return host;
 }
+
+// ---------------------------------------------------------------------------
+// The X selection, read through Xlib
+
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+namespace {
+
+// The largest text taken from the clipboard (a paste longer than this
+// would take the CPC hours to type anyway).
+constexpr long clipboardLimit = 1 << 20;
+
+// A connection of its own and a window to receive the owner's answers,
+// made at the first paste and kept until the program ends.
+struct SelectionReader {
+  Display* xDisplay = nullptr;
+  Window xWindow = 0;
+  ~SelectionReader() {
+    if (xDisplay) XCloseDisplay(xDisplay);
+  }
+};
+
+bool readXSelection(std::string& text) {
+  static SelectionReader reader;
+  Display*& xDisplay = reader.xDisplay;
+  Window& xWindow = reader.xWindow;
+  if (!xDisplay) {
+    xDisplay = XOpenDisplay(nullptr);
+    if (!xDisplay) return false;
+    xWindow = XCreateSimpleWindow(xDisplay, DefaultRootWindow(xDisplay), 0, 0, 1, 1, 0, 0, 0);
+  }
+  const Atom clipboard = XInternAtom(xDisplay, "CLIPBOARD", False);
+  const Atom property = XInternAtom(xDisplay, "ZUNO_CLIPBOARD", False);
+  if (XGetSelectionOwner(xDisplay, clipboard) == None) return false;
+  for (const char* name : {"UTF8_STRING", "STRING", "TEXT"}) {
+    const Atom target = XInternAtom(xDisplay, name, False);
+    XDeleteProperty(xDisplay, xWindow, property);
+    XConvertSelection(xDisplay, clipboard, target, property, xWindow, CurrentTime);
+    XFlush(xDisplay);
+    // The owner answers with a SelectionNotify; one that does not within
+    // a second is not waited for any longer.
+    XEvent event{};
+    bool answered = false;
+    for (int wait = 0; wait < 200 && !answered; ++wait) {
+      answered = XCheckTypedWindowEvent(xDisplay, xWindow, SelectionNotify, &event);
+      if (!answered) std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    if (!answered) return false;
+    if (event.xselection.property == None) continue;  // not offered in this type
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0, after = 0;
+    unsigned char* data = nullptr;
+    if (XGetWindowProperty(xDisplay, xWindow, property, 0, clipboardLimit / 4, True, AnyPropertyType, &type,
+                           &format, &count, &after, &data) != Success)
+      continue;
+    // Text in 8-bit units; INCR (a transfer in pieces, for large texts) is not taken.
+    XTextProperty value{data, type, format, count};
+    char** list = nullptr;
+    int pieces = 0;
+    std::string got;
+    if (data && format == 8 && count > 0 &&
+        Xutf8TextPropertyToTextList(xDisplay, &value, &list, &pieces) >= Success && list) {
+      for (int i = 0; i < pieces; ++i) got += list[i];
+      XFreeStringList(list);
+    }
+    if (data) XFree(data);
+    if (!got.empty()) {
+      text = std::move(got);
+      return true;
+    }
+  }
+  return false;
+}
+
+
+}  // namespace

@@ -33,3 +33,9 @@ struct AllegroHostOptions {
 // in error, when the library cannot be started. The window opens at the
 // renderer's setGraphicsMode().
 std::unique_ptr<Host> startAllegroHost(const AllegroHostOptions& options, std::string& error);
+
+// A message that stops the program (or that the user must not miss) in the
+// desktop's message box, for a program started from the desktop's menu,
+// whose standard error nobody reads. Before the window opens too: Allegro
+// is started for the box alone. Nothing without a display.
+void showStopMessage(const std::string& heading, const std::string& text);

@@ -1,12 +1,15 @@
 #include "frontend/loop/commands.h"
 
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
+#include <utility>
 
 #include "frontend/controls/keyboard_input.h"
 #include "frontend/files/file_io.h"
 #include "frontend/files/log.h"
+#include "frontend/host/text_wrap.h"
 #include "frontend/loop/debug_window.h"
 #include "frontend/loop/pacing.h"
 #include "frontend/loop/session.h"
@@ -326,6 +329,73 @@ void Commands::expansionRoms(const ControlSet&) {
 }
 
 void Commands::help(const ControlSet&) {
+  helpShown = !helpShown;
+  helpKeys = input.keyPresses();
+  updatePanel();
+}
+
+namespace {
+
+// The keys' paragraph (controls.h) as rows of a table: each entry begins
+// with its key ("F3", "Ctrl+F8", "Shift+F4", "Pause"); the commas inside a
+// description ("a disk, tape or cartridge") stay in it.
+std::vector<std::pair<std::string, std::string>> keyRows(std::string text) {
+  if (text.rfind("Keys: ", 0) == 0) text.erase(0, 6);
+  if (!text.empty() && text.back() == '.') text.pop_back();
+  const auto isKey = [](const std::string& word) {
+    return (word.size() >= 2 && word[0] == 'F' && std::isdigit(static_cast<unsigned char>(word[1]))) ||
+           word.rfind("Ctrl+", 0) == 0 || word.rfind("Shift+", 0) == 0 || word.rfind("Alt+", 0) == 0 ||
+           word == "Pause" || word == "Esc";
+  };
+  std::vector<std::pair<std::string, std::string>> rows;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    std::size_t end = text.size();
+    std::size_t next = text.size();
+    for (const char* separator : {", ", "; "}) {
+      const std::size_t found = text.find(separator, at);
+      if (found != std::string::npos && found < end) {
+        end = found;
+        next = found + 2;
+      }
+    }
+    const std::string item = text.substr(at, end - at);
+    at = next;
+    const std::size_t space = item.find(' ');
+    const std::string first = item.substr(0, space);
+    if (isKey(first) || rows.empty()) rows.emplace_back(first, space == std::string::npos ? "" : item.substr(space + 1));
+    else rows.back().second += ", " + item;
+  }
+  return rows;
+}
+
+}  // namespace
+
+std::vector<std::string> Commands::helpLines() {
+  constexpr int columns = 2;
+  constexpr int columnWidth = Host::panelColumns / columns;
+  constexpr int keyWidth = 10;
+  const auto length = [](const std::string& l) { return static_cast<int>(l.size()); };
+  // Each column's cells, a key and its description wrapped beside it.
+  std::vector<std::string> cells;
+  for (const auto& [key, what] : keyRows(controlKeysSummary())) {
+    const std::vector<std::string> wrapped = wrapText(what, columnWidth - keyWidth - 2, length);
+    for (std::size_t i = 0; i < wrapped.size(); ++i) {
+      std::string cell = i == 0 ? key : "";
+      cell.resize(keyWidth, ' ');
+      cells.push_back(cell + wrapped[i]);
+    }
+  }
+  std::vector<std::string> lines{"ZUNO - the emulator's keys (Ctrl+F12 or any key closes this)", ""};
+  const std::size_t rows = (cells.size() + columns - 1) / columns;
+  for (std::size_t r = 0; r < rows; ++r) {
+    std::string line = cells[r];
+    if (r + rows < cells.size()) {
+      line.resize(columnWidth, ' ');
+      line += cells[r + rows];
+    }
+    lines.push_back(line);
+  }
   Cpc& cpc = session.cpc();
   std::string state = std::string(modelTraits(cpc.model).name) + (cpc.ddi1 ? " with the DDI-1" : "");
   if (!session.cartridgeName().empty()) state += ", cartridge " + session.cartridgeName();
@@ -338,7 +408,9 @@ void Commands::help(const ControlSet&) {
   state += "; tape: " + (tape.empty() ? std::string("-") : tape);
   state += std::string("; ") + (input.typingMode() ? "typing mode" : "positional keys") + ", fast loading " +
            (pacing.fastTape() && pacing.fastDisk() ? "on" : "off") + ", sound " + (soundOutput.on() ? "on" : "off");
-  status.showMessage(std::string(controlKeysSummary()) + "  Now: " + state, StatusDisplay::helpTicks);
+  lines.push_back("");
+  for (const std::string& line : wrapText("Now: " + state, Host::panelColumns, length)) lines.push_back(line);
+  return lines;
 }
 
 void Commands::debugger(const ControlSet&) {
@@ -627,9 +699,15 @@ void Commands::leaveDebugger() {
 void Commands::updatePanel() {
   std::vector<std::string> lines;
   Host::PanelSpan span;
+  // The help goes at the next key pressed.
+  if (helpShown && input.keyPresses() != helpKeys) helpShown = false;
   if (debug.shown()) lines = debug.lines(session.cpc(), span);
   else if (listShown) lines = blockListLines(span);
+  else if (helpShown) lines = helpLines();
   if (lines == panelShown && span.row == spanShown.row) return;
+  // The debugger stopped the machine (a breakpoint may hit again at once
+  // after Esc): what stopped it replaces the "Running" line.
+  if (debug.shown() && panelShown.empty()) status.showMessage("Debugger: " + debug.stopMessage());
   panelShown = lines;
   spanShown = span;
   host.setPanel(lines, span);

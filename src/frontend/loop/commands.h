@@ -11,7 +11,8 @@
 //
 // It also keeps what the controls change for good (the settings file), the
 // auto-run's typing of a program's start command and the pastes, and the
-// debugger's panel and keys while the debugger is shown (Ctrl+F9).
+// debugger's panel and keys while the debugger is shown (Ctrl+F9), and the
+// help's table of keys in the same panel (Ctrl+F12).
 //
 // The tape's block list (Ctrl+F11) is a panel over the picture too, while
 // the machine runs on: a line per block (its number, kind, bytes, the name
@@ -175,7 +176,12 @@ private:
   // Within one set: quit asked, settings changed (written once the set is done).
   bool quitAsked = false;
   bool settingsChanged = false;
-  // The debugger's panel as last handed to the host.
+  // Ctrl+F12's table of keys and the machine's state, in the host's panel
+  // until Ctrl+F12 again or another key (helpKeys: the presses counted then).
+  std::vector<std::string> helpLines();
+  bool helpShown = false;
+  uint32_t helpKeys = 0;
+  // The debugger's panel (or the help) as last handed to the host.
   std::vector<std::string> panelShown;
   Host::PanelSpan spanShown;
   // The tape's block list while it is shown: the blocks, the cursor and

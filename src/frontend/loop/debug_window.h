@@ -65,6 +65,9 @@ public:
   // The panel goes; the machine resumes.
   void close();
 
+  // What stopped the machine last ("breakpoint 1: PC reached &4003").
+  const std::string& stopMessage() const { return stopText; }
+
   // A key that went down while the panel is shown, with the character it
   // typed (0: none).
   Action key(Cpc& cpc, PcKey key, char32_t character);

@@ -12,6 +12,7 @@
 Session::Session(Host& host, Renderer& renderer, StatusDisplay& status, KeyboardInput& input)
     : host(host), renderer(renderer), status(status), input(input), tapeSlot(status) {
   diskShelf.setSay([&status](const std::string& text) { status.showMessage(text); });
+  status.watchKeys(input);
 }
 
 void Session::start(CpcConfig config, std::string firmwareFolder, const std::string& cartridgeFile) {

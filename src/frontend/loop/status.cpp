@@ -2,9 +2,11 @@
 
 #include <cstdio>
 
+#include "frontend/controls/keyboard_input.h"
 #include "frontend/files/file_io.h"
 #include "frontend/host/host.h"
 #include "frontend/files/log.h"
+#include "frontend/video/screen_text.h"
 #include "machine/cpc.h"
 
 void StatusDisplay::showMessage(const std::string& message, int ticks) {
@@ -17,18 +19,38 @@ void StatusDisplay::say(const std::string& message) {
   Log::printf("ZUNO: %s\n", message.c_str());
 }
 
+void StatusDisplay::hold(const std::string& message) {
+  heldText += (heldText.empty() ? "" : "; ") + message;
+  keysAtHold = input ? input->keyPresses() : 0;
+}
+
+void StatusDisplay::updateHeld(const Cpc& cpc) {
+  if (heldText.empty()) return;
+  if (ticksAfterReady < 0) {
+    if (ticksToLook-- > 0) return;
+    ticksToLook = 10;
+    if (screenText(cpc, cpc.gateArray.mode()).find("Ready") != std::string::npos) ticksAfterReady = 0;
+    return;
+  }
+  if (ticksAfterReady < heldAfterReadyTicks) ++ticksAfterReady;
+  const bool keyPressed = input && input->keyPresses() != keysAtHold;
+  if (keyPressed && ticksAfterReady >= heldAfterReadyTicks) heldText.clear();
+}
+
 void StatusDisplay::update(const Cpc& cpc, bool paused, int speedPercent, const std::string& tape, bool tapeMoving) {
   updateLights(cpc);
   updateTitle(cpc, speedPercent, tape);
+  updateHeld(cpc);
   updateOverlay(paused, tapeMoving ? "Tape " + tape : std::string());
 }
 
 void StatusDisplay::updateOverlay(bool paused, const std::string& tape) {
   const std::string wanted = messageTicksLeft > 0 ? text
-                             : paused             ? std::string("Paused")
-                             : !tape.empty()      ? tape
-                             : recording          ? std::string("Recording video")
-                                                  : std::string();
+                             : !heldText.empty() ? heldText
+                             : paused           ? std::string("Paused")
+                             : !tape.empty()    ? tape
+                             : recording        ? std::string("Recording video")
+                                                : std::string();
   if (messageTicksLeft > 0) --messageTicksLeft;
   if (wanted == overlayShown) return;
   overlayShown = wanted;

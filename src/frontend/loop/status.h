@@ -2,8 +2,13 @@
 //
 //   overlay  a line over the picture: a message for about two seconds after
 //            each change of state, a steady "Paused" while paused, and
-//            where the tape stands while it plays, and "Recording video"
-//            while a video records (Shift+F12)
+//            where the tape stands while it plays; under the messages, those
+//            a user must not miss (a disk named on the command line that
+//            could not be loaded ...): they stay until a key is pressed and
+//            at least 8 s after the firmware's "Ready" shows, whichever
+//            comes later (the window takes a while to come up, and the
+//            user's eyes may be elsewhere); "Recording video" while a
+//            video records (Shift+F12)
 //   title    the window title: the model, the disks in the drives, the disk
 //            motor, the speed and the tape ("ZUNO - CPC 6128  A: game.dsk
 //            B: -  disk motor on  speed 100%  tape game.cdt  block 2 of 9
@@ -17,15 +22,18 @@
 //   lights   the Scroll Lock light follows the disk motor (Num Lock stays on)
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 class Cpc;
 class Host;
+class KeyboardInput;
 
 class StatusDisplay {
 public:
   static constexpr int messageTicks = 100;
   static constexpr int helpTicks = 500;
+  static constexpr int heldAfterReadyTicks = 400;
 
   // Shows on this host's window.
   explicit StatusDisplay(Host& host) : host(host) {}
@@ -34,6 +42,12 @@ public:
   void showMessage(const std::string& text, int ticks = messageTicks);
   // A message over the picture that also goes into the log ("ZUNO: text").
   void say(const std::string& text);
+  // A message that stays until seen (see above), shown under the others and
+  // beside those held already; the keys pressed are counted by input's.
+  void hold(const std::string& text);
+  void watchKeys(const KeyboardInput& keys) { input = &keys; }
+  // The messages still held, "; " between them ("" none).
+  const std::string& held() const { return heldText; }
   // Once per tick: the overlay, the title and the lights brought up to
   // date. tape says where the tape stands ("" without one); tapeMoving
   // shows it over the picture.
@@ -49,6 +63,7 @@ public:
 
 private:
   void updateOverlay(bool paused, const std::string& tape);
+  void updateHeld(const Cpc& cpc);
   void updateTitle(const Cpc& cpc, int speedPercent, const std::string& tape);
   void updateLights(const Cpc& cpc);
 
@@ -56,6 +71,11 @@ private:
   std::string text;
   int messageTicksLeft = 0;
   std::string overlayShown;
+  const KeyboardInput* input = nullptr;
+  std::string heldText;
+  uint32_t keysAtHold = 0;
+  int ticksAfterReady = -1;  // -1: "Ready" not seen yet
+  int ticksToLook = 0;       // the screen is read every few ticks only
   std::string windowTitle;
   std::string cartridge;
   bool recording = false;

@@ -107,6 +107,13 @@ std::string runCommand(const DirectoryEntry& file) {
 
 bool runnable(const DirectoryEntry& file) { return file.type != DirectoryEntry::Type::other; }
 
+// AMSDOS keeps the previous version of a file it saves over as NAME.BAK, and
+// writes a file as NAME.$$$ until it is closed: neither is the program to start.
+bool leftBehind(const DirectoryEntry& file) {
+  const std::string extension = upper(file.extension);
+  return extension == "BAK" || extension == "$$$";
+}
+
 }  // namespace
 
 bool readDiskDirectory(DiskImage& image, DiskDirectory& directory, std::string& cause) {
@@ -156,7 +163,9 @@ bool readDiskDirectory(DiskImage& image, DiskDirectory& directory, std::string& 
   return true;
 }
 
-std::string autorunCommandFor(const DiskDirectory& directory, const std::string& diskName, std::string& message) {
+std::string autorunCommandFor(const DiskDirectory& disk, const std::string& diskName, std::string& message) {
+  DiskDirectory directory = disk;
+  std::erase_if(directory.files, leftBehind);
   const auto only = [&](DirectoryEntry::Type type) -> const DirectoryEntry* {
     const DirectoryEntry* one = nullptr;
     for (const DirectoryEntry& file : directory.files)
@@ -229,6 +238,19 @@ Autorun autorunForTape(bool diskOperatingSystem) {
   return run;
 }
 
+namespace {
+
+// A disk on a CPC without AMSDOS: RUN" would go to the cassette.
+Autorun noDiskSystem(const std::string& name) {
+  Autorun none;
+  none.message = FileIo::baseName(name) +
+                 " is not started: the CPC has no disk operating system (AMSDOS, the firmware file cpcados.rom) to "
+                 "read it; put cpcados.rom in the firmware folder";
+  return none;
+}
+
+}  // namespace
+
 Autorun autorunCommand(const std::string& path, bool diskOperatingSystem) {
   std::vector<uint8_t> bytes;
   std::string cause;
@@ -237,14 +259,15 @@ Autorun autorunCommand(const std::string& path, bool diskOperatingSystem) {
     Autorun run;
     if (!Zip::readImageFile(path, Zip::Kind::other, image, run.message)) return run;
     DiskImage disk;
-    if (image.kind == Zip::Kind::disk && disk.load(std::move(image.bytes))) return autorunForDisk(disk, image.member);
+    if (image.kind == Zip::Kind::disk && disk.load(std::move(image.bytes)))
+      return diskOperatingSystem ? autorunForDisk(disk, image.member) : noDiskSystem(image.member);
     if (image.kind == Zip::Kind::tape) return autorunForTape(diskOperatingSystem);
     run.message = Zip::describe(path, image) + " is a " + Zip::kindName(image.kind) + ": nothing to type";
     return run;
   }
   if (readDiskBytes(path.c_str(), bytes, cause)) {
     DiskImage image;
-    if (image.load(std::move(bytes))) return autorunForDisk(image, path);
+    if (image.load(std::move(bytes))) return diskOperatingSystem ? autorunForDisk(image, path) : noDiskSystem(path);
   }
   std::string error;
   if (loadTapeFile(path, error)) return autorunForTape(diskOperatingSystem);

@@ -18,7 +18,8 @@
 // BASIC, 1 binary; the header counts when bytes 67-68 hold the sum of bytes
 // 0-66), else from its extension (BAS, BIN).
 //
-// The rule (autorunCommandFor):
+// The rule (autorunCommandFor), backups (.BAK) and files AMSDOS had not
+// closed (.$$$) left out:
 //   1. the only BASIC file: RUN"NAME (a BASIC loader usually starts the rest);
 //   2. else the only binary file;
 //   3. else of the BASIC and binary files the one named like the disk's
@@ -86,7 +87,8 @@ bool hasDiskOperatingSystem(const Cpc& cpc);
 // run: a DSK image or a tape file, told by its first bytes, or a ZIP archive
 // holding one (its first disk image, else its first tape). diskOperatingSystem:
 // the machine has AMSDOS (a 664 or 6128 with cpcados.rom, a 464 with the
-// DDI-1). No steps, with the cause in message, when the file can be neither.
+// DDI-1). No steps, with the cause in message, when the file can be neither,
+// or when it is a disk and the machine has no AMSDOS to read it.
 Autorun autorunCommand(const std::string& path, bool diskOperatingSystem);
 
 // Types an Autorun as the firmware becomes ready: call frame() once per

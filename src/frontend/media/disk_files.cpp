@@ -317,3 +317,14 @@ bool insertDiskFile(DiskDrive& drive, const char* path, std::string& cause, Disk
 std::string diskProblem(const std::string& path, const std::string& cause) {
   return path + (cause.rfind("not ", 0) == 0 ? " is " : ": ") + cause;
 }
+
+std::string diskShortNote(const DiskImage& image, const std::string& path) {
+  const DiskImage::Shortfall& cut = image.shortfall;
+  if (cut.headerBytes == 0) return "";
+  const auto kb = [](std::size_t bytes) { return std::to_string((bytes + 512) / 1024); };
+  return FileIo::baseName(path) + " is cut short (" + kb(cut.fileBytes) + " of " + kb(cut.headerBytes) +
+         " KB): its header gives " + std::to_string(cut.tracks) + " tracks, the file holds " +
+         std::to_string(cut.wholeTracks) +
+         " of them whole; the rest read as unformatted, so a program on them fails to load. A whole copy of the "
+         "disk is needed";
+}

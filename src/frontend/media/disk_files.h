@@ -102,3 +102,7 @@ bool insertDiskFile(DiskDrive& drive, const char* path, std::string& cause, Disk
 // The sentence a message gives for a disk that failed: "X is not a disk
 // image (...)", "X is not a regular file (a FIFO)", "X: no such file".
 std::string diskProblem(const std::string& path, const std::string& cause);
+
+// A note on a disk image that loaded but is cut short ("game.dsk is cut
+// short: ..."), naming the file; "" for a whole one.
+std::string diskShortNote(const DiskImage& image, const std::string& path);

@@ -30,7 +30,12 @@ bool DiskShelf::insertDisk(Cpc& cpc, int drive, const char* path, std::string& c
     Log::printf("ZUNO: disk %s not inserted into drive %c: %s\n", path, driveLetter(drive), cause.c_str());
     return false;
   }
-  const std::string shown = file.note.empty() ? FileIo::baseName(path) : file.note;
+  std::string shown = file.note.empty() ? FileIo::baseName(path) : file.note;
+  const std::string cut = diskShortNote(cpc.drives[drive].image, path);
+  if (!cut.empty()) {
+    Log::printf("ZUNO: drive %c: %s\n", driveLetter(drive), cut.c_str());
+    shown += "; " + cut;
+  }
   shelved[drive] = Shelved{std::move(file), cpc.drives[drive].insertions, true};
   tell(std::string("Disk ") + driveLetter(drive) + ": " + shown);
   return true;

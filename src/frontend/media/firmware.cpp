@@ -1,6 +1,7 @@
 #include "frontend/media/firmware.h"
 
 #include <strings.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdio>
@@ -146,6 +147,48 @@ bool isCartridgeFile(const std::string& path) {
 }
 
 const char* firmwareFile(CpcModel model) { return modelTraits(model).firmware; }
+
+FirmwarePlaces firmwarePlaces() {
+  const auto get = [](const char* name) {
+    const char* value = std::getenv(name);
+    return std::string(value ? value : "");
+  };
+  FirmwarePlaces places;
+  places.zunoRoms = get("ZUNO_ROMS");
+  places.xdgDataHome = get("XDG_DATA_HOME");
+  places.home = get("HOME");
+  return places;
+}
+
+std::vector<std::string> firmwareSearchFolders(const FirmwarePlaces& places) {
+  std::vector<std::string> folders{"ROM"};
+  if (!places.zunoRoms.empty()) folders.push_back(places.zunoRoms);
+  // The XDG base directories: a relative $XDG_DATA_HOME is to be ignored.
+  if (!places.xdgDataHome.empty() && places.xdgDataHome[0] == '/')
+    folders.push_back(places.xdgDataHome + "/zuno/roms");
+  else if (!places.home.empty())
+    folders.push_back(places.home + "/.local/share/zuno/roms");
+  for (const std::string& folder : places.systemFolders) folders.push_back(folder);
+  return folders;
+}
+
+std::string findFirmwareFolder(CpcModel model, const FirmwarePlaces& places) {
+  const std::string file = std::string("/") + firmwareFile(model);
+  for (const std::string& folder : firmwareSearchFolders(places)) {
+    // Any file of that name counts: one that cannot be used (a FIFO, a
+    // short file) is then reported, rather than passed over unsaid.
+    struct stat info;
+    if (::stat((folder + file).c_str(), &info) == 0) return folder;
+  }
+  return places.zunoRoms.empty() ? "ROM" : places.zunoRoms;
+}
+
+std::string firmwareFoldersLookedIn(const FirmwarePlaces& places) {
+  std::string text = "looked in";
+  const std::vector<std::string> folders = firmwareSearchFolders(places);
+  for (std::size_t i = 0; i < folders.size(); ++i) text += (i ? ", " : " ") + folders[i];
+  return text;
+}
 
 bool readFirmware(const char* romDir, CpcConfig& config, std::string& error) {
   const ModelTraits& model = modelTraits(config.model);

@@ -31,6 +31,16 @@
 // 128-byte AMSDOS header that a copy made on a CPC puts in front of it; a
 // ROM in slot 7 takes the disk operating system's place. A Plus has no ROM
 // board: its ROMs come from its cartridge, so it takes none.
+//
+// Where the firmware is looked for when no folder is named (--roms DIR), in
+// order; the first folder holding the model's file (cpc6128.rom, cpcplus.cpr
+// ...) is the firmware folder, cpcados.rom being read from there too:
+//   ROM/ in the working directory
+//   $ZUNO_ROMS
+//   $XDG_DATA_HOME/zuno/roms (default ~/.local/share/zuno/roms): the user's own
+//   /usr/share/zuno/roms, /usr/local/share/zuno/roms: for every user
+// When none holds it, $ZUNO_ROMS (when set) or ROM is the folder, and the
+// message that the file is missing lists the folders looked in.
 #pragma once
 
 #include <array>
@@ -38,6 +48,23 @@
 #include <vector>
 
 #include "machine/cpc.h"
+
+// The environment the folders come from (firmwarePlaces() reads the
+// process's); the system folders can be replaced (tests).
+struct FirmwarePlaces {
+  std::string zunoRoms;     // $ZUNO_ROMS, "" when unset
+  std::string xdgDataHome;  // $XDG_DATA_HOME, "" when unset
+  std::string home;         // $HOME
+  std::vector<std::string> systemFolders{"/usr/share/zuno/roms", "/usr/local/share/zuno/roms"};
+};
+FirmwarePlaces firmwarePlaces();
+// The folders looked in, in order (those that cannot be named left out).
+std::vector<std::string> firmwareSearchFolders(const FirmwarePlaces& places);
+// The first of them that holds the model's firmware file; else $ZUNO_ROMS
+// when set, else ROM.
+std::string findFirmwareFolder(CpcModel model, const FirmwarePlaces& places);
+// "looked in ROM, /home/u/.local/share/zuno/roms, ..." for a message.
+std::string firmwareFoldersLookedIn(const FirmwarePlaces& places);
 
 // The firmware of config.model (and config.ddi1) from the folder romDir into
 // config's ROM images. False when a needed file cannot be loaded, with one
