@@ -89,6 +89,8 @@ public:
   // Interleaved stereo frames generated since the last clearSamples().
   std::size_t sampleFrames() const { return frames; }
   const int16_t* samples() const { return buffer; }
+  // The same, for the front end to mix other sounds into (the tape's).
+  int16_t* samplesToMix() { return buffer; }
   void clearSamples() { frames = 0; }
 
   // The envelope's current level, 0-15.

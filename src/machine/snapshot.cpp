@@ -292,7 +292,7 @@ std::string upperRomName(const uint8_t* image) {
   return name;
 }
 
-SnaFile takeSnapshot(const Cpc& cpc) {
+SnaFile takeSnapshot(const Cpc& cpc, bool withMemory) {
   SnaFile s;
   const Z80& z = cpc.z80;
   s.af = z.AF;
@@ -352,7 +352,7 @@ SnaFile takeSnapshot(const Cpc& cpc) {
   // banks where they hold anything, and the one in view in any case (a
   // loader refuses a snapshot without the bank its configuration shows).
   const uint8_t* ram = cpc.memory.ram;
-  const int banks = cpc.ramBanking ? SnaFile::maxBanks : 1;
+  const int banks = !withMemory ? 0 : cpc.ramBanking ? SnaFile::maxBanks : 1;
   const unsigned inView = banksInView(cpc.memory);
   for (int bank = 0; bank < banks; ++bank) {
     const uint8_t* begin = ram + static_cast<std::size_t>(bank) * SnaFile::bankSize;

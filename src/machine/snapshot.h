@@ -41,7 +41,9 @@
 #include "machine/cpc.h"
 #include "formats/sna/sna_file.h"
 
-SnaFile takeSnapshot(const Cpc& cpc);
+// Without memory, the RAM is left out (the machine's history keeps the RAM
+// itself: state_history.h).
+SnaFile takeSnapshot(const Cpc& cpc, bool withMemory = true);
 
 // An upper ROM's name: the first of its name table (whose address, at
 // bytes 4-5, is in the ROM's place at &C000), its letters up to the one

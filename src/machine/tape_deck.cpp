@@ -77,6 +77,28 @@ void TapeDeck::restart() {
   played = 0;
 }
 
+void TapeDeck::seek(uint64_t position, uint64_t now) {
+  advance(now);
+  if (!cassette || position == played) return;
+  cassette->rewind();
+  restart();
+  uint64_t delta = position;
+  while (delta > 0) {
+    if (left > delta) {
+      left -= delta;
+      played += delta;
+      return;
+    }
+    delta -= left;
+    played += left;
+    left = 0;
+    if (lastRun || !nextRun()) {
+      ended = true;
+      return;
+    }
+  }
+}
+
 void TapeDeck::changeLines(uint8_t lines, uint64_t time) {
   advance(time);
   time = clock;

@@ -90,6 +90,11 @@ public:
   static constexpr uint64_t endMargin = 250000;
   // Units of tape played since its start.
   uint64_t position() const { return played; }
+  // Puts the tape at a position (units from its start, as position() gave
+  // it), the keys and the motor as they are: going back in the machine's
+  // time (machine/state_history.h) takes the tape back with it. The tape
+  // is wound from its start, pulse by pulse.
+  void seek(uint64_t position, uint64_t now);
 
   // The machine's side: the level on port B bit 7 at a time, and the port C
   // lines (bit 4 motor, bit 5 write) as they are from a time on.

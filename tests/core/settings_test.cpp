@@ -36,6 +36,7 @@ TEST(SettingsFile, WhatIsWrittenReadsBackTheSame) {
   s.fastDisk = false;
   s.autorun = false;
   s.typingMode = false;
+  s.rewindSeconds = 0;  // rewind off
   s.lastFolders["disk"] = "/home/someone/CPC games/disks";
   s.lastFolders["snapshot"] = "/tmp/sna";
   // The folder is made when missing, and nothing is left beside the file.
@@ -83,11 +84,12 @@ TEST(SettingsFile, AMalformedLineIsReportedWithItsNumberAndIgnored) {
       "crtc=1\n"
       "keyboard = qwertz\n"  // 9
       "volume = 100000\n"    // 10
-      "folder.tape = /x/y\n");
+      "folder.tape = /x/y\n"
+      "rewind = 601\n");  // 12
   Settings s;
   std::vector<std::string> problems;
   ASSERT_TRUE(readSettings(path, s, problems));
-  const std::vector<int> lines = {3, 4, 6, 7, 9, 10};
+  const std::vector<int> lines = {3, 4, 6, 7, 9, 10, 12};
   ASSERT_EQ(problems.size(), lines.size());
   for (std::size_t i = 0; i < lines.size(); ++i)
     EXPECT_NE(problems[i].find(path + " line " + std::to_string(lines[i]) + ":"), std::string::npos) << problems[i];
@@ -97,6 +99,7 @@ TEST(SettingsFile, AMalformedLineIsReportedWithItsNumberAndIgnored) {
   EXPECT_EQ(s.crtcType, 1);
   EXPECT_EQ(s.scale, 1);
   EXPECT_EQ(s.volume, 100);
+  EXPECT_EQ(s.rewindSeconds, 60);
   EXPECT_TRUE(s.sound);
   EXPECT_TRUE(s.typingMode);
   EXPECT_EQ(s.lastFolders["tape"], "/x/y");

@@ -213,7 +213,7 @@ TEST(SoundFeedingTest, NoGapsAndASteadyDelayAgainstADriftingDevice) {
     EXPECT_EQ(rig.host.audioUnderrunFrames, 0u);
     EXPECT_EQ(rig.sound.primes, 1u);
     EXPECT_EQ(rig.sound.droppedFrames, 0u);
-    // The level after each frame stays near the 50 ms target (a device that
+    // The level after each frame stays near the target (75 ms) (a device that
     // takes a block at once moves it by up to a block), far under 100 ms,
     // and the rate moves by no more than 0.5 %.
     const double margin = rig.target() / 4 + static_cast<double>(c.block) / 2;
@@ -410,7 +410,7 @@ TEST_F(LoopSoundTest, PlaysFromTheFirstTickWithoutGaps) {
   EXPECT_TRUE(psg().generating());
   EXPECT_EQ(headless.audioUnderrunFrames, 0u);
   EXPECT_GT(headless.audioPlayed, 44100u * 9);
-  EXPECT_NE(log().find("ZUNO: sound at 44100 Hz, stereo, 50 ms queued\n"), std::string::npos);
+  EXPECT_NE(log().find("ZUNO: sound at 44100 Hz, stereo, 75 ms queued\n"), std::string::npos);
   loop.shutdown();
   EXPECT_FALSE(headless.audioOpen);
 }
@@ -464,7 +464,7 @@ TEST_F(LoopSoundTest, StartedSilentTheDeviceOpensAtTheFirstF6) {
   EXPECT_EQ(headless.overlay, "Sound on");
   EXPECT_EQ(headless.audioOpens, 1);
   EXPECT_TRUE(psg().generating());
-  EXPECT_NE(log().find("ZUNO: sound at 44100 Hz, mono, 50 ms queued\n"), std::string::npos);
+  EXPECT_NE(log().find("ZUNO: sound at 44100 Hz, mono, 75 ms queued\n"), std::string::npos);
 }
 
 TEST_F(LoopSoundTest, WithoutASoundDeviceItRunsSilentAndSaysSoOnce) {

@@ -281,8 +281,10 @@ TEST_F(TapeFrameLoopTest, TheTapeIsHeardQuietlyAtRealTime) {
   int changes = 0;
   for (std::size_t i = 2; i < last.size(); i += 2) changes += (last[i] > 0) != (last[i - 2] > 0);
   const auto [low, high] = std::minmax_element(last.begin(), last.end());
-  EXPECT_EQ(*high, SoundOutput::tapeLevel);
-  EXPECT_EQ(*low, -SoundOutput::tapeLevel);
+  // Through the cassette input's coupling the square wave's steps are
+  // whole and its flat tops sag a little.
+  EXPECT_NEAR(*high, SoundOutput::tapeLevel, SoundOutput::tapeLevel / 5);
+  EXPECT_NEAR(*low, -SoundOutput::tapeLevel, SoundOutput::tapeLevel / 5);
   EXPECT_GT(changes, 40);  // 2,000 frames at 44.1 kHz hold some 45 ms of leader
 
   // Motor off: silence again.
@@ -291,6 +293,53 @@ TEST_F(TapeFrameLoopTest, TheTapeIsHeardQuietlyAtRealTime) {
   runTicks(20);
   ASSERT_GT(headless.keptAudio.size(), 1000u);
   EXPECT_TRUE(std::all_of(headless.keptAudio.end() - 1000, headless.keptAudio.end(), [](int16_t v) { return v == 0; }));
+}
+
+// The motor started and stopped in the middle of the tape's blocks and
+// between them (--no-fast-tape): the tape's level fades in and out, no
+// sample steps by more than a small part of a pulse's edge then, and a
+// level held between blocks settles to 0 instead of sitting at an offset.
+TEST_F(TapeFrameLoopTest, TheTapesLevelFadesAtTheMotorsStartAndStopAndHasNoOffset) {
+  loop.runner().startSound({true, false, 100});
+  headless.keepAudio = true;
+  loop.runner().pacing().setFastTape(false);
+  std::string message;
+  ASSERT_TRUE(loop.session().tape().insert(loop.cpc(), tapes + "basic-1000baud.cdt", true, message)) << message;
+  // The sound chip is silent: all that is heard is the tape.
+  auto left = [this](std::size_t from) {
+    std::vector<int> l;
+    for (std::size_t i = from * 2; i < headless.keptAudio.size(); i += 2) l.push_back(headless.keptAudio[i]);
+    return l;
+  };
+  auto largestStep = [](const std::vector<int>& s, std::size_t from, std::size_t to) {
+    int largest = std::abs(s.empty() ? 0 : s[from]);  // from the silence before
+    for (std::size_t i = from + 1; i < std::min(to, s.size()); ++i) largest = std::max(largest, std::abs(s[i] - s[i - 1]));
+    return largest;
+  };
+  constexpr std::size_t fiveMs = 220;
+  const int bound = SoundOutput::tapeLevel / 2;  // a full edge steps by twice the level
+  for (int round = 0; round < 6; ++round) {
+    SCOPED_TRACE(round);
+    const std::size_t start = headless.keptAudio.size() / 2;
+    motor(true);
+    runTicks(50 + round * 37);  // on for 1 to 4.7 s: the leader, data, the gaps between blocks
+    std::vector<int> heard = left(start);
+    ASSERT_GT(heard.size(), 4 * fiveMs);
+    EXPECT_LE(largestStep(heard, 0, fiveMs), bound) << "a click at the motor's start";
+    double sum = 0;
+    for (int v : heard) sum += v;
+    EXPECT_LT(std::abs(sum / static_cast<double>(heard.size())), 60.0) << "an offset";
+    const std::size_t stop = headless.keptAudio.size() / 2;
+    const int before = heard.back();
+    motor(false);
+    runTicks(10);
+    heard = left(stop);
+    ASSERT_GT(heard.size(), 4 * fiveMs);
+    int largest = std::abs(heard[0] - before);
+    for (std::size_t i = 1; i < heard.size(); ++i) largest = std::max(largest, std::abs(heard[i] - heard[i - 1]));
+    EXPECT_LE(largest, bound) << "a click at the motor's stop";
+    EXPECT_EQ(heard.back(), 0);
+  }
 }
 
 TEST_F(TapeFrameLoopTest, WhatTheCpcRecordsIsWrittenAndClosedAtShutdown) {

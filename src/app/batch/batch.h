@@ -74,6 +74,7 @@ extern const BatchStep soundSteps[];
 extern const BatchStep tapeSteps[];
 extern const BatchStep runSteps[];
 extern const BatchStep debugSteps[];
+extern const BatchStep rewindSteps[];
 
 // The debugger (debug_steps.cpp). Before every frame it watches the machine
 // while a breakpoint or a run goal is set; after the frame, true when it

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/batch/batch.h"
+#include "app/command_line.h"
 #include "frontend/media/disk_files.h"
 #include "frontend/media/firmware.h"
 #include "frontend/files/log.h"
@@ -13,7 +14,7 @@
 namespace {
 
 const BatchStep* const stepTables[] = {machineSteps, videoSteps, keyboardSteps, diskSteps, snapshotSteps,
-                                       soundSteps,   tapeSteps,  runSteps,      debugSteps};
+                                       soundSteps,   tapeSteps,  runSteps,      debugSteps,   rewindSteps};
 
 const BatchStep* findStep(const char* name) {
   for (const BatchStep* table : stepTables)
@@ -35,6 +36,7 @@ struct BatchOptions {
   std::string cartridge;
   std::string symbols;
   std::vector<std::string> roms;  // --rom N=FILE, as given
+  std::string rewindKeep;         // --rewind-keep, as given
 };
 
 struct BatchOption {
@@ -71,6 +73,8 @@ const BatchOption batchOptions[] = {
      "N=FILE: an expansion ROM (16 KB, an AMSDOS header allowed) in upper ROM slot N, 1-15 (7 replaces AMSDOS); "
      "may be given for several slots, a later one for a slot replacing the earlier (classic models only)",
      [](BatchOptions& o, const char* v) { o.roms.emplace_back(v); }},
+    {"--rewind-keep", "SECONDS: keep that many seconds of states for --rewind (default 60 when a --rewind step is given)",
+     [](BatchOptions& o, const char* v) { o.rewindKeep = v; }},
 };
 
 void printUsage(std::FILE* out) {
@@ -189,6 +193,16 @@ int main(int argc, char** argv) {
                  symbolsCause.c_str());
     return batchUsage;
   }
+  // The states --rewind goes back to are taken from the first frame on.
+  int rewindSeconds = 0;
+  for (const PlannedStep& s : steps)
+    if (std::strcmp(s.step->name, "--rewind") == 0) rewindSeconds = 60;
+  if (!options.rewindKeep.empty()) {
+    unsigned long keep = 0;
+    if (!parseCount(options.rewindKeep.c_str(), 3600, keep))
+      return usage(("--rewind-keep takes the seconds kept, 0 to 3600, not '" + options.rewindKeep + "'").c_str());
+    rewindSeconds = static_cast<int>(keep);
+  }
   if (options.romDir.empty()) {
     const char* env = std::getenv("ZUNO_ROMS");
     options.romDir = env && *env ? env : "ROM";
@@ -240,6 +254,7 @@ int main(int argc, char** argv) {
       if (!cut.empty()) std::fprintf(stderr, "zuno-batch: drive %c: %s\n", 'A' + d, cut.c_str());
     }
 
+  loop.session().rewind().setSeconds(rewindSeconds);
   loop.runner().start();
   context.startSeconds = batchClock();
   context.pictureWanted = pictureWantedByStep(steps);

@@ -323,6 +323,8 @@ SnaResult parseSna(const uint8_t* data, std::size_t size, SnaFile& out) {
   return result;
 }
 
+void writeSnaHeader(const SnaFile& s, uint8_t* header) { writeHeader(s, header); }
+
 std::vector<uint8_t> writeSna(const SnaFile& s) {
   std::vector<uint8_t> out(SnaFile::headerSize + 2 * SnaFile::bankSize, 0);
   writeHeader(s, out.data());

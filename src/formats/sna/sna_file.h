@@ -170,6 +170,9 @@ SnaResult parseSna(const uint8_t* data, std::size_t size, SnaFile& out);
 
 // A version 3 SNA file of the snapshot.
 std::vector<uint8_t> writeSna(const SnaFile& snapshot);
+// Its header alone (SnaFile::headerSize bytes at header): what writeSna
+// puts before the memory.
+void writeSnaHeader(const SnaFile& snapshot, uint8_t* header);
 
 // The "CPC+" chunk: a CPC Plus's ASIC as the CPC Plus emulators save it, the
 // register page's bytes mostly as the Z80 wrote them (chips/asic.h names

@@ -72,6 +72,7 @@ enum class Control : uint8_t {
   tapeBlocks,
   tapeNextBlock,
   expansionRoms,  // Shift+F4: an expansion ROM fitted
+  rewind,         // Shift+F7 (held): time runs backwards
   videoRecording,  // Shift+F12: a video recording started or stopped
   count
 };

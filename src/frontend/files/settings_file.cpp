@@ -45,6 +45,7 @@ std::string apply(Settings& s, const std::string& key, const std::string& value)
   if (key == "crtc") return parseNumber(value, 0, 1, s.crtcType) ? "" : "takes 0 or 1";
   if (key == "scale") return parseNumber(value, 1, 8, s.scale) ? "" : "takes 1 to 8";
   if (key == "volume") return parseNumber(value, 0, 100, s.volume) ? "" : "takes 0 to 100";
+  if (key == "rewind") return parseNumber(value, 0, 600, s.rewindSeconds) ? "" : "takes the seconds kept, 0 to 600";
   if (key == "fullscreen") return flag(s.fullScreen);
   if (key == "sound") return flag(s.sound);
   if (key == "mono") return flag(s.mono);
@@ -154,6 +155,7 @@ std::string settingsText(const Settings& s) {
   line("fullscreen", yesNo(s.fullScreen));
   line("sound", yesNo(s.sound));
   line("volume", std::to_string(s.volume));
+  line("rewind", std::to_string(s.rewindSeconds));
   line("mono", yesNo(s.mono));
   line("fast-tape", yesNo(s.fastTape));
   line("fast-disk", yesNo(s.fastDisk));

@@ -18,6 +18,8 @@
 //   keyboard             typing / positional
 //   protect-a            yes / no: drive A's write-protect switch (Shift+F1)
 //   protect-b            yes / no: drive B's (Shift+F2)
+//   rewind               0 to 600: the seconds of the past kept to go back
+//                        to (Shift+F7), 0 none
 //   rom1 ... rom15       an expansion ROM's file for that upper ROM slot
 //                        (frontend/media/firmware.h; rom7 replaces AMSDOS);
 //                        the file is read, and may be refused, at start
@@ -63,6 +65,7 @@ struct Settings {
   bool autorun = true;
   bool typingMode = true;                          // false: the positional keyboard
   bool protectA = false, protectB = false;         // the drives' write-protect switches
+  int rewindSeconds = 60;                          // the past kept for Shift+F7 (0: none)
   // A line of the [keys] or [joystick] section: what is remapped onto what,
   // and where in the file it stood (0: not read from a file).
   struct Remap {

@@ -190,7 +190,7 @@ private:
 
 // The audio stream: fragments of 256 frames (under 6 ms at 44.1 kHz), four
 // of them in the stream, fed from a ring of 16,384 frames (over 300 ms) that
-// the front end keeps at about 50 ms.
+// the front end keeps at about 75 ms.
 constexpr unsigned fragmentCount = 4;
 constexpr unsigned fragmentFrames = 256;
 constexpr std::size_t ringFrames = 16384;
@@ -461,6 +461,8 @@ public:
       std::lock_guard<std::mutex> lock(audioLock);
       ring.resize(ringFrames);
       submissions = 0;
+      dryOuts = 0;
+      dry = false;
     }
     audioThread = std::thread([this] { audioLoop(); });
     rate = static_cast<int>(frequency);
@@ -476,6 +478,11 @@ public:
     std::size_t pending = available < fragmentCount ? fragmentCount - available : 0;
     pending = std::min(pending, submissions);
     return ring.level() + pending * fragmentFrames;
+  }
+
+  uint64_t audioDryOuts() override {
+    std::lock_guard<std::mutex> lock(audioLock);
+    return dryOuts;
   }
 
   void queueAudio(const int16_t* frames, std::size_t count) override {
@@ -582,6 +589,12 @@ private:
       bool give(void* fragment) { return al_set_audio_stream_fragment(stream, fragment); }
     } device{stream};
     submissions += feedFragments(ring, device, fragmentFrames);
+    // Every fragment back and none to give (the ring holds less than one):
+    // the stream plays silence until more sound comes. Counted once per
+    // dry spell, from the first fragment given on.
+    const bool empty = submissions > 0 && al_get_available_audio_stream_fragments(stream) >= fragmentCount;
+    if (empty && !dry) ++dryOuts;
+    dry = empty;
   }
 
   void tickLoop() {
@@ -887,6 +900,8 @@ private:
   std::mutex audioLock;
   AudioRing ring;
   std::size_t submissions = 0;
+  uint64_t dryOuts = 0;  // dry spells of the stream since it opened
+  bool dry = false;      // the stream has nothing to play now
 };
 
 }  // namespace

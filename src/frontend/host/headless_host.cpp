@@ -23,7 +23,8 @@ int HeadlessHost::choose(const char* title, const char* question, const std::vec
 
 std::size_t HeadlessHost::memoryHeld() const {
   std::size_t bytes = frame.capacity() + overlay.capacity() + title.capacity() + clipboard.capacity() +
-                      keptAudio.capacity() * sizeof(int16_t) + joysticks.capacity() * sizeof(JoystickState);
+                      keptAudio.capacity() * sizeof(int16_t) +
+                      playedAudio.capacity() * sizeof(int16_t) + joysticks.capacity() * sizeof(JoystickState);
   for (const std::string& line : panel) bytes += sizeof line + line.capacity();
   for (const auto* calls : {&fileSelectCalls, &fileSaveCalls})
     for (const FileSelectCall& call : *calls)
@@ -104,7 +105,8 @@ bool HeadlessHost::openAudio(int& rate, std::string& why) {
   audioOpen = true;
   audioQueue.clear();
   audioBlockTime = 0;
-  audioWritten = audioPlayed = audioUnderrunFrames = 0;
+  audioWritten = audioPlayed = audioUnderrunFrames = audioDrySpells = 0;
+  audioWasShort = false;
   rate = audioDeviceRate;
   return true;
 }
@@ -126,9 +128,18 @@ void HeadlessHost::playAudio(double seconds) {
   audioBlockTime += seconds * audioDeviceRate * audioClock;
   while (audioBlockTime >= static_cast<double>(block)) {
     audioBlockTime -= static_cast<double>(block);
-    const std::size_t taken = audioQueue.read(nullptr, block);
+    std::size_t taken = 0;
+    if (keepPlayed) {
+      const std::size_t at = playedAudio.size();
+      playedAudio.resize(at + block * 2, 0);
+      taken = audioQueue.read(&playedAudio[at], block);
+    } else {
+      taken = audioQueue.read(nullptr, block);
+    }
     audioPlayed += taken;
     audioUnderrunFrames += block - taken;
+    if (taken < block && !audioWasShort) ++audioDrySpells;
+    audioWasShort = taken < block;
   }
 }
 

@@ -82,9 +82,12 @@ public:
   // there is and counts the rest in audioUnderrunFrames. The clock runs when
   // the caller says: playAudio(seconds) of the host's time plays seconds x
   // audioDeviceRate x audioClock frames (1.003: the device's crystal is 0.3 %
-  // fast), and every tick() plays 1/50 s.
+  // fast), and every tick() plays 1/50 s. A block that came short after
+  // one that did not begins a dry spell; with keepPlayed set, what the device played (silence for what
+  // it found missing) is kept in playedAudio.
   bool openAudio(int& rate, std::string& why) override;
   std::size_t audioQueued() override { return audioQueue.level(); }
+  uint64_t audioDryOuts() override { return audioDrySpells; }
   void queueAudio(const int16_t* frames, std::size_t count) override;
   void closeAudio() override;
   void playAudio(double seconds);
@@ -100,6 +103,10 @@ public:
   uint64_t audioWritten = 0;         // frames queued since the device opened
   uint64_t audioPlayed = 0;          // frames the device took
   uint64_t audioUnderrunFrames = 0;  // frames the device wanted but found no sound for
+  uint64_t audioDrySpells = 0;       // runs of blocks that found fewer frames than they needed
+  bool audioWasShort = false;        // the last block did
+  bool keepPlayed = false;
+  std::vector<int16_t> playedAudio;
   // With keepAudio set, every frame queued is kept here too.
   bool keepAudio = false;
   std::vector<int16_t> keptAudio;

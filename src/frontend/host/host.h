@@ -131,8 +131,11 @@ public:
   // there is none. audioQueued is the number of frames written but not yet
   // played; queueAudio appends frames (those the host has no room for are
   // dropped). closeAudio stops the device; what is queued is not played.
+  // audioDryOuts counts the times since openAudio that the device found
+  // nothing queued when it needed sound and played silence instead.
   virtual bool openAudio(int& rate, std::string& why) = 0;
   virtual std::size_t audioQueued() = 0;
+  virtual uint64_t audioDryOuts() = 0;
   virtual void queueAudio(const int16_t* frames, std::size_t count) = 0;
   virtual void closeAudio() = 0;
 };

@@ -47,7 +47,7 @@ constexpr Commands::Table Commands::makeTable() {
   put(Control::skipLess, &Commands::skipLess, false);
   put(Control::skipMore, &Commands::skipMore, false);
   put(Control::pause, &Commands::pause, false);
-  put(Control::fullScreen, &Commands::fullScreen, false);
+  put(Control::fullScreen, &Commands::fullScreen, dialog);  // the switch may take the window manager a while
   put(Control::sound, &Commands::sound, false);
   put(Control::saveSnapshot, &Commands::saveSnapshot, false);
   put(Control::loadSnapshot, &Commands::loadSnapshot, dialog);
@@ -69,6 +69,7 @@ constexpr Commands::Table Commands::makeTable() {
   put(Control::tapeBlocks, &Commands::tapeBlocks, false);
   put(Control::tapeNextBlock, &Commands::tapeNextBlock, false);
   put(Control::expansionRoms, &Commands::expansionRoms, dialog);
+  put(Control::rewind, &Commands::rewind, false);
   put(Control::videoRecording, &Commands::videoRecording, false);
   // A control added to the list without its command stops the build here.
   for (bool has : filled)
@@ -115,7 +116,10 @@ bool Commands::actOn(const ControlSet& used) {
   }
   if (settingsChanged) saveSettings();
   // A dialog held the run: the second it fell in says nothing of the PC's speed.
-  if (dialogShown) pacing.interruptSpeed();
+  if (dialogShown) {
+    pacing.interruptSpeed();
+    runHeld = true;
+  }
   return false;
 }
 
@@ -598,6 +602,7 @@ void Commands::useSettings(const Settings& kept, const std::string& file) {
   settings = kept;
   settingsFile = file;
   session.disks().lastFolder = settings.lastFolders["disk"];
+  session.rewind().setSeconds(settings.rewindSeconds);
 }
 
 void Commands::saveSettings() {
@@ -711,6 +716,12 @@ void Commands::updatePanel() {
   panelShown = lines;
   spanShown = span;
   host.setPanel(lines, span);
+}
+
+void Commands::rewind(const ControlSet&) {
+  // Time runs backwards from the next frame on, while F7 stays down (runner.h).
+  std::string cause;
+  if (!session.rewind().begin(cause)) status.showMessage(cause);
 }
 
 // ---------------------------------------------------------------------------

@@ -4,10 +4,10 @@
 // At every tick the keyboard unit hands out the controls pressed since the
 // last one in sets (a control pressed twice within the tick starts a new
 // set), and each set is acted on in the order of the Control list; quit
-// ends the set there. A command that opened a dialog (the disk, tape,
-// snapshot and insert-and-run dialogs) makes the second it fell in count
-// for nothing in the speed measured, and what was pressed to answer the
-// dialog stays with it.
+// ends the set there. A command that held the run (the disk, tape,
+// snapshot and insert-and-run dialogs, the switch to and from full screen)
+// makes the second it fell in count for nothing in the speed measured, and
+// what was pressed to answer a dialog stays with it.
 //
 // It also keeps what the controls change for good (the settings file), the
 // auto-run's typing of a program's start command and the pastes, and the
@@ -50,6 +50,13 @@ public:
   // Every set of controls pressed since the last tick, acted on in order;
   // true when quit was asked.
   bool actOnControls();
+  // Whether the controls acted on since the last call held the run (a
+  // dialog, a change of window mode): the sound's dry spell is theirs.
+  bool takeRunHeld() {
+    const bool held = runHeld;
+    runHeld = false;
+    return held;
+  }
 
   // At every tick, before the keys are scanned: an auto-run types its next
   // command through the character queue when the firmware is ready for it.
@@ -88,7 +95,7 @@ public:
 
 private:
   // One command: what it does with the set it was pressed in, and whether it
-  // opens a dialog that holds the run.
+  // holds the run (opens a dialog, changes the window's mode).
   struct Command {
     void (Commands::*act)(const ControlSet& used);
     bool dialog;
@@ -128,6 +135,7 @@ private:
   void chooseAndRun(const ControlSet& used);
   void help(const ControlSet& used);
   void debugger(const ControlSet& used);
+  void rewind(const ControlSet& used);
   void protectA(const ControlSet& used);
   void protectB(const ControlSet& used);
   void tapeBlocks(const ControlSet& used);
@@ -176,6 +184,7 @@ private:
   // Within one set: quit asked, settings changed (written once the set is done).
   bool quitAsked = false;
   bool settingsChanged = false;
+  bool runHeld = false;
   // Ctrl+F12's table of keys and the machine's state, in the host's panel
   // until Ctrl+F12 again or another key (helpKeys: the presses counted then).
   std::vector<std::string> helpLines();

@@ -1,5 +1,7 @@
 #include "frontend/loop/pacing.h"
 
+#include <algorithm>
+
 std::atomic<uint8_t> tickFlag{0};
 std::atomic<uint32_t> tickCount{0};
 
@@ -22,6 +24,42 @@ void Pacing::start() {
   speedPercent = -1;
   secondAtRealTime = false;
   lastSecondSlow = -1;
+  owed = 0;
+  ticksStepped = tickBase = frameBase = 0;
+  based = false;
+}
+
+bool Pacing::noteTicksPassed(uint32_t ticks, bool realTime) {
+  const uint32_t passed = ticks - ticksStepped;
+  ticksStepped = ticks;
+  const bool hold = passed >= holdTicks;
+  if (hold) interruptSpeed();
+  // The counts at a tick step the loop reached in time are the base (the
+  // frame of the next tick, run before this step, is in frameCount).
+  if (hold || !realTime || !based) {
+    based = realTime && !hold;
+    // Counted afresh from here: what came before is not owed.
+    owed = 0;
+    tickBase = ticks;
+    frameBase = frameCount;
+    return hold;
+  }
+  // One frame per tick since the base: what is missing is owed, up to
+  // catchUpTicks (the rest is lost, and the base moves on with it).
+  const uint32_t behind = (ticks - tickBase) - (frameCount - frameBase);
+  if (static_cast<int32_t>(behind) <= 0) {
+    owed = 0;
+  } else {
+    owed = std::min(behind, catchUpTicks);
+    tickBase += behind - owed;
+  }
+  return false;
+}
+
+bool Pacing::catchUpFrame() {
+  if (owed == 0 || !waitsForTicks()) return false;
+  --owed;
+  return true;
 }
 
 bool Pacing::drawDecision(bool tickPending) const {

@@ -13,9 +13,18 @@
 // --no-fast-tape, --no-fast-disk and Ctrl+F5); the frame loop decides at
 // each tick whether a load is running (setLoadingFast).
 //
+// Stalls: ticks that came while the loop was held up (the PC busy with
+// other programs, the window manager) are frames owed. Up to catchUpTicks
+// of them are run at once, without waiting and without drawing, so that
+// the machine, and its sound queued ahead of the device, are back at real
+// time; a longer gap is a hold (a dialog, a change of window mode, the
+// process stopped): its frames are not made up, and the second it fell in
+// says nothing of the PC's speed.
+//
 // A PC too slow for real time: a second of ticks run at real time (the
-// limiter on, no fast loading, not paused, no dialog) in which fewer
-// frames than ticks were emulated is a slow second (slowSpeed).
+// limiter on, no fast loading, not paused, no dialog, no hold) in which
+// fewer frames than ticks were emulated is a slow second (slowSpeed): a
+// slow PC falls behind a little at every frame, not all at once.
 #pragma once
 
 #include <atomic>
@@ -66,6 +75,20 @@ public:
   uint32_t ticksAtQuit() const { return quitTick; }
   void setTicksAtQuit(uint32_t tick) { quitTick = tick; }
 
+  // At each tick step, with the tick count now: while the machine runs at
+  // real time, the frames missing for one a tick are owed (up to
+  // catchUpTicks); a gap of holdTicks or more since the last tick step is
+  // a hold: nothing is owed and the second is interrupted. Returns whether
+  // it was a hold.
+  static constexpr uint32_t catchUpTicks = 3;
+  static constexpr uint32_t holdTicks = catchUpTicks + 1;
+  bool noteTicksPassed(uint32_t ticks, bool realTime);
+  // Whether a frame owed is run now instead of waiting for a tick (and
+  // counts it as run).
+  bool catchUpFrame();
+  uint32_t framesOwed() const { return owed; }
+  void forgetOwed() { owed = 0; }
+
   // The speed in % of real time, measured over each second of ticks; -1
   // before the first second has passed. Called with the tick count now.
   int measureSpeed(uint32_t ticks);
@@ -93,6 +116,11 @@ private:
   bool secondAtRealTime = false;
   int lastSecondSlow = -1;
   uint32_t frameCount = 0;
+  uint32_t owed = 0;          // frames to catch up
+  uint32_t ticksStepped = 0;  // the tick count at the last tick step
+  uint32_t tickBase = 0;      // the tick and frame counts the frames owed are counted from
+  uint32_t frameBase = 0;
+  bool based = false;  // they were taken since the run or real time began
   uint32_t quitTick = 0;
   int speedPercent = -1;
   uint32_t speedTicks = 0;  // the tick and frame counts when the current second began

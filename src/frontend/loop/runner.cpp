@@ -30,7 +30,7 @@ Runner::Runner(Host& host, Session& session, Commands& commands, Renderer& rende
       debug(debug),
       recording(host) {}
 
-bool Runner::held() const { return pacer.paused() || debug.shown(); }
+bool Runner::held() const { return pacer.paused() || debug.shown() || session.rewind().active(); }
 
 // ---------------------------------------------------------------------------
 // Frames
@@ -38,22 +38,29 @@ bool Runner::held() const { return pacer.paused() || debug.shown(); }
 void Runner::emulateFrame() {
   Cpc& cpc = session.cpc();
   cpc.emulateFrame();
+  session.rewind().frameDone(cpc);
   input.frame(cpc.keyboard, cpc.now(), pacer.loadingFast());
   pacer.countFrame();
-  recording.takeSound(cpc.psg);
-  if (!sound.flowing()) return;
-  // While the tape moves, its signal is heard under the sound chip.
+  // While the tape moves, its signal is heard under the sound chip: in the
+  // window's sound and in zuno-batch's recording alike, whenever the sound
+  // chip makes samples.
+  Psg& psg = cpc.psg;
   TapeDeck& deck = cpc.tapeDeck;
-  const bool hear = deck.moving();
+  const bool hear = psg.generating() && deck.moving();
   if (hear != deck.listeningOn()) deck.listen(hear);
-  if (!hear) {
-    sound.frame(host, cpc.psg, cpc.soundTime);
-    return;
+  if (!psg.generating() || cpc.soundTime < tapeSoundTime) tapeSound.reset();
+  if (hear) deck.update(cpc.soundTime);
+  if (hear || tapeSound.active()) {
+    const TapeSignal signal{deck.levelBefore(), deck.edges(), deck.edgesLogged()};
+    // The frame's samples over its time (1 unit = 1 us): their rate.
+    const double seconds = static_cast<double>(cpc.soundTime - tapeSoundTime) / 1e6;
+    const double rate = seconds > 0 ? static_cast<double>(psg.sampleFrames()) / seconds : 0;
+    tapeSound.mix(psg.samplesToMix(), psg.sampleFrames(), rate, tapeSoundTime, cpc.soundTime, hear ? &signal : nullptr);
+    if (hear) deck.clearEdges();
   }
-  deck.update(cpc.soundTime);
-  const TapeSignal signal{deck.levelBefore(), deck.edges(), deck.edgesLogged()};
-  sound.frame(host, cpc.psg, cpc.soundTime, &signal);
-  deck.clearEdges();
+  tapeSoundTime = cpc.soundTime;
+  recording.takeSound(psg);
+  sound.frame(host, psg, cpc.soundTime);
 }
 
 void Runner::waitForTick() {
@@ -73,12 +80,26 @@ void Runner::start() {
 bool Runner::drawDecision() const { return pacer.drawDecision(tickFlag.load(std::memory_order_relaxed)); }
 
 bool Runner::step(const bool* draw, bool waitAlways) {
+  Rewind& rewind = session.rewind();
+  if (rewind.active()) {
+    // Shift+F7 held: each frame shown is a state one step older, silent.
+    if (!input.pcKeyHeld(PcKey::F7)) {
+      rewind.end();
+    } else {
+      rewind.step(session.cpc(), renderer);
+      waitForTick();
+      renderer.present(true, true);
+      status.showMessage(rewind.overlayText(), 2);
+      return tickStep();
+    }
+  }
   const bool running = !pacer.paused() && !debug.holds();
   if (running) {
     debug.beforeFrame(session.cpc());
     emulateFrame();
     if (debug.afterFrame(session.cpc())) commands.updatePanel();
-    if (pacer.waitsForTicks() || waitAlways) waitForTick();
+    // Frames owed after a stall run at once, undrawn (but drawn while a video records).
+    if ((pacer.waitsForTicks() || waitAlways) && !pacer.catchUpFrame()) waitForTick();
     renderer.present(recording.recording() || (draw ? *draw : drawDecision()), true);
     if (recording.recording()) {
       const std::string said = recording.frame();
@@ -127,7 +148,7 @@ bool Runner::tickStep() {
   Cpc& cpc = session.cpc();
   session.disks().afterTick(cpc, ticksNow());
   sound.update(host, cpc.psg, cpc.soundTime, !held() && pacer.waitsForTicks());
-  if (!sound.flowing() && cpc.tapeDeck.listeningOn()) cpc.tapeDeck.listen(false);
+  if (!cpc.psg.generating() && cpc.tapeDeck.listeningOn()) cpc.tapeDeck.listen(false);
   return false;
 }
 
@@ -136,12 +157,27 @@ bool Runner::tickControls() {
   Cpc& cpc = session.cpc();
   session.tape().tick(cpc);
   decideFastLoading();
-  pacer.noteTick(!held() && pacer.waitsForTicks());
+  const bool realTime = !held() && pacer.waitsForTicks();
+  // The ticks since the last step, the controls' own time included (a
+  // dialog, a change of window mode): a hold, or frames to catch up.
+  // After a hold, the tick that came during it is not the next frame's:
+  // that waits for a fresh one (else it adds its sound on top of a queue
+  // the sound output has just refilled).
+  if (pacer.noteTicksPassed(ticksNow(), realTime)) tickFlag = 0;
+  // A device that ran dry and was primed again needs no frames made up:
+  // they would only lengthen the delay.
+  if (sound.restartedLastFrame()) pacer.forgetOwed();
+  // A dry spell of the sound that the controls caused is not told; one
+  // from outside (the PC busy elsewhere) is, however long.
+  if (commands.takeRunHeld()) sound.excuse();
+  pacer.noteTick(realTime);
   const int speed = pacer.measureSpeed(ticksNow());
   if (pacer.slowSpeed() >= 0 && !slowSaid) {
     // Said once: the sound has gaps and the picture lags from here on.
     slowSaid = true;
     status.say("the PC is too slow for full speed: " + std::to_string(pacer.slowSpeed()) + " %");
+  } else if (sound.takeDryNotice()) {
+    status.say(sound.dryMessage());
   }
   status.update(cpc, pacer.paused(), speed, session.tape().text(cpc), cpc.tapeDeck.moving());
   return false;

@@ -18,6 +18,7 @@
 #include <cstdint>
 
 #include "frontend/loop/pacing.h"
+#include "frontend/sound/tape_sound.h"
 #include "frontend/loop/video_recording.h"
 
 class Commands;
@@ -85,4 +86,6 @@ private:
   Pacing pacer;
   VideoRecording recording;
   bool slowSaid = false;  // the PC's slowness was told
+  TapeSound tapeSound;    // the tape heard under the sound chip
+  uint64_t tapeSoundTime = 0;  // the sound chip's time at the last frame's end
 };

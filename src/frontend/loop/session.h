@@ -24,6 +24,7 @@
 #include <string>
 #include <vector>
 
+#include "frontend/loop/rewind.h"
 #include "frontend/loop/tape_slot.h"
 #include "frontend/media/disk_shelf.h"
 #include "machine/cpc.h"
@@ -96,6 +97,8 @@ public:
   bool insertDisk(int drive, const char* path, std::string& cause);
   DiskShelf& disks() { return diskShelf; }
   TapeSlot& tape() { return tapeSlot; }
+  // The machine's past, to go back in time (rewind.h).
+  Rewind& rewind() { return past; }
 
 private:
   void logModel() const;  // "CPC: model CPC 464 ..." into the log
@@ -114,6 +117,7 @@ private:
   std::unique_ptr<Cpc> machine;
   DiskShelf diskShelf;
   TapeSlot tapeSlot;
+  Rewind past;
   std::string romFolder = "ROM";  // where the firmware came from: another model's is read there too
   std::string lastSnapshot;       // saved or loaded last: where F8's dialog starts
 };

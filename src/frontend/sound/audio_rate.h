@@ -22,7 +22,7 @@
 class AudioRateControl {
 public:
   static constexpr double maxCorrection = 0.005;  // +-0.5 % of the nominal rate
-  static constexpr double defaultLatency = 0.05;  // seconds of sound kept queued
+  static constexpr double defaultLatency = 0.075;  // seconds of sound kept queued
 
   explicit AudioRateControl(double nominalRate = 44100.0, double latencySeconds = defaultLatency);
 

@@ -98,6 +98,7 @@ void SoundOutput::update(Host& host, Psg& psg, uint64_t soundTime, bool running)
     control.reset();
     flooded = false;
     frameUnits = standardFrameUnits;
+    lastDryOuts = host.audioDryOuts();
     prime(host);
     configure(psg, soundTime);
   } else {
@@ -107,20 +108,26 @@ void SoundOutput::update(Host& host, Psg& psg, uint64_t soundTime, bool running)
   }
 }
 
-void SoundOutput::frame(Host& host, Psg& psg, uint64_t soundTime, const TapeSignal* tape) {
+void SoundOutput::frame(Host& host, Psg& psg, uint64_t soundTime) {
   if (!isFlowing) return;
   if (&psg != configured || !psg.generating() || soundTime < lastSoundTime) {
     configure(psg, soundTime);
     return;
   }
-  const uint64_t frameStart = lastSoundTime;
   const double units = static_cast<double>(soundTime - lastSoundTime);
   lastSoundTime = soundTime;
   if (units >= shortestFrame && units <= longestFrame) frameUnits += (units - frameUnits) * frameSmoothing;
 
   const std::size_t frames = psg.sampleFrames();
   const std::size_t before = host.audioQueued();
-  bool restart = before == 0;  // it ran dry (a dialog, frames that took too long)
+  // The device ran dry since the last frame (a dialog, a stall longer than
+  // the queue): it says so, or nothing at all is left. Allegro's stream
+  // takes whole fragments, so a dry device may still hold a part of one:
+  // the level alone does not tell.
+  const uint64_t dryOuts = host.audioDryOuts();
+  bool restart = before == 0 || dryOuts != lastDryOuts;
+  lastDryOuts = dryOuts;
+  restartedNow = false;
   if (static_cast<double>(before) > 2 * control.targetFrames()) flooded = true;
   if (flooded) {
     // The device took nothing for a while (it was slow to start, or held
@@ -136,30 +143,18 @@ void SoundOutput::frame(Host& host, Psg& psg, uint64_t soundTime, const TapeSign
     restart = true;
   }
   if (restart) {
-    // Start over from a device primed to the target.
+    // Start over from a device primed to the target: the queue is whole
+    // again at once, rather than short for the seconds a 0.5 % correction
+    // would take to fill it (and dry again at the next stall).
     control.reset();
     prime(host);
+    restartedNow = true;
+    ++dryOutsSeen;
+    if (!excused) dryPending = true;
   }
+  excused = false;
   const int16_t* samples = psg.samples();
-  if (tape) {
-    // Each sample takes the tape's level at its time within the frame.
-    bool level = tape->level;
-    std::size_t next = 0;
-    for (std::size_t i = 0; i < frames; ++i) {
-      const uint64_t t =
-          frameStart + static_cast<uint64_t>(units * static_cast<double>(i) / static_cast<double>(frames));
-      while (next < tape->count && tape->edges[next] <= t) {
-        level = !level;
-        ++next;
-      }
-      const int32_t add = level ? tapeLevel : -tapeLevel;
-      for (int side = 0; side < 2; ++side) {
-        const int64_t v = (static_cast<int64_t>(samples[2 * i + side] + add) * gain) >> 16;
-        scaled[2 * i + side] = static_cast<int16_t>(std::clamp<int64_t>(v, -32768, 32767));
-      }
-    }
-    samples = scaled.data();
-  } else if (gain != 65536) {
+  if (gain != 65536) {
     for (std::size_t i = 0; i < frames * 2; ++i) scaled[i] = static_cast<int16_t>((samples[i] * gain) >> 16);
     samples = scaled.data();
   }
@@ -167,12 +162,38 @@ void SoundOutput::frame(Host& host, Psg& psg, uint64_t soundTime, const TapeSign
   psg.clearSamples();
 
   lastQueued = host.audioQueued();
+  queuedSum += static_cast<double>(lastQueued);
+  queuedMost = std::max(queuedMost, lastQueued);
+  ++queuedFrames;
   const double correction = control.update(static_cast<double>(lastQueued)) / control.nominalRate();
   lastRate = rateFor(correction);
   psg.setSampleRate(lastRate);
 }
 
+void SoundOutput::excuse() {
+  excused = true;
+  dryPending = false;
+}
+
+bool SoundOutput::takeDryNotice() {
+  const bool notice = dryPending && !drySaid;
+  dryPending = false;
+  drySaid = drySaid || notice;
+  return notice;
+}
+
+std::string SoundOutput::dryMessage() const {
+  return "The sound ran dry: the PC held the emulator up for longer than the " +
+         std::to_string(static_cast<int>(control.targetFrames() * 1000.0 / (rate > 0 ? rate : 1) + 0.5)) +
+         " ms of sound queued; close the programs that keep the PC busy, or turn the sound off with F6";
+}
+
 void SoundOutput::stop(Host& host) {
+  if (deviceOpen && queuedFrames > 0)
+    Log::printf("ZUNO: sound: %.0f ms queued ahead of the device after each frame on average, %.0f ms at most; "
+                "ran dry %llu times\n",
+                queuedSum / static_cast<double>(queuedFrames) * 1000.0 / rate,
+                static_cast<double>(queuedMost) * 1000.0 / rate, static_cast<unsigned long long>(dryOutsSeen));
   if (deviceOpen) host.closeAudio();
   deviceOpen = false;
   isFlowing = false;

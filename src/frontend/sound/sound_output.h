@@ -38,17 +38,9 @@
 
 #include "chips/psg.h"
 #include "frontend/sound/audio_rate.h"
+#include "frontend/sound/tape_sound.h"
 
 class Host;
-
-// The tape's signal over a frame (the level at the read head, as times at
-// which it changed), mixed quietly under the sound chip while the cassette
-// motor runs: users expect to hear a load.
-struct TapeSignal {
-  bool level = false;               // at the frame's start
-  const uint64_t* edges = nullptr;  // the times it changed, in order (units since power-on)
-  std::size_t count = 0;
-};
 
 struct SoundSettings {
   bool on = true;     // false: starts silent (--no-sound)
@@ -83,9 +75,10 @@ public:
   // the device, and the rate of the next frame's. soundTime is the machine's
   // (units since power-on) at the frame's end. A sound chip that is not
   // generating (a snapshot brought another machine) is set up afresh.
-  // With a tape signal, it is mixed in at tapeLevel (about -24 dB).
-  void frame(Host& host, Psg& psg, uint64_t soundTime, const TapeSignal* tape = nullptr);
-  static constexpr int16_t tapeLevel = 2048;
+  // The tape's sound is in the samples already (the runner mixes it in
+  // through TapeSound, tape_sound.h).
+  void frame(Host& host, Psg& psg, uint64_t soundTime);
+  static constexpr int16_t tapeLevel = TapeSound::level;
 
   // Closes the device (at shutdown).
   void stop(Host& host);
@@ -105,6 +98,20 @@ public:
   uint64_t primes = 0;
   uint64_t droppedFrames = 0;
   std::size_t lastQueued = 0;
+  // The device's dry spells met while the sound flowed (each primed again).
+  uint64_t dryOutsSeen = 0;
+
+  // The loop was held (a dialog, a window mode change, a stall longer than
+  // the runner catches up): a dry-out found since the last tick step or at
+  // the next frame is expected and not told.
+  void excuse();
+  // At each tick step, after excuse() if the loop was held: true once in
+  // the run, after the first dry-out that was not excused; the front end
+  // then says dryMessage() (what happened, what to do).
+  bool takeDryNotice();
+  std::string dryMessage() const;
+  // Whether the last frame found the device dry and primed it again.
+  bool restartedLastFrame() const { return restartedNow; }
 
 private:
   bool openDevice(Host& host);
@@ -125,6 +132,14 @@ private:
   uint64_t lastSoundTime = 0;
   double frameUnits = standardFrameUnits;  // averaged over recent frames
   double lastRate = 0;
+  uint64_t lastDryOuts = 0;  // the host's count at the last frame
+  bool restartedNow = false;
+  bool excused = false;
+  bool dryPending = false;  // a dry-out not yet judged at a tick step
+  bool drySaid = false;
+  double queuedSum = 0;  // the level after each frame, for the log at stop
+  std::size_t queuedMost = 0;
+  uint64_t queuedFrames = 0;
   int32_t gain = 65536;         // volume, 65536 = 100 %
   std::vector<int16_t> scaled;  // the frame's samples at the volume
 };
