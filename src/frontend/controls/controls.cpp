@@ -6,8 +6,8 @@ const char* controlKeysSummary() {
          "pause; Ctrl+F1 choose a tape, Ctrl+F2 tape PLAY/STOP, Ctrl+F3 rewind the tape, Ctrl+F4 eject it, Ctrl+F5 "
          "fast loading on/off, Ctrl+F6 typing or positional keys, Ctrl+F7 paste, Ctrl+F8 insert a disk, tape or cartridge "
          "and run it, Ctrl+F9 debugger, Ctrl+F12 help; Shift+F1/F2 write-protect drive A/B, Ctrl+F11 the tape's "
-         "blocks, Shift+F3 the tape's next block, Shift+F4 fit an expansion ROM, Shift+F7 (held) rewind; Shift+F11 "
-         "start/stop an input recording into REC/.";
+         "blocks, Shift+F3 the tape's next block, Shift+F4 fit an expansion ROM, Shift+F7 (held) rewind; Shift+F12 "
+         "start or stop a video into VIDEO/; Shift+F11 start/stop an input recording into REC/.";
 }
 
 bool controlOfKey(PcKey key, bool ctrl, bool shift, bool alt, Control& control, bool& combination) {
@@ -41,12 +41,13 @@ bool controlOfKey(PcKey key, bool ctrl, bool shift, bool alt, Control& control, 
                             : key == PcKey::F3 ? Control::tapeNextBlock
                             : key == PcKey::F4 ? Control::expansionRoms
                             : key == PcKey::F7 ? Control::rewind
+                            : key == PcKey::F12 ? Control::videoRecording
                             : key == PcKey::F11 ? Control::recordInput
                                                : Control::count;
     if (shifted != Control::count) {
       control = shifted;
       return shifted == Control::tapeNextBlock || shifted == Control::expansionRoms || shifted == Control::rewind ||
-             shifted == Control::recordInput || !alt;
+             shifted == Control::videoRecording || shifted == Control::recordInput || !alt;
     }
   }
   switch (key) {

@@ -24,6 +24,7 @@
 //   Ctrl+F11             the tape's blocks, to wind to one
 //   Shift+F3             fast-forward the tape to its next block
 //   Shift+F4             an expansion ROM (its file and its slot)
+//   Shift+F12            start / stop a video recording into VIDEO/
 //   Shift+F11            start / stop an input recording into REC/
 //
 // A Ctrl+F key does only its own action (not the F key's), and the Ctrl
@@ -73,6 +74,7 @@ enum class Control : uint8_t {
   tapeNextBlock,
   expansionRoms,  // Shift+F4: an expansion ROM fitted
   rewind,         // Shift+F7 (held): time runs backwards
+  videoRecording,  // Shift+F12: a video recording started or stopped
   recordInput,
   count
 };

@@ -41,14 +41,23 @@ void StatusDisplay::update(const Cpc& cpc, bool paused, int speedPercent, const 
   updateLights(cpc);
   updateTitle(cpc, speedPercent, tape);
   updateHeld(cpc);
-  updateOverlay(paused, tapeMoving ? "Tape " + tape + (steady.empty() ? "" : "  " + steady) : steady);
+  updateOverlay(paused, tapeMoving ? "Tape " + tape : std::string());
+}
+
+// Where the tape stands, the video recording and the input recording, each
+// when there is one.
+std::string StatusDisplay::steadyLines(const std::string& tape) const {
+  std::string line = tape;
+  for (const std::string& part : {recording ? std::string("Recording video") : std::string(), steady})
+    if (!part.empty()) line += (line.empty() ? "" : "  ") + part;
+  return line;
 }
 
 void StatusDisplay::updateOverlay(bool paused, const std::string& tape) {
   const std::string wanted = messageTicksLeft > 0 ? text
                              : !heldText.empty() ? heldText
                              : paused           ? std::string("Paused")
-                                                : tape;
+                                                : steadyLines(tape);
   if (messageTicksLeft > 0) --messageTicksLeft;
   if (wanted == overlayShown) return;
   overlayShown = wanted;
