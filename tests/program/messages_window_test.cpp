@@ -108,15 +108,12 @@ TEST(ProgramMessagesTest, AClipboardOfferingOnlyUtf8StringIsPasted) {
   ASSERT_FALSE(w.empty()) << zuno.err();
   ASSERT_TRUE(x.waitForBasic(w));
   ASSERT_TRUE(x.focus(w));
-  // Should the focus still be settling as the keys go down, the program is
-  // told Ctrl went up before F7 arrives (F7 alone then saves a snapshot):
-  // the press is made again, up to three times.
-  bool pasted = false;
-  for (int attempt = 0; attempt < 3 && !pasted; ++attempt) {
-    ASSERT_TRUE(x.key("ctrl+F7"));
-    pasted = waitForText([&] { return zuno.log(); }, "ZUNO: Pasting 10 keys", 5);
-  }
-  EXPECT_TRUE(pasted) << "asked " << owner.requests() << " times\n" << zuno.log();
+  // Pressed at once after the focus came: the window had let go of a key
+  // pressed just after a focus change, so F7 came without its Ctrl.
+  ASSERT_TRUE(x.key("ctrl+F7"));
+  EXPECT_TRUE(waitForText([&] { return zuno.log(); }, "ZUNO: Pasting 10 keys", 10))
+      << "asked " << owner.requests() << " times\n"
+      << zuno.log();
   ASSERT_TRUE(x.closeWindow(w));
   EXPECT_EQ(zuno.waitExit(30), 0) << zuno.err();
 }

@@ -294,6 +294,7 @@ public:
     // The window manager may hold the keyboard while it switches, and the
     // release of F11 can go to it: no key is taken as held across the switch.
     releaseHeld = true;
+    heldAtSwitch = held;
     dirty = true;
     return on;
   }
@@ -323,11 +324,12 @@ public:
 
   void pollEvents() override {
     // Keys held when the window lost the focus are let go now, a tick
-    // later, so that a press taken in with the focus change is still seen.
+    // later, so that a press taken in with the focus change is still seen;
+    // a key that went down again since (the focus back) stays down.
     if (releaseHeld) {
       const double t = al_get_time();
       for (int k = 1; k < pcKeyCount; ++k)
-        if (held[static_cast<std::size_t>(k)]) {
+        if (held[static_cast<std::size_t>(k)] && heldAtSwitch[static_cast<std::size_t>(k)]) {
           held[static_cast<std::size_t>(k)] = false;
           input.push_back(InputEvent::keyEvent(false, static_cast<PcKey>(k), t));
         }
@@ -662,6 +664,7 @@ private:
           break;
         }
         held[static_cast<std::size_t>(key)] = down;
+        heldAtSwitch[static_cast<std::size_t>(key)] = false;
         if (down) lastPress[static_cast<std::size_t>(key)] = t;
         input.push_back(InputEvent::keyEvent(down, key, t));
         break;
@@ -706,6 +709,7 @@ private:
         // Keys released elsewhere are never reported here.
         focused = false;
         releaseHeld = true;
+        heldAtSwitch = held;
         break;
       default: break;
     }
@@ -870,6 +874,9 @@ private:
   std::array<PcKey, ALLEGRO_KEY_MAX> fromAllegro{};
   std::deque<InputEvent> input;                // events not yet taken by the front end
   std::array<bool, pcKeyCount> held{};         // keys down, to let go of when the focus goes
+  // The keys down when the focus went (or the window changed its mode), not
+  // pressed again since: those let go of at the next poll.
+  std::array<bool, pcKeyCount> heldAtSwitch{};
   std::array<double, pcKeyCount> lastPress{};  // when each key last went down or typed, as Allegro says
   // A repeat this soon after the key's last press is a press of its own
   // (the desktop's auto-repeat comes tens of milliseconds apart at most).
