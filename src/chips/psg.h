@@ -78,6 +78,9 @@ public:
   // position within the current sample is kept, so nothing clicks.
   void setSampleRate(double framesPerSecond);
   bool generating() const { return samplePeriod != 0; }
+  // The output as last set (0: off), for a chip that replaces this one.
+  int soundOutputRate() const { return outputRate; }
+  bool monoOutput() const { return mono; }
   // Nothing can be heard: every channel's amplitude (registers 8-10) is 0
   // and none follows the envelope. (What the firmware leaves when no sound
   // plays; the front end loads at full speed only then.)

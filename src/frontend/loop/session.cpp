@@ -95,8 +95,12 @@ bool Session::fitDiskInterface(std::string& cause) {
 }
 
 void Session::replaceMachine(std::unique_ptr<Cpc> next) {
-  // The tape stays in its deck, where it was (a snapshot holds no tape).
-  if (machine) next->takeTapeDeck(*machine);
+  // The tape stays in its deck, where it was (a snapshot holds no tape),
+  // and the sound goes on as it was made (a WAV being written, the device).
+  if (machine) {
+    next->takeTapeDeck(*machine);
+    next->psg.setSoundOutput(machine->psg.soundOutputRate(), machine->psg.monoOutput());
+  }
   const bool otherModel = !machine || machine->model != next->model || machine->ddi1 != next->ddi1;
   machine = std::move(next);
   machineChanged();
