@@ -5,7 +5,7 @@ const char* controlKeysSummary() {
          "snapshot, F9 new blank disk (Shift: drive B), F10 quit, F11 full screen, F12 save the picture, Pause "
          "pause; Ctrl+F1 choose a tape, Ctrl+F2 tape PLAY/STOP, Ctrl+F3 rewind the tape, Ctrl+F4 eject it, Ctrl+F5 "
          "fast loading on/off, Ctrl+F6 typing or positional keys, Ctrl+F7 paste, Ctrl+F8 insert a disk, tape or cartridge "
-         "and run it, Ctrl+F9 debugger, Ctrl+F12 help; Shift+F1/F2 write-protect drive A/B, Ctrl+F11 the tape's "
+         "and run it, Ctrl+F9 debugger, Ctrl+F10 record the sound (WAV), Ctrl+F12 help; Shift+F1/F2 write-protect drive A/B, Ctrl+F11 the tape's "
          "blocks, Shift+F3 the tape's next block, Shift+F4 fit an expansion ROM, Shift+F7 (held) rewind.";
 }
 
@@ -23,7 +23,8 @@ bool controlOfKey(PcKey key, bool ctrl, bool shift, bool alt, Control& control, 
                     {PcKey::F5, Control::fastLoading}, {PcKey::F6, Control::typingMode},
                     {PcKey::F7, Control::paste},       {PcKey::F8, Control::insertAndRun},
                     {PcKey::F9, Control::debugger},    {PcKey::F12, Control::help},
-                    {PcKey::F11, Control::tapeBlocks}};
+                    {PcKey::F11, Control::tapeBlocks},
+                    {PcKey::F10, Control::recordSound}};
     for (const auto& c : ctrlKeys)
       if (c.key == key) {
         control = c.control;

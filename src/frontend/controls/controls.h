@@ -16,7 +16,7 @@
 //   Ctrl+F1  choose a tape     Ctrl+F4  eject the tape    Ctrl+F7  paste
 //   Ctrl+F2  PLAY / STOP       Ctrl+F5  fast loading      Ctrl+F8  insert and run
 //   Ctrl+F3  rewind            Ctrl+F6  typing mode       Ctrl+F9  debugger
-//                                                         Ctrl+F12 help
+//   Ctrl+F10 record the sound into WAV/ (again: stop)     Ctrl+F12 help
 //
 // and the drives' and the tape's switches, and the expansion ROMs:
 //
@@ -72,6 +72,7 @@ enum class Control : uint8_t {
   tapeNextBlock,
   expansionRoms,  // Shift+F4: an expansion ROM fitted
   rewind,         // Shift+F7 (held): time runs backwards
+  recordSound,    // Ctrl+F10: the window's sound into a WAV file, on/off
   count
 };
 

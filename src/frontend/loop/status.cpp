@@ -45,10 +45,11 @@ void StatusDisplay::update(const Cpc& cpc, bool paused, int speedPercent, const 
 }
 
 void StatusDisplay::updateOverlay(bool paused, const std::string& tape) {
-  const std::string wanted = messageTicksLeft > 0 ? text
-                             : !heldText.empty() ? heldText
-                             : paused           ? std::string("Paused")
-                                                : tape;
+  std::string wanted = messageTicksLeft > 0 ? text
+                       : !heldText.empty() ? heldText
+                       : paused           ? std::string("Paused")
+                                          : tape;
+  if (!marker.empty()) wanted = wanted.empty() ? marker : marker + "  " + wanted;
   if (messageTicksLeft > 0) --messageTicksLeft;
   if (wanted == overlayShown) return;
   overlayShown = wanted;
