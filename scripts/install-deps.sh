@@ -12,6 +12,8 @@ packages=(
   libpng-dev               # zuno-batch screenshots
   zlib1g-dev               # CSW v2 tapes (Z-RLE)
   libzip-dev               # disks, tapes and snapshots inside ZIP archives
+  libavformat-dev libavcodec-dev libavutil-dev  # video recordings (FFV1 and PCM in Matroska)
+  ffmpeg                   # ffmpeg and ffprobe: the video tests decode the recordings
   libgtest-dev googletest  # unit and end-to-end tests
   libbenchmark-dev         # make bench
   pasmo                    # assembles the Z80 test programs

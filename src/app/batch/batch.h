@@ -11,7 +11,7 @@
 // Exit status: 0 success, 1 a failed expectation (or --fail-at reached), 2 a usage error or a
 // firmware, disk or log file that cannot be used, 3 (diskNotSavedStatus) a
 // changed disk that could not be written back to its file at the end, or a
-// tape recording that could not be written.
+// tape recording or a video that could not be written.
 #pragma once
 
 #include <cstdint>
@@ -20,6 +20,7 @@
 
 #include "frontend/loop/frame_loop.h"
 #include "frontend/sound/wav_writer.h"
+#include "frontend/video/video_writer.h"
 #include "frontend/host/headless_host.h"
 
 constexpr int batchOk = 0;
@@ -32,6 +33,9 @@ struct BatchContext {
   // The sound recording (--wav), and whether the sound is mixed to mono.
   WavWriter wav;
   bool mono = false;
+  // The video recording (--video), and whether one failed during the run.
+  VideoWriter video;
+  bool videoFailed = false;
   // Frames emulated by the batch steps so far, the emulated time they took
   // (in the machine's 1 us units: a frame lasts as long as the CRTC makes
   // it), and when the run began.
@@ -111,6 +115,13 @@ bool batchFrame(BatchContext& context, bool draw);
 void batchTakeSound(BatchContext& context);
 // Ends the recording, if any.
 void batchEndSound(BatchContext& context);
+
+// The video recording (video_steps.cpp): after every frame emulated, its
+// picture (always drawn while recording) and sound, before the sound goes to
+// the WAV recording; at the end of the run the file is completed (false,
+// after saying why, when it could not be written).
+void batchVideoFrame(BatchContext& context);
+bool batchEndVideo(BatchContext& context);
 
 // Puts a DSK file into a drive (a 464 gets the DDI-1 first) or a tape into
 // the deck (PLAY pressed when play is set), as --insert-a and --tape do;

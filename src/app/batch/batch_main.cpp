@@ -280,6 +280,7 @@ int main(int argc, char** argv) {
 
   batchEndSound(context);
   if (!batchTapeEnd(context)) status = diskNotSavedStatus;
+  if (!batchEndVideo(context) || context.videoFailed) status = diskNotSavedStatus;
   loop.runner().pacing().setTicksAtQuit(tickCount);
   // Changed disks go back to their files whatever happened; one whose file
   // cannot be written ends in an unsaved copy and the run with its status.

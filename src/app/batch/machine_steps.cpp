@@ -18,12 +18,15 @@ bool batchFrame(BatchContext& context, bool draw) {
   const Cpc* machine = &context.loop.cpc();
   const uint64_t unitsBefore = machine->lineStart;
   batchDebugBeforeFrame(context);
+  // A video takes every frame's picture.
+  if (context.video.isOpen()) draw = true;
   const bool quit = context.loop.runner().step(&draw, true);
   context.frames += context.loop.runner().pacing().frames() - before;
   // The emulated time, as the machine counts it. (Its tick step may have
   // brought another machine, which counts from its own start.)
   if (context.loop.session().hasMachine() && &context.loop.cpc() == machine && machine->lineStart >= unitsBefore)
     context.units += machine->lineStart - unitsBefore;
+  if (context.loop.runner().pacing().frames() != before) batchVideoFrame(context);
   batchTakeSound(context);
   batchTapeFrame(context);
   if (!quit && context.loop.session().hasMachine() && batchDebugAfterFrame(context)) return false;

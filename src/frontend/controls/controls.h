@@ -24,6 +24,7 @@
 //   Ctrl+F11             the tape's blocks, to wind to one
 //   Shift+F3             fast-forward the tape to its next block
 //   Shift+F4             an expansion ROM (its file and its slot)
+//   Shift+F12            start / stop a video recording into VIDEO/
 //
 // A Ctrl+F key does only its own action (not the F key's), and the Ctrl
 // held for it is kept from the CPC until it is let go. F1 and F2 with left
@@ -72,7 +73,8 @@ enum class Control : uint8_t {
   tapeNextBlock,
   expansionRoms,  // Shift+F4: an expansion ROM fitted
   rewind,         // Shift+F7 (held): time runs backwards
-  recordSound,    // Ctrl+F10: the window's sound into a WAV file, on/off
+  videoRecording,  // Shift+F12: a video recording started or stopped
+  recordSound,     // Ctrl+F10: the window's sound into a WAV file, on/off
   count
 };
 

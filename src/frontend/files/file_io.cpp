@@ -264,6 +264,85 @@ Placed place(const Destination& to, const std::vector<uint8_t>& bytes, const std
   return Placed::done;
 }
 
+bool StreamFile::open(const std::string& target, bool createOnly, std::string& error) {
+  abandon();
+  path = target;
+  create = createOnly;
+  const SplitPath where = splitPath(target);
+  folder = ::open(where.folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (folder < 0) {
+    error = "the file " + target + " cannot be made: its folder " + where.folder + " cannot be opened (" +
+            cause(errno) + ")";
+    return false;
+  }
+  struct stat info {};
+  if (::fstatat(folder, where.name.c_str(), &info, 0) == 0 && (create || !S_ISREG(info.st_mode))) {
+    error = create ? "the file " + target + " exists already; ZUNO does not replace it"
+                   : notRegular(target, info.st_mode);
+    abandon();
+    return false;
+  }
+  removeLeftovers(folder, &where.name);
+  fd = createTemporary(folder, where.name, temporary);
+  if (fd < 0) {
+    error = "the file " + target + " cannot be made: no temporary file can be made in " + where.folder + " (" +
+            cause(errno) + ")";
+    abandon();
+    return false;
+  }
+  (void)::fchmod(fd, 0666 & ~currentUmask());
+  temporaryFull = where.folder + "/" + temporary;
+  return true;
+}
+
+bool StreamFile::finish(std::string& error) {
+  if (fd < 0) {
+    error = "the file " + path + " was not open";
+    return false;
+  }
+  auto fail = [&](const std::string& what, int code) {
+    error = "the file " + path + " cannot be written: " + because(what, code);
+    abandon();
+    return false;
+  };
+  if (seams.fsync(fd) != 0) return fail("flushing it to the disk failed", errno);
+  const int closing = ::close(fd);
+  fd = -1;
+  if (closing != 0) return fail("closing it failed", errno);
+  const std::string name = splitPath(path).name;
+  if (seams.rename(folder, temporary.c_str(), folder, name.c_str(), create ? RENAME_NOREPLACE : 0) != 0) {
+    int refusedBecause = errno;
+    if (create && (refusedBecause == EINVAL || refusedBecause == ENOSYS)) {
+      if (::linkat(folder, temporary.c_str(), folder, name.c_str(), 0) == 0) {
+        ::unlinkat(folder, temporary.c_str(), 0);
+        refusedBecause = 0;
+      } else {
+        refusedBecause = errno;
+      }
+    }
+    if (refusedBecause == EEXIST) return fail("another program made a file of that name meanwhile", 0);
+    if (refusedBecause != 0) return fail("it could not take its name", refusedBecause);
+  }
+  ::fsync(folder);
+  ::close(folder);
+  folder = -1;
+  temporary.clear();
+  temporaryFull.clear();
+  return true;
+}
+
+void StreamFile::abandon() {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+  if (folder >= 0) {
+    if (!temporary.empty()) ::unlinkat(folder, temporary.c_str(), 0);
+    ::close(folder);
+  }
+  folder = -1;
+  temporary.clear();
+  temporaryFull.clear();
+}
+
 bool resolvePath(const std::string& path, std::string& resolved, std::string& error) {
   if (char* real = ::realpath(path.c_str(), nullptr)) {
     resolved = real;

@@ -51,6 +51,35 @@ bool writeFileAtomically(const std::string& path, const std::vector<uint8_t>& by
 bool createNewFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string& error,
                    bool* exists = nullptr, struct stat* made = nullptr);
 
+// A file written as a stream, too long to hold in memory (a video): it grows
+// in a temporary file beside path (named as above) and takes its name only
+// at finish(), flushed, by a rename that replaces nothing when create is set
+// (and replaces the file at path when not). Until then, and when it is
+// abandoned (or destroyed unfinished), nothing new is at path. Failures name
+// the file and the cause.
+class StreamFile {
+public:
+  StreamFile() = default;
+  StreamFile(const StreamFile&) = delete;
+  StreamFile& operator=(const StreamFile&) = delete;
+  ~StreamFile() { abandon(); }
+
+  bool open(const std::string& path, bool create, std::string& error);
+  bool isOpen() const { return fd >= 0; }
+  // Where the contents go until finish(): a path a library can open.
+  const std::string& temporaryPath() const { return temporaryFull; }
+  bool finish(std::string& error);
+  void abandon();
+
+private:
+  int fd = -1;
+  int folder = -1;
+  bool create = true;
+  std::string path;
+  std::string temporary;  // its name in the folder
+  std::string temporaryFull;
+};
+
 // Removes from the folder every temporary file of this writer (any name)
 // whose writer is gone, as above; nothing else. A folder that cannot be
 // read is left as it is.

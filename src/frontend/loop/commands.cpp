@@ -14,6 +14,7 @@
 #include "frontend/loop/pacing.h"
 #include "frontend/loop/session.h"
 #include "frontend/loop/status.h"
+#include "frontend/loop/video_recording.h"
 #include "frontend/media/firmware.h"
 #include "frontend/media/snapshots.h"
 #include "frontend/media/tape_files.h"
@@ -69,6 +70,7 @@ constexpr Commands::Table Commands::makeTable() {
   put(Control::tapeNextBlock, &Commands::tapeNextBlock, false);
   put(Control::expansionRoms, &Commands::expansionRoms, dialog);
   put(Control::rewind, &Commands::rewind, false);
+  put(Control::videoRecording, &Commands::videoRecording, false);
   put(Control::recordSound, &Commands::recordSound, false);
   // A control added to the list without its command stops the build here.
   for (bool has : filled)
@@ -79,7 +81,7 @@ constexpr Commands::Table Commands::makeTable() {
 constinit const Commands::Table Commands::table = makeTable();
 
 Commands::Commands(Host& host, Session& session, Pacing& pacing, Renderer& renderer, SoundOutput& sound,
-                   StatusDisplay& status, KeyboardInput& input, DebugWindow& debug)
+                   StatusDisplay& status, KeyboardInput& input, DebugWindow& debug, VideoRecording& video)
     : host(host),
       session(session),
       pacing(pacing),
@@ -87,7 +89,8 @@ Commands::Commands(Host& host, Session& session, Pacing& pacing, Renderer& rende
       soundOutput(sound),
       status(status),
       input(input),
-      debug(debug) {}
+      debug(debug),
+      video(video) {}
 
 // ---------------------------------------------------------------------------
 // The sets of controls, walked through the table
@@ -722,4 +725,19 @@ void Commands::rewind(const ControlSet&) {
   // Time runs backwards from the next frame on, while F7 stays down (runner.h).
   std::string cause;
   if (!session.rewind().begin(cause)) status.showMessage(cause);
+}
+
+// ---------------------------------------------------------------------------
+// The video recording
+
+void Commands::videoRecording(const ControlSet&) {
+  if (video.recording()) {
+    status.setRecording(false);
+    status.say(video.stop());
+    return;
+  }
+  // The sound goes in at the rate the sound chip generates at for the device.
+  const std::string said = video.start(soundOutput.hasDevice() ? soundOutput.deviceRate() : 44100);
+  status.setRecording(video.recording());
+  status.showMessage(said);
 }

@@ -41,13 +41,14 @@ class KeyboardInput;
 class Renderer;
 class Pacing;
 class Session;
+class VideoRecording;
 class SoundOutput;
 class StatusDisplay;
 
 class Commands {
 public:
   Commands(Host& host, Session& session, Pacing& pacing, Renderer& renderer, SoundOutput& sound, StatusDisplay& status,
-           KeyboardInput& input, DebugWindow& debug);
+           KeyboardInput& input, DebugWindow& debug, VideoRecording& video);
 
   // Every set of controls pressed since the last tick, acted on in order;
   // true when quit was asked.
@@ -143,6 +144,7 @@ private:
   void tapeBlocks(const ControlSet& used);
   void tapeNextBlock(const ControlSet& used);
   void expansionRoms(const ControlSet& used);
+  void videoRecording(const ControlSet& used);
   void recordSound(const ControlSet& used);
 
   // What the commands share.
@@ -177,6 +179,7 @@ private:
   StatusDisplay& status;
   KeyboardInput& input;
   DebugWindow& debug;
+  VideoRecording& video;
 
   Settings settings;
   std::string settingsFile;

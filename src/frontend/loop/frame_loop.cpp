@@ -40,7 +40,8 @@ FrameLoop::FrameLoop(Host& host)
       keyboardInput(host),
       owner(host, picture, statusDisplay, keyboardInput),
       stepper(host, owner, controls, picture, soundOutput, statusDisplay, keyboardInput, debugWindow),
-      controls(host, owner, stepper.pacing(), picture, soundOutput, statusDisplay, keyboardInput, debugWindow) {}
+      controls(host, owner, stepper.pacing(), picture, soundOutput, statusDisplay, keyboardInput, debugWindow,
+               stepper.video()) {}
 
 void FrameLoop::startUp(const char* romDir, Trace* trace) {
   CpcConfig config = readFirmware(romDir);
@@ -62,6 +63,8 @@ void FrameLoop::startUp(CpcConfig config, const std::string& romFolder, const st
 }
 
 bool FrameLoop::shutdown() {
+  // A video still recording is completed and given its name.
+  stepper.video().stop();
   const bool saved = owner.close();
   soundOutput.stop(host);
   picture.shutdown();

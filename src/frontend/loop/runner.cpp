@@ -27,7 +27,8 @@ Runner::Runner(Host& host, Session& session, Commands& commands, Renderer& rende
       sound(sound),
       status(status),
       input(input),
-      debug(debug) {}
+      debug(debug),
+      recording(host) {}
 
 bool Runner::held() const { return pacer.paused() || debug.shown() || session.rewind().active(); }
 
@@ -58,6 +59,7 @@ void Runner::emulateFrame() {
     if (hear) deck.clearEdges();
   }
   tapeSoundTime = cpc.soundTime;
+  recording.takeSound(psg);
   sound.frame(host, psg, cpc.soundTime);
 }
 
@@ -96,9 +98,14 @@ bool Runner::step(const bool* draw, bool waitAlways) {
     debug.beforeFrame(session.cpc());
     emulateFrame();
     if (debug.afterFrame(session.cpc())) commands.updatePanel();
-    // Frames owed after a stall run at once, undrawn.
+    // Frames owed after a stall run at once, undrawn (but drawn while a video records).
     if ((pacer.waitsForTicks() || waitAlways) && !pacer.catchUpFrame()) waitForTick();
-    renderer.present(draw ? *draw : drawDecision(), true);
+    renderer.present(recording.recording() || (draw ? *draw : drawDecision()), true);
+    if (recording.recording()) {
+      const std::string said = recording.frame();
+      if (!said.empty()) status.showMessage(said);
+      status.setRecording(recording.recording());
+    }
   } else if (waitAlways) {
     waitForTick();
   }

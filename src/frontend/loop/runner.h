@@ -19,6 +19,7 @@
 
 #include "frontend/loop/pacing.h"
 #include "frontend/sound/tape_sound.h"
+#include "frontend/loop/video_recording.h"
 
 class Commands;
 class DebugWindow;
@@ -60,6 +61,9 @@ public:
 
   // Speed limiter, draw rule, frame skip, pause, fast loading and the counts.
   Pacing& pacing() { return pacer; }
+  // The video recording (Shift+F12): while it records every frame is drawn
+  // and goes into it.
+  VideoRecording& video() { return recording; }
 
   // The program starts the sound as its command line says; without it
   // (zuno-batch, tests) there is none.
@@ -80,6 +84,7 @@ private:
   KeyboardInput& input;
   DebugWindow& debug;
   Pacing pacer;
+  VideoRecording recording;
   bool slowSaid = false;  // the PC's slowness was told
   TapeSound tapeSound;    // the tape heard under the sound chip
   uint64_t tapeSoundTime = 0;  // the sound chip's time at the last frame's end

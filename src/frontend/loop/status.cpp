@@ -48,7 +48,9 @@ void StatusDisplay::updateOverlay(bool paused, const std::string& tape) {
   std::string wanted = messageTicksLeft > 0 ? text
                        : !heldText.empty() ? heldText
                        : paused           ? std::string("Paused")
-                                          : tape;
+                       : !tape.empty()    ? tape
+                       : recording        ? std::string("Recording video")
+                                          : std::string();
   if (!marker.empty()) wanted = wanted.empty() ? marker : marker + "  " + wanted;
   if (messageTicksLeft > 0) --messageTicksLeft;
   if (wanted == overlayShown) return;

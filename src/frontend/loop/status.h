@@ -7,7 +7,8 @@
 //            could not be loaded ...): they stay until a key is pressed and
 //            at least 8 s after the firmware's "Ready" shows, whichever
 //            comes later (the window takes a while to come up, and the
-//            user's eyes may be elsewhere)
+//            user's eyes may be elsewhere); "Recording video" while a
+//            video records (Shift+F12)
 //   title    the window title: the model, the disks in the drives, the disk
 //            motor, the speed and the tape ("ZUNO - CPC 6128  A: game.dsk
 //            B: -  disk motor on  speed 100%  tape game.cdt  block 2 of 9
@@ -58,6 +59,8 @@ public:
 
   // The cartridge's file name the title shows ("" for none).
   void setCartridge(const std::string& name) { cartridge = name; }
+  // Whether a video records (the overlay says so when it says nothing else).
+  void setRecording(bool on) { recording = on; }
 
   const std::string& message() const { return text; }
   const std::string& title() const { return windowTitle; }
@@ -80,5 +83,6 @@ private:
   int ticksToLook = 0;       // the screen is read every few ticks only
   std::string windowTitle;
   std::string cartridge;
+  bool recording = false;
   bool motorLight = false;  // the disk motor as the keyboard light shows it
 };
