@@ -17,31 +17,6 @@ namespace {
 
 using sound::Recording;
 
-// Reads a 16-bit PCM stereo 44,100 Hz WAV file, checking its header.
-Recording readWav(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  const std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-  Recording r;
-  auto u16 = [&b](std::size_t at) { return static_cast<uint32_t>(b[at] | b[at + 1] << 8); };
-  auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
-  if (b.size() < 44 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVEfmt ", 8) != 0) {
-    ADD_FAILURE() << path << " is not a WAV file";
-    return r;
-  }
-  EXPECT_EQ(u32(4), b.size() - 8);
-  EXPECT_EQ(u16(20), 1u);      // PCM
-  EXPECT_EQ(u16(22), 2u);      // stereo
-  EXPECT_EQ(u32(24), 44100u);  // frames per second
-  EXPECT_EQ(u16(34), 16u);     // bits per sample
-  EXPECT_EQ(std::memcmp(b.data() + 36, "data", 4), 0);
-  EXPECT_EQ(u32(40), b.size() - 44);
-  for (std::size_t at = 44; at + 4 <= b.size(); at += 4) {
-    r.left.push_back(static_cast<int16_t>(u16(at)));
-    r.right.push_back(static_cast<int16_t>(u16(at + 2)));
-  }
-  return r;
-}
-
 // Records the sound of BASIC typed at the Ready prompt, for `frames` frames.
 Recording record(const std::string& basic, int frames, bool mono = false) {
   TempDir dir;
@@ -53,7 +28,7 @@ Recording record(const std::string& basic, int frames, bool mono = false) {
     args.push_back(s);
   const CommandResult r = runProgram(args, dir.path);
   EXPECT_EQ(r.status, 0) << r.err;
-  return readWav(dir.file("sound.wav"));
+  return sound::readWav(dir.file("sound.wav"));
 }
 
 // The span where the signal is louder than a threshold: first and last
@@ -213,7 +188,7 @@ TEST(FirmwareSoundTest, RecordingIsCompleteHoweverTheRunEnds) {
     args.insert(args.end(), c.ending.begin(), c.ending.end());
     const CommandResult r = runProgram(args, dir.path);
     EXPECT_EQ(r.status, c.status) << r.err;
-    const Recording wav = readWav(dir.file("end.wav"));
+    const Recording wav = sound::readWav(dir.file("end.wav"));
     EXPECT_GT(audible(wav.left).seconds(), 0.2) << c.ending[0];
   }
 }

@@ -1,5 +1,6 @@
 // Helpers for the sound tests: a sound chip generating at 44.1 kHz into a
-// growing recording, and measurements taken on the samples themselves.
+// growing recording, a WAV file read back, and measurements taken on the
+// samples themselves.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -8,7 +9,11 @@
 #include <cmath>
 #include <complex>
 #include <cstdint>
+#include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "chips/psg.h"
@@ -58,6 +63,32 @@ public:
   std::unique_ptr<Psg> psg;
   Recording out;
 };
+
+// Reads a 16-bit PCM stereo WAV file of sampleRate frames per second,
+// checking its header.
+inline Recording readWav(const std::string& path, uint32_t sampleRate = rate) {
+  std::ifstream in(path, std::ios::binary);
+  const std::vector<uint8_t> b{std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+  Recording r;
+  auto u16 = [&b](std::size_t at) { return static_cast<uint32_t>(b[at] | b[at + 1] << 8); };
+  auto u32 = [&](std::size_t at) { return u16(at) | u16(at + 2) << 16; };
+  if (b.size() < 44 || std::memcmp(b.data(), "RIFF", 4) != 0 || std::memcmp(b.data() + 8, "WAVEfmt ", 8) != 0) {
+    ADD_FAILURE() << path << " is not a WAV file";
+    return r;
+  }
+  EXPECT_EQ(u32(4), b.size() - 8);
+  EXPECT_EQ(u16(20), 1u);          // PCM
+  EXPECT_EQ(u16(22), 2u);          // stereo
+  EXPECT_EQ(u32(24), sampleRate);  // frames per second
+  EXPECT_EQ(u16(34), 16u);         // bits per sample
+  EXPECT_EQ(std::memcmp(b.data() + 36, "data", 4), 0);
+  EXPECT_EQ(u32(40), b.size() - 44);
+  for (std::size_t at = 44; at + 4 <= b.size(); at += 4) {
+    r.left.push_back(static_cast<int16_t>(u16(at)));
+    r.right.push_back(static_cast<int16_t>(u16(at + 2)));
+  }
+  return r;
+}
 
 // The frequency of a periodic signal from its rising zero crossings, placed
 // between samples by linear interpolation.

@@ -4,10 +4,11 @@ const char* controlKeysSummary() {
   return "Keys: F1/F2 disk for A/B, F3 speed limit, F4 scan lines, F5 reset, F6 sound, F7/F8 save/load a "
          "snapshot, F9 new blank disk (Shift: drive B), F10 quit, F11 full screen, F12 save the picture, Pause "
          "pause; Ctrl+F1 choose a tape, Ctrl+F2 tape PLAY/STOP, Ctrl+F3 rewind the tape, Ctrl+F4 eject it, Ctrl+F5 "
-         "fast loading on/off, Ctrl+F6 typing or positional keys, Ctrl+F7 paste, Ctrl+F8 insert a disk, tape or cartridge "
-         "and run it, Ctrl+F9 debugger, Ctrl+F12 help; Shift+F1/F2 write-protect drive A/B, Ctrl+F11 the tape's "
-         "blocks, Shift+F3 the tape's next block, Shift+F4 fit an expansion ROM, Shift+F7 (held) rewind; Shift+F12 "
-         "start or stop a video into VIDEO/; Shift+F11 start/stop an input recording into REC/.";
+         "fast loading on/off, Ctrl+F6 typing or positional keys, Ctrl+F7 paste, Ctrl+F8 insert a disk, tape or "
+         "cartridge and run it, Ctrl+F9 debugger, Ctrl+F10 record the sound into WAV/, Ctrl+F12 help; Shift+F1/F2 "
+         "write-protect drive A/B, Ctrl+F11 the tape's blocks, Shift+F3 the tape's next block, Shift+F4 fit an "
+         "expansion ROM, Shift+F7 (held) rewind; Shift+F12 start or stop a video into VIDEO/; Shift+F11 start/stop "
+         "an input recording into REC/.";
 }
 
 bool controlOfKey(PcKey key, bool ctrl, bool shift, bool alt, Control& control, bool& combination) {
@@ -24,7 +25,8 @@ bool controlOfKey(PcKey key, bool ctrl, bool shift, bool alt, Control& control, 
                     {PcKey::F5, Control::fastLoading}, {PcKey::F6, Control::typingMode},
                     {PcKey::F7, Control::paste},       {PcKey::F8, Control::insertAndRun},
                     {PcKey::F9, Control::debugger},    {PcKey::F12, Control::help},
-                    {PcKey::F11, Control::tapeBlocks}};
+                    {PcKey::F11, Control::tapeBlocks},
+                    {PcKey::F10, Control::recordSound}};
     for (const auto& c : ctrlKeys)
       if (c.key == key) {
         control = c.control;

@@ -16,7 +16,7 @@
 //   Ctrl+F1  choose a tape     Ctrl+F4  eject the tape    Ctrl+F7  paste
 //   Ctrl+F2  PLAY / STOP       Ctrl+F5  fast loading      Ctrl+F8  insert and run
 //   Ctrl+F3  rewind            Ctrl+F6  typing mode       Ctrl+F9  debugger
-//                                                         Ctrl+F12 help
+//   Ctrl+F10 record the sound into WAV/ (again: stop)     Ctrl+F12 help
 //
 // and the drives' and the tape's switches, and the expansion ROMs:
 //
@@ -72,10 +72,11 @@ enum class Control : uint8_t {
   protectB,
   tapeBlocks,
   tapeNextBlock,
-  expansionRoms,  // Shift+F4: an expansion ROM fitted
-  rewind,         // Shift+F7 (held): time runs backwards
+  expansionRoms,   // Shift+F4: an expansion ROM fitted
+  rewind,          // Shift+F7 (held): time runs backwards
   videoRecording,  // Shift+F12: a video recording started or stopped
-  recordInput,
+  recordInput,     // Shift+F11: an input recording into REC/ started or stopped
+  recordSound,     // Ctrl+F10: the window's sound into a WAV file, on/off
   count
 };
 

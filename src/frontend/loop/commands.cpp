@@ -98,6 +98,7 @@ constexpr Commands::Table Commands::makeTable() {
   put(Control::rewind, &Commands::rewind, false);
   put(Control::videoRecording, &Commands::videoRecording, false);
   put(Control::recordInput, &Commands::recordInput, false);
+  put(Control::recordSound, &Commands::recordSound, false);
   // A control added to the list without its command stops the build here.
   for (bool has : filled)
     if (!has) throw "a control has no command";
@@ -230,6 +231,8 @@ void Commands::blankDiskA(const ControlSet& used) {
 }
 
 void Commands::blankDiskB(const ControlSet&) { chooseBlankDisk(1); }
+
+void Commands::recordSound(const ControlSet&) { status.showMessage(soundOutput.toggleRecording(host, "WAV")); }
 
 void Commands::screenshot(const ControlSet&) {
   std::string name, cause;

@@ -21,6 +21,9 @@
 // Home / End move the cursor, Return winds the tape there and closes the
 // list, Esc (or Ctrl+F11 again) closes it; the keys pressed meanwhile do
 // not reach the CPC.
+//
+// Ctrl+F10 starts and stops the recording of the window's sound into a new
+// file in the folder WAV (sound/sound_output.h says what it holds).
 #pragma once
 
 #include <array>
@@ -143,6 +146,7 @@ private:
   void expansionRoms(const ControlSet& used);
   void videoRecording(const ControlSet& used);
   void recordInput(const ControlSet& used);
+  void recordSound(const ControlSet& used);
 
   // What the commands share.
   void chooseDisk(int drive);

@@ -183,6 +183,9 @@ bool Runner::tickControls() {
   } else if (sound.takeDryNotice()) {
     status.say(sound.dryMessage());
   }
+  // A recording a failure stopped says why; while one runs the overlay says so.
+  if (std::string stopped; sound.takeRecordingNotice(stopped)) status.say(stopped);
+  status.setMarker(sound.recording() ? "REC WAV" : "");
   status.update(cpc, pacer.paused(), speed, session.tape().text(cpc), cpc.tapeDeck.moving());
   return false;
 }

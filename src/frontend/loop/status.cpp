@@ -54,10 +54,11 @@ std::string StatusDisplay::steadyLines(const std::string& tape) const {
 }
 
 void StatusDisplay::updateOverlay(bool paused, const std::string& tape) {
-  const std::string wanted = messageTicksLeft > 0 ? text
-                             : !heldText.empty() ? heldText
-                             : paused           ? std::string("Paused")
-                                                : steadyLines(tape);
+  std::string wanted = messageTicksLeft > 0 ? text
+                       : !heldText.empty() ? heldText
+                       : paused           ? std::string("Paused")
+                                          : steadyLines(tape);
+  if (!marker.empty()) wanted = wanted.empty() ? marker : marker + "  " + wanted;
   if (messageTicksLeft > 0) --messageTicksLeft;
   if (wanted == overlayShown) return;
   overlayShown = wanted;

@@ -53,6 +53,10 @@ public:
   // shows it over the picture.
   void update(const Cpc& cpc, bool paused, int speedPercent, const std::string& tape = "", bool tapeMoving = false);
 
+  // A steady marker at the head of the overlay, "REC WAV" while the sound
+  // is recorded ("" for none).
+  void setMarker(const std::string& text) { marker = text; }
+
   // The cartridge's file name the title shows ("" for none).
   void setCartridge(const std::string& name) { cartridge = name; }
   // Whether a video records (the overlay says so when it says nothing else).
@@ -76,6 +80,7 @@ private:
   int messageTicksLeft = 0;
   std::string overlayShown;
   std::string steady;
+  std::string marker;
   const KeyboardInput* input = nullptr;
   std::string heldText;
   uint32_t keysAtHold = 0;

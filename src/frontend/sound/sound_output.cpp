@@ -91,6 +91,7 @@ void SoundOutput::prime(Host& host) {
 
 void SoundOutput::update(Host& host, Psg& psg, uint64_t soundTime, bool running) {
   if (!isStarted) return;
+  realTime = running;
   const bool wanted = isOn && deviceOpen && running;
   if (wanted == isFlowing) return;
   isFlowing = wanted;
@@ -108,7 +109,36 @@ void SoundOutput::update(Host& host, Psg& psg, uint64_t soundTime, bool running)
   }
 }
 
+void SoundOutput::record(const Psg& psg) {
+  if (isFlowing && &psg == configured && psg.generating()) {
+    recorder.write(psg.samples(), psg.sampleFrames());
+  } else if (!isOn && realTime) {
+    // F6 turned the sound off: a tick's silence keeps the recording in time.
+    recorder.silence(static_cast<std::size_t>(rate * (tickUnits / 1e6) + 0.5));
+  }
+}
+
+std::string SoundOutput::toggleRecording(Host& host, const std::string& folder) {
+  if (recorder.active()) {
+    const std::string said = recorder.stop();
+    Log::printf("ZUNO: %s\n", said.c_str());
+    return said;
+  }
+  if (!isStarted) return "No sound to record";
+  if (!openDevice(host))
+    return "Sound not recorded: there is no sound device (the recording is the device's sound; see the log)";
+  std::string error;
+  if (!recorder.start(folder, rate, error)) {
+    Log::printf("ZUNO: sound not recorded: %s\n", error.c_str());
+    return "Sound not recorded: " + error;
+  }
+  Log::printf("ZUNO: recording the sound into %s at %d Hz\n", recorder.path().c_str(), rate);
+  return "Recording the sound into " + recorder.path() +
+         (isOn ? std::string() : std::string(": silence while the sound is off (F6)"));
+}
+
 void SoundOutput::frame(Host& host, Psg& psg, uint64_t soundTime) {
+  if (recorder.active()) record(psg);
   if (!isFlowing) return;
   if (&psg != configured || !psg.generating() || soundTime < lastSoundTime) {
     configure(psg, soundTime);
@@ -189,6 +219,7 @@ std::string SoundOutput::dryMessage() const {
 }
 
 void SoundOutput::stop(Host& host) {
+  if (recorder.active()) Log::printf("ZUNO: %s\n", recorder.stop().c_str());
   if (deviceOpen && queuedFrames > 0)
     Log::printf("ZUNO: sound: %.0f ms queued ahead of the device after each frame on average, %.0f ms at most; "
                 "ran dry %llu times\n",

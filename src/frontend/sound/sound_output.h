@@ -26,6 +26,13 @@
 // target: the delay never grows beyond twice the target, and comes back at
 // once rather than over the seconds a 0.5 % correction would take.
 //
+// While the sound is recorded (Ctrl+F10, sound_recording.h) each frame's
+// samples also go into the WAV file, at the device's rate. With the sound
+// off (F6) the recording goes on in silence, a tick's worth of it for each
+// frame the machine runs in real time, so that it keeps the machine's
+// time; while nothing is heard for another reason (paused, the speed
+// limiter off, a fast load) nothing is written.
+//
 // Volume (--volume, 0-100) scales the samples; mono (--mono) is the sound
 // chip's own mix of the internal speaker. zuno-batch and the tests that do
 // not call start() have no sound output: the calls below then do nothing.
@@ -38,6 +45,7 @@
 
 #include "chips/psg.h"
 #include "frontend/sound/audio_rate.h"
+#include "frontend/sound/sound_recording.h"
 #include "frontend/sound/tape_sound.h"
 
 class Host;
@@ -80,7 +88,17 @@ public:
   void frame(Host& host, Psg& psg, uint64_t soundTime);
   static constexpr int16_t tapeLevel = TapeSound::level;
 
-  // Closes the device (at shutdown).
+  // Ctrl+F10: starts a recording into a new file in folder (the device
+  // opened for it if it was not yet), or stops the one running. Returns
+  // what to say over the picture: the file and how it records, the file
+  // and its length, or why nothing is recorded.
+  std::string toggleRecording(Host& host, const std::string& folder);
+  bool recording() const { return recorder.active(); }
+  const SoundRecording& recordingNow() const { return recorder; }
+  // True once after a failure stopped the recording, with what to say.
+  bool takeRecordingNotice(std::string& text) { return recorder.takeNotice(text); }
+
+  // Closes the device and a recording still running (at shutdown).
   void stop(Host& host);
 
   bool flowing() const { return isFlowing; }
@@ -118,6 +136,7 @@ private:
   void prime(Host& host);
   void configure(Psg& psg, uint64_t soundTime);
   double rateFor(double correction) const;
+  void record(const Psg& psg);
 
   SoundSettings settings;
   bool isStarted = false;
@@ -125,6 +144,7 @@ private:
   bool deviceTried = false;
   bool deviceOpen = false;
   bool isFlowing = false;
+  bool realTime = false;  // the machine runs against the tick (update's `running`)
   bool flooded = false;  // dropping sound until the device's level is back
   int rate = 0;
   AudioRateControl control;
@@ -142,4 +162,5 @@ private:
   uint64_t queuedFrames = 0;
   int32_t gain = 65536;         // volume, 65536 = 100 %
   std::vector<int16_t> scaled;  // the frame's samples at the volume
+  SoundRecording recorder;
 };

@@ -56,8 +56,9 @@ bool WavWriter::writeAt(const void* data, std::size_t size, uint64_t offset) {
   return true;
 }
 
-bool WavWriter::open(const std::string& path, int sampleRate) {
+bool WavWriter::open(const std::string& path, int sampleRate, bool createNew) {
   close();
+  taken = false;
   filePath = path;
   lastMessage.clear();
   dataSize = 0;
@@ -65,8 +66,9 @@ bool WavWriter::open(const std::string& path, int sampleRate) {
     lastMessage = "cannot record into '" + path + "': the sample rate must be positive";
     return false;
   }
-  fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC | (createNew ? O_EXCL : O_TRUNC), 0666);
   if (fd < 0) {
+    taken = errno == EEXIST;
     fail("cannot create the WAV file", errno);
     return false;
   }

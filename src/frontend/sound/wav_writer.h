@@ -37,8 +37,9 @@ public:
   ~WavWriter();
 
   // Creates (or truncates) the file and writes an empty recording's header.
-  // False on failure, with message() saying why.
-  bool open(const std::string& path, int sampleRate = defaultRate);
+  // False on failure, with message() saying why. With createNew a file that
+  // exists at path is never replaced: open fails and nameTaken() says so.
+  bool open(const std::string& path, int sampleRate = defaultRate, bool createNew = false);
   // Appends `frameCount` interleaved stereo frames and brings the header up to date.
   Status write(const int16_t* frames, std::size_t frameCount);
   // Ends the recording. False if the last bytes could not be committed.
@@ -47,6 +48,8 @@ public:
   bool isOpen() const { return fd >= 0; }
   const std::string& path() const { return filePath; }
   uint64_t dataBytes() const { return dataSize; }
+  // The last open (with createNew) found something at its path.
+  bool nameTaken() const { return taken; }
   // Why the last open, write or close did not succeed; what stopped the recording.
   const std::string& message() const { return lastMessage; }
 
@@ -65,4 +68,5 @@ private:
   std::string lastMessage;
   uint64_t dataSize = 0;
   uint64_t dataLimit = maxDataBytes;
+  bool taken = false;
 };
