@@ -47,6 +47,34 @@ void writeSeeds(const std::string& dir) {
   r.endFrame = 6;
   r.endUnit = 120000;
   fuzzWriteSeed("recording", dir, "events", writeRecording(r));
+  // The tape, a cartridge and an expansion ROM.
+  r.tapeAtStart = true;
+  r.tape = {{"game.cdt", 0x0BADF00D, 30000}, 123456, true};
+  using Kind = RecordingFile::EventKind;
+  RecordingFile::Event tapeIn = reset;
+  tapeIn.kind = Kind::tapeIn;
+  tapeIn.media = {"other.cdt", 5, 6};
+  tapeIn.play = true;
+  RecordingFile::Event wind = reset;
+  wind.kind = Kind::tapeWind;
+  wind.number = 3;
+  RecordingFile::Event where = reset;
+  where.kind = Kind::tapeWhere;
+  where.number = 99999;
+  RecordingFile::Event cartridge = reset;
+  cartridge.kind = Kind::cartridge;
+  cartridge.media = {"game.cpr", 8, 131104};
+  RecordingFile::Event rom = reset;
+  rom.kind = Kind::expansionRom;
+  rom.media = {"utopia.rom", 9, 16384};
+  rom.number = 6;
+  r.events = {key, tapeIn, wind, where, reset, reset, reset, reset, cartridge, rom};
+  r.events[4].kind = Kind::tapePlay;
+  r.events[5].kind = Kind::tapeStop;
+  r.events[6].kind = Kind::tapeRewind;
+  r.events[7].kind = Kind::tapeOut;
+  fuzzWriteSeed("recording", dir, "tape-cartridge-rom", writeRecording(r));
+  r.tapeAtStart = false;
   r.events.clear();
   r.disks.clear();
   r.snapshot = {1, 2, 3, 4};
@@ -57,7 +85,9 @@ std::size_t bytesKept(const RecordingFile& r) {
   std::size_t n = r.snapshot.size();
   for (const RecordingFile::Image& image : r.firmware) n += image.name.size();
   for (const RecordingFile::Disk& disk : r.disks) n += disk.image.name.size();
-  for (const RecordingFile::Event& e : r.events) n += e.sna.size() + e.disk.image.name.size() + sizeof e.rows;
+  n += r.tape.image.name.size();
+  for (const RecordingFile::Event& e : r.events)
+    n += e.sna.size() + e.disk.image.name.size() + e.media.name.size() + sizeof e.rows;
   return n;
 }
 
@@ -78,6 +108,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     check(e == 0 || first.events[e].frame >= first.events[e - 1].frame, "events going back in time");
     check(first.events[e].frame <= first.endFrame, "an event past the end");
     check(first.events[e].disk.drive == 0 || first.events[e].disk.drive == 1, "a drive other than A or B");
+    if (first.events[e].kind == RecordingFile::EventKind::expansionRom)
+      check(first.events[e].number >= 1 && first.events[e].number <= 15, "an expansion ROM slot other than 1-15");
   }
   const std::vector<uint8_t> written = writeRecording(first);
   RecordingFile second;

@@ -229,6 +229,24 @@ RecordingFile sample() {
   RecordingFile::Event rewound = sna;
   rewound.kind = RecordingFile::EventKind::rewound;
   r.events = {key, reset, in, out, sna, rewound};
+  // The tape at the start, the deck's keys, a cartridge and a ROM: each kind once.
+  r.tapeAtStart = true;
+  r.tape = {{"game.cdt", 0xCAFE, 30000}, 4000000, true};
+  using Kind = RecordingFile::EventKind;
+  for (Kind kind : {Kind::tapeWhere, Kind::tapeIn, Kind::tapePlay, Kind::tapeStop, Kind::tapeRewind, Kind::tapeOut,
+                    Kind::tapeWind, Kind::cartridge, Kind::expansionRom}) {
+    RecordingFile::Event e = out;
+    e.frame = 10;
+    e.disk = {};
+    e.kind = kind;
+    if (kind == Kind::tapeIn || kind == Kind::cartridge || kind == Kind::expansionRom)
+      e.media = {"file " + std::to_string(static_cast<int>(kind)), static_cast<uint32_t>(kind) * 3u, 77};
+    if (kind == Kind::tapeWhere) e.number = 1ull << 40;
+    if (kind == Kind::tapeWind) e.number = 4;
+    if (kind == Kind::expansionRom) e.number = 15;
+    e.play = kind == Kind::tapeIn;
+    r.events.push_back(e);
+  }
   r.endFrame = 12;
   r.endUnit = 240000;
   return r;
@@ -259,7 +277,8 @@ TEST(RecordingFormat, DamagedRecordsAreRefusedWithTheirCause) {
     std::size_t at;
     uint8_t value;
     const char* cause;
-  } cases[] = {{"version", 8, 2, "version 2"},
+  } cases[] = {{"version", 8, 3, "version 3"},
+               {"version 0", 8, 0, "version 0"},
                {"magic", 0, 'X', "not a ZUNO input recording"},
                {"model", machineBody, 9, "machine record is damaged"},
                {"record length", 10 + 4, 0x7F, "runs past the end"}};

@@ -32,6 +32,7 @@
 #include "app/batch/batch.h"
 #include "frontend/files/log.h"
 #include "frontend/media/tape_files.h"
+#include "frontend/loop/session.h"
 #include "frontend/loop/tape_slot.h"
 #include "app/command_line.h"
 
@@ -82,12 +83,14 @@ int playStep(BatchContext& context, const char*) {
   if (!needTape(context, "--tape-play")) return batchUsage;
   Cpc& cpc = context.loop.cpc();
   cpc.tapeDeck.play(cpc.now());
+  context.loop.session().recording().noteTapeKey(cpc, RecordingFile::EventKind::tapePlay);
   return batchOk;
 }
 
 int stopStep(BatchContext& context, const char*) {
   Cpc& cpc = context.loop.cpc();
   cpc.tapeDeck.stop(cpc.now());
+  if (cpc.tapeDeck.tape()) context.loop.session().recording().noteTapeKey(cpc, RecordingFile::EventKind::tapeStop);
   return batchOk;
 }
 
@@ -95,6 +98,7 @@ int rewindStep(BatchContext& context, const char*) {
   if (!needTape(context, "--tape-rewind")) return batchUsage;
   Cpc& cpc = context.loop.cpc();
   cpc.tapeDeck.rewind(cpc.now());
+  context.loop.session().recording().noteTapeKey(cpc, RecordingFile::EventKind::tapeRewind);
   return batchOk;
 }
 
@@ -129,6 +133,7 @@ int blockStep(BatchContext& context, const char* argument) {
     report("--tape-block: the tape cannot be wound to block " + std::to_string(n), true);
     return batchUsage;
   }
+  context.loop.session().recording().noteTapeKey(cpc, RecordingFile::EventKind::tapeWind, static_cast<uint32_t>(n - 1));
   std::printf("zuno-batch: tape wound to block %lu (%s%s%s) at %s\n", n, list.back().kind.c_str(),
               list.back().name.empty() ? "" : " ", list.back().name.c_str(), minutesOf(list.back().start).c_str());
   std::fflush(stdout);
@@ -137,7 +142,8 @@ int blockStep(BatchContext& context, const char* argument) {
 
 int ejectStep(BatchContext& context, const char*) {
   Cpc& cpc = context.loop.cpc();
-  cpc.tapeDeck.eject(cpc.now());
+  if (cpc.tapeDeck.eject(cpc.now()))
+    context.loop.session().recording().noteTapeKey(cpc, RecordingFile::EventKind::tapeOut);
   return closeRecording(context) ? batchOk : diskNotSavedStatus;
 }
 
@@ -192,6 +198,7 @@ int batchInsertTape(BatchContext& context, const char* path, bool play) {
   Cpc& cpc = context.loop.cpc();
   cpc.tapeDeck.insert(std::move(tape), cpc.now());
   if (play) cpc.tapeDeck.play(cpc.now());
+  context.loop.session().recording().noteTapeIn(cpc, path, play);
   return batchOk;
 }
 

@@ -64,6 +64,37 @@ bool readEvent(const uint8_t* p, std::size_t length, RecordingFile::Event& event
       event.kind = Kind::diskOut;
       event.disk.drive = p[0];
       return true;
+    case 'Q':
+      if (rest != 8) break;
+      event.kind = Kind::tapeWhere;
+      event.number = readLe64(p);
+      return true;
+    case 'L':
+      if (rest < 1 || p[0] > 1 || !readImage(p + 1, end, event.media)) break;
+      event.kind = Kind::tapeIn;
+      event.play = p[0] != 0;
+      return true;
+    case 'P':
+    case 'O':
+    case 'B':
+    case 'X':
+      if (rest != 0) break;
+      event.kind = static_cast<Kind>(kind);
+      return true;
+    case 'G':
+      if (rest != 4) break;
+      event.kind = Kind::tapeWind;
+      event.number = readLe32(p);
+      return true;
+    case 'C':
+      if (!readImage(p, end, event.media)) break;
+      event.kind = Kind::cartridge;
+      return true;
+    case 'U':
+      if (rest < 1 || p[0] < 1 || p[0] > 15 || !readImage(p + 1, end, event.media)) break;
+      event.kind = Kind::expansionRom;
+      event.number = p[0];
+      return true;
     case 'N':
     case 'W':
       event.kind = kind == 'N' ? Kind::snapshot : Kind::rewound;
@@ -104,6 +135,15 @@ std::vector<uint8_t> writeRecording(const RecordingFile& r) {
     appendImage(body, disk.image);
     appendRecord(out, 'D', body);
   }
+  if (r.tapeAtStart) {
+    std::vector<uint8_t> body;
+    appendLe32(body, r.tape.image.crc);
+    appendLe32(body, r.tape.image.size);
+    appendLe64(body, r.tape.position);
+    body.push_back(static_cast<uint8_t>(r.tape.play));
+    body.insert(body.end(), r.tape.image.name.begin(), r.tape.image.name.end());
+    appendRecord(out, 'T', body);
+  }
   if (!r.snapshot.empty()) appendRecord(out, 'S', r.snapshot);
   for (const RecordingFile::Event& e : r.events) {
     std::vector<uint8_t> body;
@@ -120,6 +160,21 @@ std::vector<uint8_t> writeRecording(const RecordingFile& r) {
       case RecordingFile::EventKind::diskOut: body.push_back(static_cast<uint8_t>(e.disk.drive)); break;
       case RecordingFile::EventKind::snapshot:
       case RecordingFile::EventKind::rewound: body.insert(body.end(), e.sna.begin(), e.sna.end()); break;
+      case RecordingFile::EventKind::tapeWhere: appendLe64(body, e.number); break;
+      case RecordingFile::EventKind::tapeIn:
+        body.push_back(static_cast<uint8_t>(e.play));
+        appendImage(body, e.media);
+        break;
+      case RecordingFile::EventKind::tapePlay:
+      case RecordingFile::EventKind::tapeStop:
+      case RecordingFile::EventKind::tapeRewind:
+      case RecordingFile::EventKind::tapeOut: break;
+      case RecordingFile::EventKind::tapeWind: appendLe32(body, static_cast<uint32_t>(e.number)); break;
+      case RecordingFile::EventKind::cartridge: appendImage(body, e.media); break;
+      case RecordingFile::EventKind::expansionRom:
+        body.push_back(static_cast<uint8_t>(e.number));
+        appendImage(body, e.media);
+        break;
     }
     appendRecord(out, 'E', body);
   }
@@ -136,9 +191,9 @@ bool parseRecording(const uint8_t* data, std::size_t size, RecordingFile& out, s
     return false;
   }
   const uint32_t version = readLe16(data + sizeof magic);
-  if (version != RecordingFile::version) {
-    cause = "it is a recording of version " + std::to_string(version) + ", this ZUNO reads version " +
-            std::to_string(RecordingFile::version);
+  if (version < RecordingFile::oldestVersion || version > RecordingFile::version) {
+    cause = "it is a recording of version " + std::to_string(version) + ", this ZUNO reads versions " +
+            std::to_string(RecordingFile::oldestVersion) + " to " + std::to_string(RecordingFile::version);
     return false;
   }
   RecordingFile r;
@@ -191,6 +246,18 @@ bool parseRecording(const uint8_t* data, std::size_t size, RecordingFile& out, s
         r.disks.push_back(std::move(disk));
         break;
       }
+      case 'T':
+        if (length < 17 || p[16] > 1 || r.tapeAtStart) {
+          cause = "its record of the tape at the start is damaged";
+          return false;
+        }
+        r.tapeAtStart = true;
+        r.tape.image.crc = readLe32(p);
+        r.tape.image.size = readLe32(p + 4);
+        r.tape.position = readLe64(p + 8);
+        r.tape.play = p[16] != 0;
+        r.tape.image.name.assign(reinterpret_cast<const char*>(p + 17), length - 17);
+        break;
       case 'S': r.snapshot.assign(p, p + length); break;
       case 'E': {
         RecordingFile::Event event;

@@ -46,6 +46,7 @@ bool changesMachine(Control c) {
     case Control::protectA:
     case Control::protectB:
     case Control::tapeNextBlock:
+    case Control::tapeBlocks:
     case Control::expansionRoms:
     case Control::rewind:
     case Control::recordInput: return true;
@@ -355,13 +356,10 @@ void Commands::expansionRoms(const ControlSet&) {
   const int slot = choice + 1;
   const std::string replaced =
       config.upperRoms[slot].empty() ? "" : upperRomName(config.upperRoms[slot].data());
-  CpcConfig fitted = config;
-  fitted.upperRoms[slot] = std::move(image);
-  fitted.romFiles[slot] = chosen;
-  std::unique_ptr<Cpc> next = std::make_unique<Cpc>(fitted);
-  for (int d = 0; d < 2; ++d) std::swap(next->drives[d], session.cpc().drives[d]);
-  session.replaceMachine(std::move(next));
-  session.cpc().reset();
+  if (!session.fitExpansionRom(slot, chosen, std::move(image), error)) {
+    status.say("ROM not fitted: " + error);
+    return;
+  }
   status.say(shown + " fitted in ROM slot " + std::to_string(slot) +
              (config.upperRoms[slot].empty() ? "" : ", in place of " + (replaced.empty() ? std::string("the ROM there") : replaced)) +
              "; the CPC was reset");

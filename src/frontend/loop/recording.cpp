@@ -10,6 +10,8 @@
 #include "frontend/files/log.h"
 #include "frontend/loop/session.h"
 #include "frontend/media/disk_files.h"
+#include "frontend/media/firmware.h"
+#include "frontend/media/tape_files.h"
 #include "machine/snapshot.h"
 
 namespace {
@@ -32,18 +34,42 @@ bool diskImage(const std::string& path, RecordingFile::Image& image, std::string
   return true;
 }
 
+// The identity of the tape file at path: its bytes as they are on disk.
+bool tapeImage(const std::string& path, RecordingFile::Image& image, std::string& cause) {
+  std::vector<uint8_t> bytes;
+  if (!readRegularFile(path.c_str(), tapeFileLimit, bytes, cause)) return false;
+  image = imageOf(path, bytes);
+  return true;
+}
+
+// "is not the tape the recording was made with (CRC-32 ..., n bytes; recorded ...)"
+std::string differs(const std::string& path, const char* what, const RecordingFile::Image& found,
+                    const RecordingFile::Image& want) {
+  return path + " is not the " + what + " the recording was made with (CRC-32 " + hex(found.crc) + ", " +
+         std::to_string(found.size) + " bytes; recorded " + want.name + ", CRC-32 " + hex(want.crc) + ", " +
+         std::to_string(want.size) + " bytes)";
+}
+
+bool sameBytes(const RecordingFile::Image& a, const RecordingFile::Image& b) {
+  return a.crc == b.crc && a.size == b.size;
+}
+
 }  // namespace
+
+RecordingFile::Image cartridgeImage(const CpcConfig& config, const std::string& name) {
+  std::vector<uint8_t> all;
+  for (const std::vector<uint8_t>& page : config.cartridge) {
+    appendLe32(all, static_cast<uint32_t>(page.size()));
+    all.insert(all.end(), page.begin(), page.end());
+  }
+  return imageOf(name, all);
+}
 
 std::vector<RecordingFile::Image> firmwareImages(const Cpc& cpc) {
   const CpcConfig config = cpc.config();
   std::vector<RecordingFile::Image> images;
   if (cpc.plus) {
-    std::vector<uint8_t> all;
-    for (const std::vector<uint8_t>& page : config.cartridge) {
-      appendLe32(all, static_cast<uint32_t>(page.size()));
-      all.insert(all.end(), page.begin(), page.end());
-    }
-    images.push_back(imageOf("cartridge", all));
+    images.push_back(cartridgeImage(config, "cartridge"));
     return images;
   }
   // The model's firmware file holds the lower ROM and BASIC (upper ROM 0);
@@ -99,6 +125,18 @@ bool InputRecording::start(Session& session, const std::string& path, bool fromS
       return false;
     }
     r.disks.push_back(std::move(disk));
+  }
+  if (cpc.tapeDeck.tape()) {
+    const std::string& tapeFile = session.tape().file();
+    if (tapeFile.empty() || !tapeImage(tapeFile, r.tape.image, cause)) {
+      cause = "the tape in the deck" + (tapeFile.empty() ? std::string() : ", " + tapeFile + ",") +
+              " cannot be read to name it in the recording" + (tapeFile.empty() ? "" : ": " + cause);
+      return false;
+    }
+    cpc.tapeDeck.update(cpc.now());
+    r.tapeAtStart = true;
+    r.tape.position = cpc.tapeDeck.position();
+    r.tape.play = cpc.tapeDeck.playPressed();
   }
   if (fromSnapshot) r.snapshot = writeSna(takeSnapshot(cpc));
   base = fromSnapshot ? cpc.now() : 0;
@@ -166,6 +204,42 @@ void InputRecording::noteSnapshot(const Cpc& cpc, std::vector<uint8_t> sna) {
   file.events.push_back(std::move(event));
 }
 
+void InputRecording::noteTapeIn(const Cpc& cpc, const std::string& path, bool play) {
+  if (mode != Mode::recording) return;
+  RecordingFile::Event event = eventNow(cpc, RecordingFile::EventKind::tapeIn);
+  event.play = play;
+  std::string cause;
+  if (!tapeImage(path, event.media, cause)) {
+    Log::printf("ZUNO: the recording names the tape %s without its bytes: %s\n", path.c_str(), cause.c_str());
+    event.media = {path, 0, 0};
+  }
+  file.events.push_back(std::move(event));
+}
+
+void InputRecording::noteTapeKey(const Cpc& cpc, RecordingFile::EventKind key, uint32_t block) {
+  if (mode != Mode::recording) return;
+  RecordingFile::Event event = eventNow(cpc, key);
+  event.number = block;
+  file.events.push_back(std::move(event));
+}
+
+void InputRecording::noteCartridge(const Cpc& cpc, const std::string& path, const RecordingFile::Image& pages) {
+  if (mode != Mode::recording) return;
+  RecordingFile::Event event = eventNow(cpc, RecordingFile::EventKind::cartridge);
+  event.media = pages;
+  event.media.name = path;
+  file.events.push_back(std::move(event));
+}
+
+void InputRecording::noteExpansionRom(const Cpc& cpc, int slot, const std::string& path,
+                                      const std::vector<uint8_t>& image) {
+  if (mode != Mode::recording) return;
+  RecordingFile::Event event = eventNow(cpc, RecordingFile::EventKind::expansionRom);
+  event.number = static_cast<uint64_t>(slot);
+  event.media = imageOf(path, image);
+  file.events.push_back(std::move(event));
+}
+
 // ---------------------------------------------------------------------------
 // Replaying
 
@@ -229,6 +303,52 @@ bool InputRecording::diskMatches(const RecordingFile::Image& image, const std::s
   return true;
 }
 
+bool InputRecording::tapeMatches(const RecordingFile::Image& image, const std::string& path, std::string& cause) {
+  RecordingFile::Image found;
+  if (!tapeImage(path, found, cause)) {
+    cause = "the tape " + path + " cannot be read: " + cause;
+    return false;
+  }
+  if (sameBytes(found, image)) return true;
+  cause = differs(path, "tape", found, image);
+  return false;
+}
+
+bool InputRecording::cartridgeMatches(const RecordingFile::Image& image, const std::string& path,
+                                      std::string& cause) {
+  CpcConfig config;
+  config.model = CpcModel::cpc6128plus;
+  if (!readCartridge(path, config, cause)) return false;
+  const RecordingFile::Image found = cartridgeImage(config, path);
+  if (sameBytes(found, image)) return true;
+  cause = differs(path, "cartridge", found, image);
+  return false;
+}
+
+bool InputRecording::romMatches(const RecordingFile::Image& image, const std::string& path, std::string& cause) {
+  std::vector<uint8_t> bytes;
+  if (!readExpansionRom(path, bytes, cause)) return false;
+  const RecordingFile::Image found = imageOf(path, bytes);
+  if (sameBytes(found, image)) return true;
+  cause = differs(path, "expansion ROM", found, image);
+  return false;
+}
+
+// Whether the file a tape, cartridge or ROM event names is the recorded one
+// (true for the other events).
+bool InputRecording::checkMedia(const RecordingFile::Event& event, std::string& cause) const {
+  switch (event.kind) {
+    case RecordingFile::EventKind::tapeIn: return tapeMatches(event.media, event.media.name, cause);
+    case RecordingFile::EventKind::cartridge: return cartridgeMatches(event.media, event.media.name, cause);
+    case RecordingFile::EventKind::expansionRom: return romMatches(event.media, event.media.name, cause);
+    default: return true;
+  }
+}
+
+void InputRecording::leave(const std::string& cause) {
+  if (diverged.empty()) diverged = "the replay left the recording at frame " + std::to_string(frame) + ": " + cause;
+}
+
 bool InputRecording::startReplay(Session& session, const std::string (&diskPaths)[2], std::string& cause) {
   if (!firmwareMatches(session.cpc(), session.firmwareFolder(), cause)) return false;
   // Every disk the recording names, at the start or put in later, is
@@ -255,6 +375,13 @@ bool InputRecording::startReplay(Session& session, const std::string (&diskPaths
       return false;
     }
   }
+  // The tapes, cartridges and ROMs, by the files they were read from.
+  if (file.tapeAtStart && !tapeMatches(file.tape.image, file.tape.image.name, cause)) return false;
+  for (const RecordingFile::Event& event : file.events)
+    if (!checkMedia(event, cause)) {
+      cause += " (it went in at frame " + std::to_string(event.frame) + ")";
+      return false;
+    }
   for (int d = 0; d < 2; ++d)
     if (!overridden[d]) {
       cause = std::string("the recording puts no disk into drive ") + static_cast<char>('A' + d) + ", not " +
@@ -266,6 +393,15 @@ bool InputRecording::startReplay(Session& session, const std::string (&diskPaths
       cause = startPaths[d] + ": " + cause;
       return false;
     }
+  if (file.tapeAtStart) {
+    Cpc& cpc = session.cpc();
+    std::string message;
+    if (!session.tape().insert(cpc, file.tape.image.name, file.tape.play, message)) {
+      cause = message;
+      return false;
+    }
+    cpc.tapeDeck.seek(file.tape.position, cpc.now());
+  }
   // The snapshot is read now, and loaded just before the first frame
   // (after whatever the program does to a machine that starts).
   if (!file.snapshot.empty()) {
@@ -326,6 +462,49 @@ void InputRecording::replayEvent(Session& session, std::size_t index) {
       session.attachRenderer();
       break;
     }
+    case RecordingFile::EventKind::cartridge: {
+      std::string message;
+      if (!checkMedia(event, cause) || !session.insertCartridge(event.media.name, message))
+        leave(cause.empty() ? message : cause);
+      base = session.cpc().now();
+      break;
+    }
+    case RecordingFile::EventKind::expansionRom: {
+      std::vector<uint8_t> image;
+      if (!checkMedia(event, cause) || !readExpansionRom(event.media.name, image, cause) ||
+          !session.fitExpansionRom(static_cast<int>(event.number), event.media.name, std::move(image), cause))
+        leave(cause);
+      base = session.cpc().now();
+      break;
+    }
+    default: replayTape(session, event); break;
+  }
+}
+
+void InputRecording::replayTape(Session& session, const RecordingFile::Event& event) {
+  Cpc& cpc = session.cpc();
+  TapeDeck& deck = cpc.tapeDeck;
+  std::string cause;
+  if (event.kind == RecordingFile::EventKind::tapeIn) {
+    if (!checkMedia(event, cause) || !session.tape().insert(cpc, event.media.name, event.play, cause)) leave(cause);
+    return;
+  }
+  if (!deck.tape()) {
+    leave("the recording works the tape deck, and no tape is in it");
+    return;
+  }
+  switch (event.kind) {
+    case RecordingFile::EventKind::tapePlay: deck.play(cpc.now()); break;
+    case RecordingFile::EventKind::tapeStop: deck.stop(cpc.now()); break;
+    case RecordingFile::EventKind::tapeRewind: session.tape().rewind(cpc); break;
+    case RecordingFile::EventKind::tapeOut: session.tape().eject(cpc); break;
+    case RecordingFile::EventKind::tapeWhere: deck.seek(event.number, cpc.now()); break;
+    case RecordingFile::EventKind::tapeWind:
+      if (event.number > static_cast<uint64_t>(deck.tape()->blockCount()) ||
+          !session.tape().windTo(cpc, static_cast<int>(event.number)))
+        leave("the tape cannot be wound to its block " + std::to_string(event.number + 1));
+      break;
+    default: break;
   }
 }
 
@@ -346,6 +525,12 @@ void InputRecording::noteRewound(const Cpc& cpc) {
   RecordingFile::Event event = eventNow(cpc, RecordingFile::EventKind::rewound);
   event.sna = writeSna(takeSnapshot(cpc));
   file.events.push_back(std::move(event));
+  // The tape went back with the machine (the snapshot holds no tape).
+  if (cpc.tapeDeck.tape()) {
+    RecordingFile::Event where = eventNow(cpc, RecordingFile::EventKind::tapeWhere);
+    where.number = cpc.tapeDeck.position();
+    file.events.push_back(std::move(where));
+  }
 }
 
 void InputRecording::beforeFrame(Session& session) {

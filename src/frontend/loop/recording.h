@@ -8,8 +8,11 @@
 // matrix with the one it saw last and keeps it when it changed, with the
 // frame's number (frames since the recording began) and the machine's time.
 // It does the same with the drives (a disk put in or taken out, seen by the
-// drive's count of insertions) and is told of a reset and of a snapshot
-// loaded (Session). Nothing of the PC's timing goes in: replayed, the same
+// drive's count of insertions) and is told of a reset, of a snapshot
+// loaded, of a cartridge put in and an expansion ROM fitted (Session), and
+// of a tape put in and the deck's keys (TapeSlot, zuno-batch's tape steps):
+// the tape's signal reaches the CPC through the PPI, so a load replays only
+// with the same tape moved at the same frames. Nothing of the PC's timing goes in: replayed, the same
 // matrix reaches the same frame, whatever the PC's speed, the ticks or
 // fast loading did.
 //
@@ -28,6 +31,7 @@
 #include "formats/recording/recording_file.h"
 
 class Cpc;
+struct CpcConfig;
 class Session;
 
 class InputRecording {
@@ -63,10 +67,17 @@ public:
   // Whether the DSK file at path is the disk the recording names (by
   // CRC-32 and size of its bytes). False with the cause.
   static bool diskMatches(const RecordingFile::Image& image, const std::string& path, std::string& cause);
+  // The same for a tape file (its bytes as they are on disk), a cartridge
+  // (its pages, as read from a CPR file or a ZIP archive) and an expansion ROM.
+  static bool tapeMatches(const RecordingFile::Image& image, const std::string& path, std::string& cause);
+  static bool cartridgeMatches(const RecordingFile::Image& image, const std::string& path, std::string& cause);
+  static bool romMatches(const RecordingFile::Image& image, const std::string& path, std::string& cause);
   // Begins the replay on the running machine: every disk the recording
   // names is checked to be the recorded one (diskPaths[d], when not empty,
   // stands for the first disk drive d gets, at the start or later), those
   // of the start go into their drives, and its snapshot, if any, is loaded.
+  // So is every tape, cartridge and ROM it names; the tape of the start goes
+  // into the deck where it stood, PLAY as it was.
   // False with the cause.
   bool startReplay(Session& session, const std::string (&diskPaths)[2], std::string& cause);
 
@@ -83,6 +94,16 @@ public:
   // (A replay counts its times from each snapshot it loads.)
   void noteReset(const Cpc& cpc);
   void noteSnapshot(const Cpc& cpc, std::vector<uint8_t> sna);
+  // A tape put in from path (PLAY pressed with it or not), and the deck's
+  // keys (tapePlay, tapeStop, tapeRewind, tapeOut; tapeWind with the block
+  // from 0), as they are done.
+  void noteTapeIn(const Cpc& cpc, const std::string& path, bool play);
+  void noteTapeKey(const Cpc& cpc, RecordingFile::EventKind key, uint32_t block = 0);
+  // A cartridge about to replace the machine (its file and pages), and an
+  // expansion ROM about to be fitted into slot, both recorded at the time of
+  // the machine they replace.
+  void noteCartridge(const Cpc& cpc, const std::string& path, const RecordingFile::Image& pages);
+  void noteExpansionRom(const Cpc& cpc, int slot, const std::string& path, const std::vector<uint8_t>& image);
 
   // Where the replay left the recording ("" while it has not): the frame
   // and the times, in one sentence.
@@ -98,6 +119,9 @@ private:
   void replayEvent(Session& session, std::size_t index);
   RecordingFile::Event eventNow(const Cpc& cpc, RecordingFile::EventKind kind);
   void followMachine(const Cpc& cpc);
+  bool checkMedia(const RecordingFile::Event& event, std::string& cause) const;
+  void replayTape(Session& session, const RecordingFile::Event& event);
+  void leave(const std::string& cause);
 
   Mode mode = Mode::off;
   RecordingFile file;
@@ -120,3 +144,6 @@ private:
 
 // The firmware images of a machine as a recording names them.
 std::vector<RecordingFile::Image> firmwareImages(const Cpc& cpc);
+// A configuration's cartridge pages as one image (each page's size, then
+// its bytes), named name.
+RecordingFile::Image cartridgeImage(const CpcConfig& config, const std::string& name);

@@ -11,6 +11,7 @@
 
 Session::Session(Host& host, Renderer& renderer, StatusDisplay& status, KeyboardInput& input)
     : host(host), renderer(renderer), status(status), input(input), tapeSlot(status) {
+  tapeSlot.setRecording(&inputRecording);
   diskShelf.setSay([&status](const std::string& text) { status.showMessage(text); });
   status.watchKeys(input);
 }
@@ -205,6 +206,7 @@ bool Session::insertCartridge(const std::string& path, std::string& message) {
   config.trace = machine->trace;
   std::vector<std::string> notes;
   if (!readCartridge(path, config, message, &notes)) return false;
+  inputRecording.noteCartridge(*machine, path, cartridgeImage(config, path));
   std::unique_ptr<Cpc> next = std::make_unique<Cpc>(config);
   for (int d = 0; d < 2; ++d) std::swap(next->drives[d], machine->drives[d]);
   cartridge = config.cartridge;
@@ -217,6 +219,26 @@ bool Session::insertCartridge(const std::string& path, std::string& message) {
   if (!plus)
     message += std::string(" (the ") + modelTraits(running).name + " has no cartridge port: this is a 6128 Plus now)";
   for (const std::string& note : notes) message += "; " + note;
+  return true;
+}
+
+bool Session::fitExpansionRom(int slot, const std::string& path, std::vector<uint8_t> image, std::string& cause) {
+  if (machine->plus) {
+    cause = std::string("the ") + modelTraits(machine->model).name + " takes its ROMs from its cartridge";
+    return false;
+  }
+  if (slot < 1 || slot >= MemoryMap::romSlots) {
+    cause = "there is no upper ROM slot " + std::to_string(slot) + " for an expansion ROM (1-15)";
+    return false;
+  }
+  inputRecording.noteExpansionRom(*machine, slot, path, image);
+  CpcConfig fitted = machine->config();
+  fitted.upperRoms[slot] = std::move(image);
+  fitted.romFiles[slot] = path;
+  std::unique_ptr<Cpc> next = std::make_unique<Cpc>(fitted);
+  for (int d = 0; d < 2; ++d) std::swap(next->drives[d], machine->drives[d]);
+  replaceMachine(std::move(next));
+  machine->reset();
   return true;
 }
 

@@ -80,6 +80,11 @@ public:
   // deck. False with one sentence naming the file and the cause, the
   // running machine untouched; message says what happened otherwise.
   bool insertCartridge(const std::string& path, std::string& message);
+  // Shift+F4: an expansion ROM's image (read from path) fitted into upper
+  // ROM slot 1-15 of a machine like the running one (its RAM, disks and tape
+  // kept), then the reset at which the firmware starts its ROMs. False with
+  // the cause on a Plus (its ROMs are its cartridge's).
+  bool fitExpansionRom(int slot, const std::string& path, std::vector<uint8_t> image, std::string& cause);
   // The file name of the cartridge in the port ("" on a classic model).
   const std::string& cartridgeName() const { return cartridgeShown; }
   // The folder the firmware is read from.

@@ -4,6 +4,7 @@
 
 #include "frontend/files/file_io.h"
 #include "frontend/files/log.h"
+#include "frontend/loop/recording.h"
 #include "frontend/loop/status.h"
 #include "machine/cpc.h"
 
@@ -28,6 +29,7 @@ bool TapeSlot::insert(Cpc& cpc, const std::string& path, bool play, std::string&
   if (play) deck.play(cpc.now());
   tapeFile = path;
   errorSaid = false;
+  if (inputRecording) inputRecording->noteTapeIn(cpc, path, play);
   message = "Tape " + FileIo::baseName(path) + " in the deck (" + description + ")" + (play ? ", PLAY pressed" : "");
   if (!closed.empty()) message += "; " + closed;
   return true;
@@ -38,6 +40,7 @@ void TapeSlot::eject(Cpc& cpc) {
   std::string closed;
   recording.close(deck, cpc.now(), closed);
   const bool had = deck.eject(cpc.now()) != nullptr;
+  if (had && inputRecording) inputRecording->noteTapeKey(cpc, RecordingFile::EventKind::tapeOut);
   std::string text = had ? "Tape " + FileIo::baseName(tapeFile) + " taken out" : "No tape in the deck";
   if (!closed.empty()) text += "; " + closed;
   tapeFile.clear();
@@ -46,6 +49,7 @@ void TapeSlot::eject(Cpc& cpc) {
 
 void TapeSlot::rewind(Cpc& cpc) {
   cpc.tapeDeck.rewind(cpc.now());
+  if (inputRecording) inputRecording->noteTapeKey(cpc, RecordingFile::EventKind::tapeRewind);
   errorSaid = false;
   status.say("Tape rewound to its start");
 }
@@ -54,9 +58,11 @@ void TapeSlot::playOrStop(Cpc& cpc) {
   TapeDeck& deck = cpc.tapeDeck;
   if (deck.playPressed()) {
     deck.stop(cpc.now());
+    if (inputRecording) inputRecording->noteTapeKey(cpc, RecordingFile::EventKind::tapeStop);
     status.say("Tape stopped: " + text(cpc));
   } else {
     deck.play(cpc.now());
+    if (inputRecording) inputRecording->noteTapeKey(cpc, RecordingFile::EventKind::tapePlay);
     status.say("Tape PLAY pressed: " + text(cpc));
   }
 }
@@ -82,6 +88,8 @@ bool TapeSlot::windTo(Cpc& cpc, int block) {
     return false;
   }
   errorSaid = false;
+  if (inputRecording)
+    inputRecording->noteTapeKey(cpc, RecordingFile::EventKind::tapeWind, static_cast<uint32_t>(block));
   const TapeBlockInfo& info = list.back();
   status.say("Tape wound to block " + std::to_string(block + 1) + " (" + info.kind +
              (info.name.empty() ? "" : " " + info.name) + "): " + text(cpc));

@@ -16,6 +16,7 @@
 #include "frontend/media/tape_files.h"
 
 class Cpc;
+class InputRecording;
 class StatusDisplay;
 
 class TapeSlot {
@@ -64,11 +65,15 @@ public:
   // happened).
   TapeRecorder& recorder() { return recording; }
   void setTakesRecording(bool on) { takesRecording = on; }
+  // The input recording told of each tape put in and each key of the deck
+  // (recording.h), so that a load can be replayed.
+  void setRecording(InputRecording* input) { inputRecording = input; }
 
 private:
   StatusDisplay& status;
   TapeRecorder recording;
   bool takesRecording = true;
+  InputRecording* inputRecording = nullptr;
   std::string tapeFile;           // the tape in the deck, as named when it went in
   std::string recordingNotSaved;  // why the recording could not be written at quit
   bool errorSaid = false;         // the tape's damage was told
