@@ -200,6 +200,47 @@ TEST(RecordingBatch, AlteredOrDamagedRecordingsAreToldApart) {
   }
 }
 
+// A tape loaded on a 464: the tape put in, PLAY, RUN" and a key typed, the
+// load to its end. The replay puts the same tape in at the same frame and
+// reaches the same picture; with another tape under the recorded file's
+// name it is refused before the first frame, naming the file and its bytes.
+TEST(RecordingBatch, TapeLoadOn464ReplaysToTheSamePictureAndAnotherTapeIsRefused) {
+  REQUIRE_FIRMWARE();
+  const std::string tapes = (std::filesystem::path(sharedDisksDir()).parent_path() / "tapes").string();
+  if (sharedDisksDir().empty() || !std::filesystem::exists(tapes + "/hello-2000baud.cdt"))
+    GTEST_SKIP() << "skipped: the shared tapes (hello-2000baud.cdt) were not found beside the firmware";
+  TempDir dir;
+  std::filesystem::copy_file(tapes + "/hello-2000baud.cdt", dir.file("load.cdt"));
+  const CommandResult made =
+      batch(dir, {"--model", "464", "--record", "tape.zrec", "--tape", "load.cdt", "--tape-play", "--until", "Ready",
+                  "--type", "RUN\\\"\\n", "--until", "any key", "--type", " ", "--until-tape-end", "--until",
+                  "hello", "--frames", "50", "--screenshot", "made.png"});
+  ASSERT_EQ(made.status, 0) << made.err;
+  RecordingFile file;
+  std::string cause;
+  const std::vector<uint8_t> bytes = readBytes(dir.file("tape.zrec"));
+  ASSERT_TRUE(parseRecording(bytes.data(), bytes.size(), file, cause)) << cause;
+  bool tapeIn = false, play = false;
+  for (const RecordingFile::Event& e : file.events) {
+    tapeIn |= e.kind == RecordingFile::EventKind::tapeIn && e.media.name == "load.cdt" && e.media.size > 0;
+    play |= e.kind == RecordingFile::EventKind::tapePlay;
+  }
+  EXPECT_TRUE(tapeIn && play) << "the tape and its PLAY are not in the recording";
+
+  const CommandResult replayed = batch(dir, {"--replay", "tape.zrec", "--until-end", "--screenshot", "replayed.png"});
+  ASSERT_EQ(replayed.status, 0) << replayed.err;
+  EXPECT_EQ(replayed.err.find("left the recording"), std::string::npos) << replayed.err;
+  expectSameFile(dir, "made.png", "replayed.png");
+
+  std::filesystem::copy_file(tapes + "/basic-1000baud.cdt", dir.file("load.cdt"),
+                             std::filesystem::copy_options::overwrite_existing);
+  const CommandResult other = batch(dir, {"--replay", "tape.zrec", "--until-end", "--screenshot", "other.png"});
+  EXPECT_NE(other.status, 0);
+  EXPECT_NE(other.err.find("load.cdt is not the tape the recording was made with"), std::string::npos) << other.err;
+  EXPECT_NE(other.err.find("CRC-32"), std::string::npos) << other.err;
+  EXPECT_FALSE(std::filesystem::exists(dir.file("other.png")));
+}
+
 RecordingFile sample() {
   RecordingFile r;
   r.model = 2;
