@@ -77,7 +77,7 @@ const BatchOption batchOptions[] = {
      [](BatchOptions& o, const char* v) { o.roms.emplace_back(v); }},
     {"--rewind-keep", "SECONDS: keep that many seconds of states for --rewind (default 60 when a --rewind step is given)",
      [](BatchOptions& o, const char* v) { o.rewindKeep = v; }},
-    {"--record", "FILE: record the run's input (keys, typing, joysticks, resets, disks, snapshots) into FILE",
+    {"--record", "FILE: record the run's input (keys, typing, joysticks, resets, disks, tapes, snapshots) into FILE",
      [](BatchOptions& o, const char* v) { o.record = v; }},
     {"--replay",
      "FILE: replay an input recording: the machine, firmware and disks it names, its input only; the run goes on to "
