@@ -196,8 +196,12 @@ TEST_F(FirmwareLoadingTest, MissingOrShortFirmwareIsFatal) {
     TempDir dir;
     const std::string rom = dir.file("cpc6128.rom");
     if (c.kind == sized) dir.write("cpc6128.rom", std::vector<uint8_t>(c.size, 1));
-    if (c.kind == fifo) ASSERT_EQ(mkfifo(rom.c_str(), 0600), 0);
-    if (c.kind == folder) ASSERT_EQ(mkdir(rom.c_str(), 0700), 0);
+    if (c.kind == fifo) {
+      ASSERT_EQ(mkfifo(rom.c_str(), 0600), 0);
+    }
+    if (c.kind == folder) {
+      ASSERT_EQ(mkdir(rom.c_str(), 0700), 0);
+    }
     // (A death test runs the test again in a child, with a folder of its own.)
     const std::string report =
         std::string("Cannot start: the firmware file cpc6128.rom in the folder [^ ]+zuno-test-[^ ]+ ") + c.cause +

@@ -200,7 +200,9 @@ TEST(ProgramOptionsTest, CountsAreDigitsOnlyAndInRange) {
   for (const Case& c : cases) {
     unsigned long value = 12345;
     EXPECT_EQ(parseCount(c.text, c.max, value), c.ok) << c.text;
-    if (c.ok) EXPECT_EQ(value, c.value) << c.text;
+    if (c.ok) {
+      EXPECT_EQ(value, c.value) << c.text;
+    }
   }
 }
 

@@ -135,7 +135,9 @@ TEST(SoundStallTest, ALongerStallIsOneGapThenTheQueueIsWholeAgainAndItIsSaidOnce
     const std::size_t from = played();
     steps(5);
     EXPECT_EQ(headless.audioDryOuts(), dry + 1);
-    if (s == 0) EXPECT_NE(headless.overlay.find("The sound ran dry"), std::string::npos) << headless.overlay;
+    if (s == 0) {
+      EXPECT_NE(headless.overlay.find("The sound ran dry"), std::string::npos) << headless.overlay;
+    }
     // The frame that found it dry primed the queue with silence up to its
     // length again: once that has played, a steady loop hears no more
     // gaps, and the stalls the queue covers none either.
@@ -242,7 +244,9 @@ TEST(PacingThroughStallsTest, OnlyAPcThatFallsBehindAtEveryFrameIsTooSlow) {
   for (const Case& c : cases) {
     const int said = slowSaid(c.frameTicks, c.holdEvery, c.holdTicks);
     EXPECT_EQ(said >= 0, c.slow) << c.what << ": " << said;
-    if (c.slow) EXPECT_NEAR(said, 100 / c.frameTicks, 3) << c.what;
+    if (c.slow) {
+      EXPECT_NEAR(said, 100 / c.frameTicks, 3) << c.what;
+    }
   }
 }
 

@@ -189,7 +189,9 @@ TEST(Autorun, TheSharedFilesGetTheirCommands) {
     const Autorun run = autorunCommand(c.path, c.dos);
     ASSERT_EQ(run.steps.size(), c.texts.size()) << c.path << ": " << run.message;
     for (std::size_t i = 0; i < c.texts.size(); ++i) EXPECT_EQ(run.steps[i].text, c.texts[i]) << c.path;
-    if (c.texts.empty()) EXPECT_NE(run.message.find("cpcados.rom"), std::string::npos) << run.message;
+    if (c.texts.empty()) {
+      EXPECT_NE(run.message.find("cpcados.rom"), std::string::npos) << run.message;
+    }
   }
   TempDir dir;
   dir.write("notes.txt", {'h', 'i'});
