@@ -222,7 +222,7 @@ const Option options[] = {
      "an expansion ROM (16 KB, an AMSDOS header allowed) in upper ROM slot N, 1-15 (7 replaces AMSDOS);\n"
      "                  may be given for several slots (classic models only; Shift+F4 fits one later)",
      setRom},
-    {"--record", "FILE", "record the input (keys, typing, joysticks, resets, disks, snapshots) into FILE (Shift+F11:\n"
+    {"--record", "FILE", "record the input (keys, typing, joysticks, resets, disks, tapes, cartridges, snapshots) into FILE (Shift+F11:\n"
      "                  into REC/)",
      setRecord},
     {"--replay", "FILE", "replay an input recording: its machine, firmware and disks, its input only", setReplay},
