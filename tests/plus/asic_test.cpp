@@ -14,6 +14,7 @@
 #include "debug/assemble.h"
 #include "debug/debug_view.h"
 #include "machine/cpc.h"
+#include "plus/plus_support.h"
 #include "sound/sound_helpers.h"
 #include "support/test_support.h"
 
@@ -120,30 +121,12 @@ TEST(AsicChip, DmaInstructionsTakeALineEachAndPauseRepeatLoopIntStopAsTheyShould
 // ---------------------------------------------------------------------------
 // A Plus machine running a cartridge made here.
 
-// What every test cartridge starts with: the CRTC as the firmware sets it,
-// the stack, and `unlock`, the routine that sends the unlock sequence.
-const char* const prelude = R"(
-        org 0
-        di
-        ld sp,0C000h
-        jp setup
-        org 38h
-        jp handler
-        org 100h
-setup:  ld hl,crtc
-        ld bc,0BC00h
-        xor a
-crtcl:  out (c),a
-        inc b
-        ld d,(hl)
-        out (c),d
-        dec b
-        inc hl
-        inc a
-        cp 14
-        jr nz,crtcl
+// What every test cartridge here starts with: the common start, then
+// `unlock`, the routine that sends the unlock sequence, and `relock`, which
+// sends it with a wrong last byte.
+const std::string prelude = std::string(cartridgeStart) + R"(
+afterCrtc:
         jp start
-crtc:   db 63,40,46,8Eh,38,0,25,30,0,7,0,0,30h,0
 unlock: ld hl,sequence
         ld bc,0BC00h
         ld e,17
@@ -153,7 +136,6 @@ unl:    ld a,(hl)
         dec e
         jr nz,unl
         ret
-sequence: db 0FFh,0,0FFh,77h,0B3h,51h,0A8h,0D4h,62h,39h,9Ch,46h,2Bh,15h,8Ah,0CDh,0EEh
 relock: ld hl,sequence
         ld bc,0BC00h
         ld e,16
@@ -175,7 +157,7 @@ struct PlusRig {
   // page 0; the other pages hold their own number in every byte.
   explicit PlusRig(const std::string& source) {
     TempDir dir;
-    const Assembled program = assemble(dir, std::string(prelude) + source, "cart");
+    const Assembled program = assemble(dir, prelude + source, "cart");
     if (!program.error.empty()) {
       error = program.error;
       return;

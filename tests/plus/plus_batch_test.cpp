@@ -7,21 +7,10 @@
 #include <string>
 #include <vector>
 
+#include "plus/plus_support.h"
 #include "support/test_support.h"
 
 namespace {
-
-std::string systemCartridge() {
-  const std::string dir = firmwareDir();
-  return !dir.empty() && std::filesystem::exists(dir + "/cpcplus.cpr") ? dir + "/cpcplus.cpr" : "";
-}
-
-#define REQUIRE_SYSTEM_CARTRIDGE()                                                                  \
-  do {                                                                                              \
-    if (systemCartridge().empty())                                                                  \
-      GTEST_SKIP() << "skipped: no cpcplus.cpr in the firmware folder (set ZUNO_ROMS to the folder " \
-                      "holding it)";                                                                \
-  } while (0)
 
 TEST(PlusBatchTest, TheSystemCartridgeBootsToItsMenuAndF1StartsBasic) {
   REQUIRE_SYSTEM_CARTRIDGE();

@@ -19,6 +19,7 @@
 
 #include "debug/assemble.h"
 #include "formats/bytes.h"
+#include "plus/plus_support.h"
 #include "sound/sound_helpers.h"
 #include "support/image.h"
 #include "support/test_support.h"
@@ -43,26 +44,8 @@ Bytes cprOf(const Bytes& page0) {
 // (40 x 25 characters, the screen at &C000), mode 1 with the upper ROM off,
 // the ASIC unlocked with its register page at &4000, the border blue and
 // pen 0 black; then the cartridge's own `start`. Interrupts go to `handler`.
-const char* const prelude = R"(
-        org 0
-        di
-        ld sp,0C000h
-        jp setup
-        org 38h
-        jp handler
-        org 100h
-setup:  ld hl,crtc
-        ld bc,0BC00h
-        xor a
-crtcl:  out (c),a
-        inc b
-        ld d,(hl)
-        out (c),d
-        dec b
-        inc hl
-        inc a
-        cp 14
-        jr nz,crtcl
+const std::string prelude = std::string(cartridgeStart) + R"(
+afterCrtc:
         ld bc,7F00h
         ld a,89h
         out (c),a
@@ -82,8 +65,6 @@ unl:    ld a,(hl)
         ld hl,0
         ld (6400h),hl   ; pen 0: black
         jp start
-crtc:   db 63,40,46,8Eh,38,0,25,30,0,7,0,0,30h,0
-sequence: db 0FFh,0,0FFh,77h,0B3h,51h,0A8h,0D4h,62h,39h,9Ch,46h,2Bh,15h,8Ah,0CDh,0EEh
 ; fill: HL = the first byte, BC = the count, A = the value
 fill:   ld (hl),a
         ld d,h
@@ -101,7 +82,7 @@ struct Cartridge {
 
 Cartridge makeCartridge(const TempDir& dir, const std::string& source, const std::string& name) {
   Cartridge c;
-  const Assembled program = assemble(dir, std::string(prelude) + source, name);
+  const Assembled program = assemble(dir, prelude + source, name);
   if (!program.error.empty()) {
     c.error = program.error;
     return c;
@@ -404,9 +385,8 @@ handler: ei
 }
 
 TEST(PlusCartridgeTest, TheSystemCartridgesGameShowsColoursAClassicCpcCannot) {
+  REQUIRE_SYSTEM_CARTRIDGE();
   const std::string roms = firmwareDir();
-  if (roms.empty() || !std::filesystem::exists(roms + "/cpcplus.cpr"))
-    GTEST_SKIP() << "skipped: no cpcplus.cpr in the firmware folder (set ZUNO_ROMS)";
   TempDir dir;
   const CommandResult r =
       runProgram({batchProgram(), "--roms", roms, "--model", "6128plus", "--until", "f2 Burnin' Rubber", "--key",

@@ -9,21 +9,10 @@
 
 #include "frontend/loop/frame_loop.h"
 #include "frontend/video/screen_text.h"
+#include "plus/plus_support.h"
 #include "support/test_support.h"
 
 namespace {
-
-std::string systemCartridge() {
-  const std::string dir = firmwareDir();
-  return !dir.empty() && std::filesystem::exists(dir + "/cpcplus.cpr") ? dir + "/cpcplus.cpr" : "";
-}
-
-#define REQUIRE_SYSTEM_CARTRIDGE()                                                                  \
-  do {                                                                                              \
-    if (systemCartridge().empty())                                                                  \
-      GTEST_SKIP() << "skipped: no cpcplus.cpr in the firmware folder (set ZUNO_ROMS to the folder " \
-                      "holding it)";                                                                \
-  } while (0)
 
 // Frames run (and ticks, as the window's loop runs them) until the screen
 // shows text; false after 1000 frames.
