@@ -134,7 +134,8 @@ uint8_t Cpc::portBPins() const {
 // port A drives the sound chip's bus, its function lines.
 void Cpc::ppiOutputs() {
   keyboard.selectRow(ppi.portCOutput() & 0x0F);
-  if (cassetteLines) tapeDeck.portC(ppi.portCOutput(), lineStart + static_cast<uint64_t>(ioUnitInLine > 0 ? ioUnitInLine : 0));
+  if (cassetteLines)
+    tapeDeck.portC(ppi.portCOutput(), lineStart + static_cast<uint64_t>(ioUnitInLine > 0 ? ioUnitInLine : 0));
   if (!ppi.portAInput()) psgBus();
 }
 

@@ -121,21 +121,11 @@ TEST(AsicChip, DmaInstructionsTakeALineEachAndPauseRepeatLoopIntStopAsTheyShould
 // ---------------------------------------------------------------------------
 // A Plus machine running a cartridge made here.
 
-// What every test cartridge here starts with: the common start, then
-// `unlock`, the routine that sends the unlock sequence, and `relock`, which
-// sends it with a wrong last byte.
+// What every test cartridge here starts with: the common start (with
+// `unlock`), then `relock`, which sends the sequence with a wrong last byte.
 const std::string prelude = std::string(cartridgeStart) + R"(
 afterCrtc:
         jp start
-unlock: ld hl,sequence
-        ld bc,0BC00h
-        ld e,17
-unl:    ld a,(hl)
-        out (c),a
-        inc hl
-        dec e
-        jr nz,unl
-        ret
 relock: ld hl,sequence
         ld bc,0BC00h
         ld e,16

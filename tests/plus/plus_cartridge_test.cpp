@@ -49,14 +49,7 @@ afterCrtc:
         ld bc,7F00h
         ld a,89h
         out (c),a
-        ld hl,sequence
-        ld bc,0BC00h
-        ld e,17
-unl:    ld a,(hl)
-        out (c),a
-        inc hl
-        dec e
-        jr nz,unl
+        call unlock
         ld bc,7F00h
         ld a,0B8h
         out (c),a

@@ -28,7 +28,7 @@ Runner::Runner(Host& host, Session& session, Commands& commands, Renderer& rende
       status(status),
       input(input),
       debug(debug),
-      recording(host) {}
+      videoCapture(host) {}
 
 bool Runner::held() const { return pacer.paused() || debug.shown() || session.rewind().active(); }
 
@@ -60,7 +60,7 @@ void Runner::emulateFrame() {
     if (hear) deck.clearEdges();
   }
   tapeSoundTime = cpc.soundTime;
-  recording.takeSound(psg);
+  videoCapture.takeSound(psg);
   sound.frame(host, psg, cpc.soundTime);
 }
 
@@ -102,11 +102,11 @@ bool Runner::step(const bool* draw, bool waitAlways) {
     if (debug.afterFrame(session.cpc())) commands.updatePanel();
     // Frames owed after a stall run at once, undrawn (but drawn while a video records).
     if ((pacer.waitsForTicks() || waitAlways) && !pacer.catchUpFrame()) waitForTick();
-    renderer.present(recording.recording() || (draw ? *draw : drawDecision()), true);
-    if (recording.recording()) {
-      const std::string said = recording.frame();
+    renderer.present(videoCapture.recording() || (draw ? *draw : drawDecision()), true);
+    if (videoCapture.recording()) {
+      const std::string said = videoCapture.frame();
       if (!said.empty()) status.showMessage(said);
-      status.setRecording(recording.recording());
+      status.setRecording(videoCapture.recording());
     }
   } else if (waitAlways) {
     waitForTick();

@@ -63,7 +63,7 @@ public:
   Pacing& pacing() { return pacer; }
   // The video recording (Shift+F12): while it records every frame is drawn
   // and goes into it.
-  VideoRecording& video() { return recording; }
+  VideoRecording& video() { return videoCapture; }
 
   // The program starts the sound as its command line says; without it
   // (zuno-batch, tests) there is none.
@@ -84,7 +84,7 @@ private:
   KeyboardInput& input;
   DebugWindow& debug;
   Pacing pacer;
-  VideoRecording recording;
+  VideoRecording videoCapture;
   bool slowSaid = false;  // the PC's slowness was told
   TapeSound tapeSound;    // the tape heard under the sound chip
   uint64_t tapeSoundTime = 0;  // the sound chip's time at the last frame's end
